@@ -1,0 +1,126 @@
+#pragma once
+// The operating-system interface that the rest of the code sees. Two backends implement it:
+// win32/ (the real Windows calls) and posix/ (a stand-in that emulates the Windows behaviour,
+// error numbers and texts that callers rely on). Nothing above this layer knows which one runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+
+namespace vesk::platform {
+
+// ---- Operating-system errors ---------------------------------------------------------------
+
+/// Windows error numbers that callers tell apart. The POSIX stand-in maps its errno values to
+/// these numbers and uses the Windows texts for them.
+enum OsCode : uint32_t {
+  kFileNotFound = 2,       // "The system cannot find the file specified."
+  kPathNotFound = 3,       // "The system cannot find the path specified."
+  kAccessDenied = 5,       // "Access is denied."
+  kSharingViolation = 32,  // "The process cannot access the file because it is being used by another process."
+  kFileExists = 80,        // "The file exists."
+  kBrokenPipe = 109,       // "The pipe has been ended."
+  kDirNotEmpty = 145,      // "The directory is not empty."
+  kAlreadyExists = 183,    // "Cannot create a file when that file already exists."
+  kPipeBusy = 231,         // "All pipe instances are busy."
+  kNoData = 232,           // "The pipe is being closed."
+  kPipeConnected = 535,    // "There is a process on other end of the pipe."
+};
+
+/// "<system message> (os error N)", trailing blanks and line breaks removed from the message;
+/// the Error's os_code() is N.
+Error os_error(uint32_t code);
+/// os_error of the calling thread's last error (GetLastError / errno mapped to Windows numbers).
+Error last_os_error();
+
+// ---- Environment -----------------------------------------------------------------------------
+
+struct EnvValue {
+  std::filesystem::path raw;        ///< the value as the OS holds it; usable as a path
+  std::optional<std::string> utf8;  ///< the value as UTF-8, absent when it is not valid Unicode
+};
+/// The raw value of an environment variable; nullopt when unset (an empty value is a value).
+std::optional<EnvValue> get_env(std::string_view name);
+/// Sets (value present) or removes (nullopt) a variable of this process; children inherit it.
+void set_env(std::string_view name, std::optional<std::string_view> value);
+
+// ---- Files -----------------------------------------------------------------------------------
+
+/// Reads a whole file as bytes. On Windows it opens with read, write and delete sharing, so a
+/// writer may rename over the file while it is read.
+Result<std::string> read_file(const std::filesystem::path& path);
+/// Creates or truncates the file and writes the bytes.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+/// Moves `from` over `to`, replacing an existing file atomically.
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Deletes one file (never a folder, never recursively). A missing file is an error with
+/// os_code() == kFileNotFound (or kPathNotFound).
+Result<void> remove_file(const std::filesystem::path& path);
+/// Creates the folder and every missing parent; an existing folder is no error.
+Result<void> create_dirs(const std::filesystem::path& path);
+
+struct DirEntry {
+  std::filesystem::path path;  ///< the folder joined with the entry's name
+  bool is_dir = false;
+};
+/// The entries of a folder (without "." and ".."); the POSIX stand-in returns them in name
+/// order, as NTFS does.
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+struct FileInfo {
+  bool is_dir = false;
+  uint64_t size = 0;
+  uint64_t modified_ms = 0;  ///< last write, ms since the Unix epoch
+};
+/// Metadata of a file or folder (following links); a missing path is an error (kFileNotFound).
+Result<FileInfo> file_info(const std::filesystem::path& path);
+
+/// UTF-8 text of a path as the user would see it (Windows separators on Windows).
+std::string path_to_utf8(const std::filesystem::path& path);
+/// The path of a UTF-8 text.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// ---- Clocks, randomness, digests ---------------------------------------------------------
+
+/// Wall clock: ms since the Unix epoch, 0 when the clock is before the epoch.
+uint64_t wall_clock_ms();
+/// Monotonic clock in ms from an arbitrary start.
+uint64_t monotonic_ms();
+/// Sleeps the calling thread.
+void sleep_ms(uint64_t ms);
+/// Fills the buffer from the operating system's random generator.
+Result<void> random_bytes(std::span<uint8_t> out);
+/// SHA-256 of the bytes as 64 lowercase hex digits.
+std::string sha256_hex(std::string_view bytes);
+
+// ---- Standard streams and console ----------------------------------------------------------
+
+/// Puts standard input, output and error in binary mode (no CRLF translation). Call once at start.
+void init_stdio();
+/// Writes all bytes to standard output / error. On a Windows console the UTF-8 text is shown
+/// through the console's wide-character API.
+Result<void> write_stdout(std::string_view bytes);
+Result<void> write_stderr(std::string_view bytes);
+/// Reads up to `out.size()` bytes from standard input; 0 at end of input.
+Result<size_t> read_stdin(std::span<char> out);
+/// Reads standard input to its end.
+Result<std::string> read_stdin_all();
+bool stdin_is_terminal();
+bool stderr_is_terminal();
+/// The process's arguments as UTF-8 (from the UTF-16 command line on Windows); an argument that
+/// is not valid Unicode is an error.
+Result<std::vector<std::string>> process_args(int argc, char** argv);
+
+// ---- Security ------------------------------------------------------------------------------
+
+/// The SID of the user running the process, as ConvertSidToStringSidW writes it (the POSIX
+/// stand-in: "S-1-22-1-<uid>").
+Result<std::string> current_user_sid();
+
+}  // namespace vesk::platform
