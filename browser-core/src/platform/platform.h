@@ -37,6 +37,8 @@ enum OsCode : uint32_t {
 /// the Error's os_code() is N.
 Error os_error(uint32_t code);
 /// os_error of the calling thread's last error (GetLastError / errno mapped to Windows numbers).
+/// The POSIX stand-in reports an errno without a Windows counterpart as 0x20000000 | errno (the
+/// bit Windows leaves to applications, so it never collides) with strerror's text.
 Error last_os_error();
 
 // ---- Environment -----------------------------------------------------------------------------
@@ -69,8 +71,8 @@ struct DirEntry {
   std::filesystem::path path;  ///< the folder joined with the entry's name
   bool is_dir = false;
 };
-/// The entries of a folder (without "." and ".."); the POSIX stand-in returns them in name
-/// order, as NTFS does.
+/// The entries of a folder (without "." and ".."), in name order ignoring case, as NTFS
+/// keeps them (both backends sort, so other file systems and Wine give the same order).
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
 
 struct FileInfo {
@@ -85,6 +87,8 @@ Result<FileInfo> file_info(const std::filesystem::path& path);
 std::string path_to_utf8(const std::filesystem::path& path);
 /// The path of a UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);
+/// The path of the running program's executable.
+Result<std::filesystem::path> current_exe_path();
 
 // ---- Clocks, randomness, digests ---------------------------------------------------------
 

@@ -1,0 +1,18 @@
+#pragma once
+// Standard Base64 (RFC 4648 alphabet, padded).
+
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk {
+
+/// Encodes bytes with the standard alphabet and "=" padding.
+std::string base64_encode(std::string_view bytes);
+
+/// Strict decoding: the length must be a multiple of 4, only alphabet characters and at most two
+/// trailing "=" are allowed, and the unused bits before padding must be zero.
+Result<std::string> base64_decode(std::string_view text);
+
+}  // namespace vesk

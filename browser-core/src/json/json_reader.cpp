@@ -1,0 +1,741 @@
+#include "json/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace vesk::json {
+namespace {
+
+// The record's own object or array is level 1; level 128 is refused.
+constexpr int kMaxDepth = 127;
+
+bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool is_integer_literal(std::string_view lit) {
+  return lit.find_first_of(".eE") == std::string_view::npos;
+}
+
+bool fits_64_bits(std::string_view lit) {
+  if (!is_integer_literal(lit)) return false;
+  if (lit[0] == '-') {
+    int64_t v;
+    auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+    return ec == std::errc();
+  }
+  uint64_t v;
+  auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  return ec == std::errc();
+}
+
+// The power of ten of a number literal's first significant digit (saturating); negative for a
+// magnitude below 1. Tells an overflowing literal from one that merely underflows to zero.
+int64_t decimal_magnitude(std::string_view lit) {
+  size_t i = lit[0] == '-' ? 1 : 0;
+  int64_t mag = 0;
+  bool found = false;
+  int64_t int_digits = 0;
+  for (; i < lit.size() && is_digit(lit[i]); ++i) {
+    if (found || lit[i] != '0') {
+      found = true;
+      ++int_digits;
+    }
+  }
+  if (found) {
+    mag = int_digits - 1;
+  } else if (i < lit.size() && lit[i] == '.') {
+    int64_t zeros = 0;
+    for (++i; i < lit.size() && lit[i] == '0'; ++i) ++zeros;
+    if (i >= lit.size() || !is_digit(lit[i])) return -1;  // the value is zero
+    mag = -(zeros + 1);
+  } else {
+    return -1;
+  }
+  size_t e = lit.find_first_of("eE");
+  if (e == std::string_view::npos) return mag;
+  bool neg = false;
+  ++e;
+  if (e < lit.size() && (lit[e] == '+' || lit[e] == '-')) neg = lit[e++] == '-';
+  int64_t exp = 0;
+  for (; e < lit.size(); ++e) {
+    exp = exp * 10 + (lit[e] - '0');
+    if (exp > 1'000'000'000) exp = 1'000'000'000;
+  }
+  return neg ? mag - exp : mag + exp;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<Node> document() {
+    skip_ws();
+    Node root;
+    if (auto r = value(root, 0); !r) return std::unexpected(std::move(r.error()));
+    skip_ws();
+    if (pos_ < text_.size()) {
+      bump();
+      return fail("trailing characters");
+    }
+    return root;
+  }
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
+
+  // Consumes one byte, keeping line and column of the last byte read.
+  unsigned char bump() {
+    unsigned char c = peek();
+    ++pos_;
+    if (c == '\n') {
+      ++at_.line;
+      at_.column = 0;
+    } else {
+      ++at_.column;
+    }
+    return c;
+  }
+
+  void skip_ws() {
+    while (!at_end() && is_ws(peek())) bump();
+  }
+
+  std::unexpected<Error> fail(std::string_view message) const {
+    return std::unexpected(error_at(message, at_));
+  }
+
+  Result<void> value(Node& out, int depth) {
+    if (at_end()) return fail("EOF while parsing a value");
+    unsigned char c = peek();
+    switch (c) {
+      case '{':
+      case '[': {
+        if (depth + 1 > kMaxDepth) {
+          bump();
+          return fail("recursion limit exceeded");
+        }
+        return c == '{' ? object(out, depth + 1) : array(out, depth + 1);
+      }
+      case '"':
+        bump();
+        out.kind = Kind::kString;
+        if (auto r = string(out.text); !r) return r;
+        out.end = at_;
+        return {};
+      case 't':
+        out.kind = Kind::kBool;
+        out.boolean = true;
+        return literal("true", out);
+      case 'f':
+        out.kind = Kind::kBool;
+        out.boolean = false;
+        return literal("false", out);
+      case 'n':
+        out.kind = Kind::kNull;
+        return literal("null", out);
+      default:
+        if (c == '-' || is_digit(c)) return number(out);
+        bump();
+        return fail("expected value");
+    }
+  }
+
+  Result<void> literal(std::string_view word, Node& out) {
+    for (char expected : word) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (bump() != static_cast<unsigned char>(expected)) return fail("expected ident");
+    }
+    out.end = at_;
+    return {};
+  }
+
+  Result<void> number(Node& out) {
+    size_t start = pos_;
+    bool is_float = false;
+    if (peek() == '-') bump();
+    if (at_end()) return fail("EOF while parsing a value");
+    if (peek() == '0') {
+      bump();
+      if (!at_end() && is_digit(peek())) {
+        bump();
+        return fail("invalid number");
+      }
+    } else if (is_digit(peek())) {
+      while (!at_end() && is_digit(peek())) bump();
+    } else {
+      bump();
+      return fail("invalid number");
+    }
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      bump();
+      if (at_end()) return fail("EOF while parsing a value");
+      if (!is_digit(peek())) {
+        bump();
+        return fail("invalid number");
+      }
+      while (!at_end() && is_digit(peek())) bump();
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      bump();
+      if (!at_end() && (peek() == '+' || peek() == '-')) bump();
+      if (at_end()) return fail("EOF while parsing a value");
+      if (!is_digit(peek())) {
+        bump();
+        return fail("invalid number");
+      }
+      while (!at_end() && is_digit(peek())) bump();
+    }
+    out.kind = Kind::kNumber;
+    out.text.assign(text_.substr(start, pos_ - start));
+    out.end = at_;
+    // Integers too large for 64 bits become doubles, like any fraction; an infinite one is refused.
+    if (is_float || !fits_64_bits(out.text)) {
+      double d = 0;
+      auto [p, ec] = std::from_chars(out.text.data(), out.text.data() + out.text.size(), d);
+      if (ec == std::errc::result_out_of_range && decimal_magnitude(out.text) >= 0) {
+        return fail("number out of range");
+      }
+    }
+    return {};
+  }
+
+  Result<uint32_t> hex4() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = bump();
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v |= c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        v |= c - 'A' + 10;
+      } else {
+        return fail("invalid escape");
+      }
+    }
+    return v;
+  }
+
+  static void append_utf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Validates one multi-byte UTF-8 sequence whose lead byte was just read.
+  Result<void> utf8_tail(unsigned char lead, std::string& out) {
+    int extra;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) lo = 0xA0;       // overlong
+      if (lead == 0xED) hi = 0x9F;       // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) lo = 0x90;       // overlong
+      if (lead == 0xF4) hi = 0x8F;       // above U+10FFFF
+    } else {
+      return fail("invalid unicode code point");
+    }
+    out.push_back(static_cast<char>(lead));
+    for (int i = 0; i < extra; ++i) {
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = bump();
+      if (c < lo || c > hi) return fail("invalid unicode code point");
+      lo = 0x80;
+      hi = 0xBF;
+      out.push_back(static_cast<char>(c));
+    }
+    return {};
+  }
+
+  // Reads the rest of a string whose opening quote was consumed.
+  Result<void> string(std::string& out) {
+    while (true) {
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = bump();
+      if (c == '"') return {};
+      if (c == '\\') {
+        if (at_end()) return fail("EOF while parsing a string");
+        unsigned char e = bump();
+        switch (e) {
+          case '"': out.push_back('"'); break;
+          case '\\': out.push_back('\\'); break;
+          case '/': out.push_back('/'); break;
+          case 'b': out.push_back('\b'); break;
+          case 'f': out.push_back('\f'); break;
+          case 'n': out.push_back('\n'); break;
+          case 'r': out.push_back('\r'); break;
+          case 't': out.push_back('\t'); break;
+          case 'u': {
+            auto hi = hex4();
+            if (!hi) return std::unexpected(std::move(hi.error()));
+            uint32_t cp = *hi;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (at_end()) return fail("EOF while parsing a string");
+              if (peek() != '\\') {
+                bump();
+                return fail("unexpected end of hex escape");
+              }
+              bump();
+              if (at_end()) return fail("EOF while parsing a string");
+              if (bump() != 'u') return fail("unexpected end of hex escape");
+              auto lo = hex4();
+              if (!lo) return std::unexpected(std::move(lo.error()));
+              if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+            }
+            append_utf8(out, cp);
+            break;
+          }
+          default:
+            return fail("invalid escape");
+        }
+        continue;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (auto r = utf8_tail(c, out); !r) return r;
+    }
+  }
+
+  Result<void> array(Node& out, int depth) {
+    bump();  // '['
+    out.kind = Kind::kArray;
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing a list");
+    if (peek() == ']') {
+      bump();
+      out.end = at_;
+      return {};
+    }
+    while (true) {
+      out.items.emplace_back();
+      if (auto r = value(out.items.back(), depth); !r) return r;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing a list");
+      unsigned char c = bump();
+      if (c == ']') break;
+      if (c != ',') return fail("expected `,` or `]`");
+      skip_ws();
+      if (!at_end() && peek() == ']') {
+        bump();
+        return fail("trailing comma");
+      }
+    }
+    out.end = at_;
+    return {};
+  }
+
+  Result<void> object(Node& out, int depth) {
+    bump();  // '{'
+    out.kind = Kind::kObject;
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      bump();
+      out.end = at_;
+      return {};
+    }
+    while (true) {
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != '"') {
+        bump();
+        return fail("key must be a string");
+      }
+      bump();
+      Member& m = out.members.emplace_back();
+      if (auto r = string(m.key); !r) return r;
+      m.key_end = at_;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (bump() != ':') return fail("expected `:`");
+      skip_ws();
+      if (auto r = value(m.value, depth); !r) return r;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      unsigned char c = bump();
+      if (c == '}') break;
+      if (c != ',') return fail("expected `,` or `}`");
+      skip_ws();
+      if (!at_end() && peek() == '}') {
+        bump();
+        return fail("trailing comma");
+      }
+    }
+    out.end = at_;
+    return {};
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  Position at_;
+};
+
+std::optional<uint64_t> as_u64(std::string_view lit) {
+  if (!is_integer_literal(lit) || lit.empty() || lit[0] == '-') return std::nullopt;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  if (ec != std::errc() || p != lit.data() + lit.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<int64_t> as_i64(std::string_view lit) {
+  if (!is_integer_literal(lit)) return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  if (ec != std::errc() || p != lit.data() + lit.size()) return std::nullopt;
+  return v;
+}
+
+double as_double(std::string_view lit) {
+  double d = 0;
+  std::from_chars(lit.data(), lit.data() + lit.size(), d);  // underflow leaves 0 or a denormal
+  return d;
+}
+
+// A double as "1.5" or "1000.0": shortest round-trip digits, never in exponent form.
+std::string format_float(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[400];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string s(buf, ec == std::errc() ? p : buf);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+// A text in double quotes with quotes, backslashes and control characters escaped, so an error
+// message never carries raw control bytes to a terminal.
+std::string quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+          out += "}";
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+template <class J>
+std::string dump_with(const J& value, int indent) {
+  return value.dump(indent, ' ', false, J::error_handler_t::replace);
+}
+
+}  // namespace
+
+const Node* Node::find(std::string_view key) const {
+  for (const Member& m : members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+Result<Node> parse_document(std::string_view text) { return Parser(text).document(); }
+
+nlohmann::json to_value(const Node& node) {
+  switch (node.kind) {
+    case Kind::kNull:
+      return nullptr;
+    case Kind::kBool:
+      return node.boolean;
+    case Kind::kString:
+      return node.text;
+    case Kind::kNumber:
+      if (auto u = as_u64(node.text)) return *u;
+      if (auto i = as_i64(node.text)) return *i;
+      return as_double(node.text);
+    case Kind::kArray: {
+      nlohmann::json arr = nlohmann::json::array();
+      for (const Node& item : node.items) arr.push_back(to_value(item));
+      return arr;
+    }
+    case Kind::kObject: {
+      nlohmann::json obj = nlohmann::json::object();
+      for (const Member& m : node.members) obj[m.key] = to_value(m.value);
+      return obj;
+    }
+  }
+  return nullptr;
+}
+
+Result<nlohmann::json> parse_value(std::string_view text) {
+  auto node = parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return to_value(*node);
+}
+
+Error error_at(std::string_view message, Position at) {
+  return Error(std::string(message) + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column));
+}
+
+std::string describe(const Node& node) {
+  switch (node.kind) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::kString:
+      return "string " + quote(node.text);
+    case Kind::kNumber:
+      if (auto u = as_u64(node.text)) return "integer `" + std::to_string(*u) + "`";
+      if (auto i = as_i64(node.text)) return "integer `" + std::to_string(*i) + "`";
+      return "floating point `" + format_float(as_double(node.text)) + "`";
+    case Kind::kArray:
+      return "sequence";
+    case Kind::kObject:
+      return "map";
+  }
+  return "value";
+}
+
+Error invalid_type(const Node& found, std::string_view expected) {
+  return error_at("invalid type: " + describe(found) + ", expected " + std::string(expected), found.end);
+}
+
+Error invalid_value(const Node& found, std::string_view expected) {
+  return error_at("invalid value: " + describe(found) + ", expected " + std::string(expected),
+                  found.end);
+}
+
+Error invalid_length(size_t n, std::string_view expected, Position at) {
+  return error_at("invalid length " + std::to_string(n) + ", expected " + std::string(expected), at);
+}
+
+Error missing_field(std::string_view key, Position at) {
+  return error_at("missing field `" + std::string(key) + "`", at);
+}
+
+Error duplicate_field(std::string_view key, Position at) {
+  return error_at("duplicate field `" + std::string(key) + "`", at);
+}
+
+Error unknown_variant(std::string_view variant, const std::vector<std::string_view>& expected,
+                      Position at) {
+  std::string list;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i) list += ", ";
+    list += "`" + std::string(expected[i]) + "`";
+  }
+  std::string tail = expected.empty()       ? "there are no variants"
+                     : expected.size() == 1 ? "expected " + list
+                                            : "expected one of " + list;
+  return error_at("unknown variant `" + std::string(variant) + "`, " + tail, at);
+}
+
+Result<std::string> read_string(const Node& node) {
+  if (node.kind != Kind::kString) return std::unexpected(invalid_type(node, "a string"));
+  return node.text;
+}
+
+Result<bool> read_bool(const Node& node) {
+  if (node.kind != Kind::kBool) return std::unexpected(invalid_type(node, "a boolean"));
+  return node.boolean;
+}
+
+Result<uint64_t> read_unsigned(const Node& node, uint64_t max, std::string_view type_name) {
+  if (node.kind != Kind::kNumber) return std::unexpected(invalid_type(node, type_name));
+  if (auto u = as_u64(node.text)) {
+    if (*u > max) return std::unexpected(invalid_value(node, type_name));
+    return *u;
+  }
+  if (as_i64(node.text)) return std::unexpected(invalid_value(node, type_name));
+  return std::unexpected(invalid_type(node, type_name));
+}
+
+Result<uint64_t> read_u64(const Node& node) {
+  return read_unsigned(node, std::numeric_limits<uint64_t>::max(), "u64");
+}
+
+Result<uint32_t> read_u32(const Node& node) {
+  auto v = read_unsigned(node, std::numeric_limits<uint32_t>::max(), "u32");
+  if (!v) return std::unexpected(std::move(v.error()));
+  return static_cast<uint32_t>(*v);
+}
+
+Result<uint8_t> read_u8(const Node& node) {
+  auto v = read_unsigned(node, std::numeric_limits<uint8_t>::max(), "u8");
+  if (!v) return std::unexpected(std::move(v.error()));
+  return static_cast<uint8_t>(*v);
+}
+
+// ---- RecordReader --------------------------------------------------------------------------
+
+namespace {
+
+template <class T, class Fn>
+RecordReader::Decode assign_with(T& out, Fn read) {
+  return [&out, read](const Node& n) -> Result<void> {
+    auto v = read(n);
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = std::move(*v);
+    return {};
+  };
+}
+
+}  // namespace
+
+RecordReader::RecordReader(std::string name) : name_(std::move(name)) {}
+
+RecordReader& RecordReader::required(std::string key, Decode decode) {
+  fields_.push_back({std::move(key), true, std::move(decode)});
+  return *this;
+}
+
+RecordReader& RecordReader::optional(std::string key, Decode decode) {
+  fields_.push_back({std::move(key), false, std::move(decode)});
+  return *this;
+}
+
+RecordReader& RecordReader::required(std::string key, std::string& out) {
+  return required(std::move(key), assign_with(out, read_string));
+}
+RecordReader& RecordReader::required(std::string key, bool& out) {
+  return required(std::move(key), assign_with(out, read_bool));
+}
+RecordReader& RecordReader::required(std::string key, uint64_t& out) {
+  return required(std::move(key), assign_with(out, read_u64));
+}
+RecordReader& RecordReader::required(std::string key, uint32_t& out) {
+  return required(std::move(key), assign_with(out, read_u32));
+}
+RecordReader& RecordReader::required(std::string key, nlohmann::json& out) {
+  return required(std::move(key), [&out](const Node& n) -> Result<void> {
+    out = to_value(n);
+    return {};
+  });
+}
+RecordReader& RecordReader::optional(std::string key, std::optional<std::string>& out) {
+  return optional(std::move(key), assign_with(out, read_string));
+}
+RecordReader& RecordReader::optional(std::string key, std::optional<bool>& out) {
+  return optional(std::move(key), assign_with(out, read_bool));
+}
+RecordReader& RecordReader::optional(std::string key, std::optional<uint64_t>& out) {
+  return optional(std::move(key), assign_with(out, read_u64));
+}
+RecordReader& RecordReader::optional(std::string key, std::optional<uint32_t>& out) {
+  return optional(std::move(key), assign_with(out, read_u32));
+}
+RecordReader& RecordReader::optional(std::string key, nlohmann::json& out) {
+  return optional(std::move(key), [&out](const Node& n) -> Result<void> {
+    out = to_value(n);
+    return {};
+  });
+}
+RecordReader& RecordReader::optional(std::string key, std::optional<nlohmann::json>& out) {
+  return optional(std::move(key), [&out](const Node& n) -> Result<void> {
+    out = to_value(n);
+    return {};
+  });
+}
+
+RecordReader& RecordReader::min_elements(size_t n) {
+  min_elements_ = n;
+  return *this;
+}
+
+Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
+  if (node.kind == Kind::kObject) {
+    std::vector<bool> seen(fields_.size(), false);
+    for (const Member& m : node.members) {
+      size_t i = 0;
+      while (i < fields_.size() && fields_[i].key != m.key) ++i;
+      if (i == fields_.size()) continue;
+      if (seen[i]) return std::unexpected(duplicate_field(m.key, m.key_end));
+      seen[i] = true;
+      const Field& f = fields_[i];
+      if (!f.required && m.value.is_null()) continue;
+      if (auto r = f.decode(m.value); !r) return r;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].required && !seen[i]) {
+        return std::unexpected(missing_field(fields_[i].key, node.end));
+      }
+    }
+    return {};
+  }
+  if (node.kind == Kind::kArray) {
+    size_t total = fields_.size();
+    size_t n = node.items.size() > array_offset ? node.items.size() - array_offset : 0;
+    size_t min = min_elements_.value_or(total);
+    auto length_error = [&] {
+      return std::unexpected(invalid_length(
+          n, name_ + " with " + std::to_string(total) + (total == 1 ? " element" : " elements"), node.end));
+    };
+    for (size_t i = 0; i < total && i < n; ++i) {
+      const Node& item = node.items[array_offset + i];
+      const Field& f = fields_[i];
+      if (!f.required && item.is_null()) continue;
+      if (auto r = f.decode(item); !r) return r;
+    }
+    if (n < min || n > total) return length_error();
+    return {};
+  }
+  return std::unexpected(invalid_type(node, name_));
+}
+
+Result<void> RecordReader::read_text(std::string_view text) const {
+  auto node = parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return read(*node);
+}
+
+// ---- Writers -------------------------------------------------------------------------------
+
+std::string dump_pretty(const nlohmann::json& value) { return dump_with(value, 2); }
+std::string dump_pretty(const nlohmann::ordered_json& value) { return dump_with(value, 2); }
+std::string dump_compact(const nlohmann::json& value) { return dump_with(value, -1); }
+std::string dump_compact(const nlohmann::ordered_json& value) { return dump_with(value, -1); }
+
+Result<std::string> dump_strict(const nlohmann::ordered_json& value, int indent) {
+  try {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("failed to encode JSON: ") + e.what());
+  }
+}
+
+}  // namespace vesk::json

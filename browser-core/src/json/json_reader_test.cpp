@@ -1,0 +1,239 @@
+#include "json/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::json {
+namespace {
+
+std::string error_of(std::string_view text) {
+  auto r = parse_document(text);
+  return r ? std::string("ok") : r.error().to_string();
+}
+
+TEST(JsonReader, SyntaxErrors) {
+  struct Case {
+    std::string text;
+    std::string expected;  // "ok" or the whole error text
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \t\r\n", "EOF while parsing a value at line 2 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}\r\n\t ", "ok"},
+      {"{\n  \"a\": 1\n} x", "trailing characters at line 3 column 3"},
+      {"{}{}", "trailing characters at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"nul1", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {std::string(400, '9'), "number out of range at line 1 column 400"},
+      {"1e-400", "ok"},
+      {"0.0000e99999999999999999999", "ok"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
+      {std::string("\0\x01\x02", 3), "expected value at line 1 column 1"},
+      {"\"\xE2\x82\xAC \xF0\x9F\x98\x80\"", "ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.text), c.expected) << "input: " << c.text;
+  }
+}
+
+TEST(JsonReader, DecodesEscapesAndKeepsMembers) {
+  auto node = parse_document(R"({"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","k":1,"k":2})");
+  ASSERT_TRUE(node) << node.error().to_string();
+  ASSERT_EQ(node->members.size(), 3u);
+  EXPECT_EQ(node->members[0].value.text, "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(node->members[1].value.text, "1");
+  EXPECT_EQ(node->members[2].value.text, "2");
+  EXPECT_EQ(node->find("k")->text, "1");
+  EXPECT_EQ(node->find("K"), nullptr);
+}
+
+TEST(JsonReader, NestingLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_document(nested(127)));
+  EXPECT_EQ(error_of(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(error_of("{\"a\":" + nested(127) + "}"), "recursion limit exceeded at line 1 column 132");
+  // Deep input far beyond the limit fails fast without exhausting the stack.
+  EXPECT_EQ(error_of(std::string(1'000'000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonReader, GenericValues) {
+  auto v = parse_value(R"({"b":1,"a":[true,null,-5,1.5,18446744073709551615,18446744073709551616],"b":2})");
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ((*v)["b"], 2);  // the later of two equal keys wins
+  const auto& a = (*v)["a"];
+  EXPECT_TRUE(a[2].is_number_integer());
+  EXPECT_EQ(a[2].get<int64_t>(), -5);
+  EXPECT_TRUE(a[4].is_number_unsigned());
+  EXPECT_EQ(a[4].get<uint64_t>(), 18446744073709551615u);
+  EXPECT_TRUE(a[5].is_number_float());
+  EXPECT_EQ(dump_compact(*v), R"({"a":[true,null,-5,1.5,18446744073709551615,1.8446744073709552e+19],"b":2})");
+  EXPECT_FALSE(parse_value("{\"a\":1} 2"));
+}
+
+TEST(JsonReader, UnsignedLeaves) {
+  struct Case {
+    std::string text;
+    int bits;
+    std::string expected;  // value in decimal, or the error
+  };
+  const Case cases[] = {
+      {"0", 64, "0"},
+      {"18446744073709551615", 64, "18446744073709551615"},
+      {"18446744073709551616", 64,
+       "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 20"},
+      {"-1", 64, "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+      {"1.5", 64, "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
+      {"1e3", 64, "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
+      {"\"5\"", 64, "invalid type: string \"5\", expected u64 at line 1 column 3"},
+      {R"("a\"\\\n\u0001")", 64,
+       R"(invalid type: string "a\"\\\n\u{1}", expected u64 at line 1 column 15)"},
+      {"null", 64, "invalid type: null, expected u64 at line 1 column 4"},
+      {"[]", 64, "invalid type: sequence, expected u64 at line 1 column 2"},
+      {"4294967295", 32, "4294967295"},
+      {"4294967296", 32, "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+      {"255", 8, "255"},
+      {"256", 8, "invalid value: integer `256`, expected u8 at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    auto node = parse_document(c.text);
+    ASSERT_TRUE(node) << c.text;
+    uint64_t max = c.bits == 64 ? UINT64_MAX : c.bits == 32 ? UINT32_MAX : UINT8_MAX;
+    Result<uint64_t> v = read_unsigned(*node, max, c.bits == 64 ? "u64" : c.bits == 32 ? "u32" : "u8");
+    if (c.bits == 32) {
+      auto narrow = read_u32(*node);
+      EXPECT_EQ(narrow.has_value(), v.has_value());
+    }
+    EXPECT_EQ(v ? std::to_string(*v) : v.error().to_string(), c.expected) << c.text;
+  }
+  auto t = parse_document("true");
+  EXPECT_EQ(read_string(*t).error().to_string(),
+            "invalid type: boolean `true`, expected a string at line 1 column 4");
+  EXPECT_EQ(*read_bool(*t), true);
+}
+
+struct Sample {
+  std::string id;
+  bool ok = false;
+  std::optional<std::string> note;
+  uint64_t count = 0;
+};
+
+RecordReader sample_reader(Sample& s) {
+  RecordReader r("struct Sample");
+  r.required("id", s.id).required("ok", s.ok).optional("note", s.note).required("count", s.count);
+  return r;
+}
+
+std::string read_sample(std::string_view text, Sample& s, size_t min = 4) {
+  auto r = sample_reader(s).min_elements(min).read_text(text);
+  return r ? "ok" : r.error().to_string();
+}
+
+TEST(RecordReader, ObjectAndArrayForms) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"count":7,"x":{"deep":[1]},"x":1,"note":"n","ok":true,"id":"a"})", "ok"},
+      {R"({"id":"a","ok":true,"note":null,"count":7})", "ok"},
+      {R"(["a",true,null,7])", "ok"},
+      {R"({"id":"a","ok":true,"count":7,"id":"a"})", "duplicate field `id` at line 1 column 34"},
+      {R"({"id":"a","count":7})", "missing field `ok` at line 1 column 20"},
+      {R"({"Id":"a","ok":true,"count":7})", "missing field `id` at line 1 column 30"},
+      {R"({"id":null,"ok":true,"count":7})",
+       "invalid type: null, expected a string at line 1 column 10"},
+      {R"(["a",true,null])", "invalid length 3, expected struct Sample with 4 elements at line 1 column 15"},
+      {R"(["a",true,null,7,8])", "invalid length 5, expected struct Sample with 4 elements at line 1 column 19"},
+      {R"([])", "invalid length 0, expected struct Sample with 4 elements at line 1 column 2"},
+      {R"("a")", "invalid type: string \"a\", expected struct Sample at line 1 column 3"},
+      {R"(null)", "invalid type: null, expected struct Sample at line 1 column 4"},
+      {R"({"id":"a","ok":true,"count":7} ,)", "trailing characters at line 1 column 32"},
+  };
+  for (const Case& c : cases) {
+    Sample s;
+    EXPECT_EQ(read_sample(c.text, s), c.expected) << c.text;
+  }
+}
+
+TEST(RecordReader, FillsFieldsAndHonoursMinimumAndOffset) {
+  Sample s;
+  ASSERT_EQ(read_sample(R"({"id":"a","ok":true,"note":"hi","count":18446744073709551615})", s), "ok");
+  EXPECT_EQ(s.id, "a");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.note, "hi");
+  EXPECT_EQ(s.count, 18446744073709551615u);
+
+  Sample shorter;
+  EXPECT_EQ(read_sample(R"(["b",false])", shorter, 2), "ok");
+  EXPECT_EQ(shorter.id, "b");
+  EXPECT_EQ(shorter.note, std::nullopt);
+
+  Sample tagged;
+  auto node = parse_document(R"(["tag","c",true,"n",1])");
+  ASSERT_TRUE(sample_reader(tagged).read(*node, 1));
+  EXPECT_EQ(tagged.note, "n");
+  auto short_tagged = parse_document(R"(["tag","c"])");
+  EXPECT_EQ(sample_reader(tagged).read(*short_tagged, 1).error().to_string(),
+            "invalid length 1, expected struct Sample with 4 elements at line 1 column 11");
+}
+
+TEST(RecordReader, NestedRecordErrorsPropagate) {
+  Sample inner;
+  std::string name;
+  RecordReader outer("struct Outer");
+  outer.required("name", name).optional("inner", [&](const Node& n) {
+    return sample_reader(inner).read(n);
+  });
+  EXPECT_TRUE(outer.read_text(R"({"name":"x","inner":null})"));
+  EXPECT_EQ(outer.read_text(R"({"name":"x","inner":{"id":"a","ok":1,"count":0}})").error().to_string(),
+            "invalid type: integer `1`, expected a boolean at line 1 column 36");
+  RecordReader single("struct One");
+  single.required("a", name);
+  EXPECT_EQ(single.read_text("[]").error().to_string(),
+            "invalid length 0, expected struct One with 1 element at line 1 column 2");
+}
+
+TEST(JsonWriters, PrettyCompactAndInvalidUtf8) {
+  nlohmann::ordered_json o;
+  o["z"] = 1;
+  o["a"] = nlohmann::ordered_json::object({{"k", "v\n"}});
+  o["e"] = nlohmann::ordered_json::array();
+  EXPECT_EQ(dump_pretty(o), "{\n  \"z\": 1,\n  \"a\": {\n    \"k\": \"v\\n\"\n  },\n  \"e\": []\n}");
+  EXPECT_EQ(dump_compact(o), R"({"z":1,"a":{"k":"v\n"},"e":[]})");
+
+  nlohmann::ordered_json bad = {{"k", std::string("a\xFF")}};
+  EXPECT_EQ(dump_compact(bad), "{\"k\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_FALSE(dump_strict(bad, 2));
+  EXPECT_EQ(*dump_strict(o, -1), dump_compact(o));
+}
+
+}  // namespace
+}  // namespace vesk::json

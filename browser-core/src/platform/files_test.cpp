@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace vesk::platform {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::array<uint8_t, 8> r;
+    ASSERT_TRUE(random_bytes(r));
+    std::string name = "vesk-files-test-";
+    for (uint8_t b : r) name += "0123456789abcdef"[b & 15];
+    dir_ = std::filesystem::temp_directory_path() / name;
+    ASSERT_TRUE(create_dirs(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Files, WriteReadReplaceRemove) {
+  auto a = dir_ / "a.txt";
+  auto b = dir_ / "b.txt";
+  std::string bytes("line1\nline2\r\n\0binary", 20);
+  ASSERT_TRUE(write_file(a, bytes));
+  EXPECT_EQ(read_file(a).value(), bytes);  // no newline translation either way
+  ASSERT_TRUE(write_file(a, "short"));     // truncates
+  EXPECT_EQ(read_file(a).value(), "short");
+
+  ASSERT_TRUE(write_file(b, "old"));
+  ASSERT_TRUE(rename_replace(a, b));
+  EXPECT_EQ(read_file(b).value(), "short");
+  EXPECT_EQ(read_file(a).error().os_code(), kFileNotFound);
+
+  auto info = file_info(b);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->is_dir);
+  EXPECT_EQ(info->size, 5u);
+  EXPECT_NEAR(static_cast<double>(info->modified_ms), static_cast<double>(wall_clock_ms()), 60000.0);
+
+  ASSERT_TRUE(remove_file(b));
+  EXPECT_EQ(remove_file(b).error().os_code(), kFileNotFound);
+  EXPECT_EQ(file_info(b).error().os_code(), kFileNotFound);
+}
+
+TEST_F(Files, RenameReplaceWhileAnotherThreadReads) {
+  // Readers share read, write and delete access, so a writer can replace the file under them and
+  // a reader always sees one whole version.
+  auto target = dir_ / "state.json";
+  auto tmp = dir_ / "state.json.tmp";
+  const std::string v1(4096, '1'), v2(8192, '2');
+  ASSERT_TRUE(write_file(target, v1));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad_reads{0};
+  std::string first_error;
+  std::thread reader([&] {
+    while (!stop) {
+      auto r = read_file(target);
+      if (!r || (*r != v1 && *r != v2)) {
+        if (bad_reads++ == 0) first_error = r ? "torn read" : r.error().to_string();
+      }
+    }
+  });
+  std::optional<Error> rename_error;
+  for (int i = 0; i < 100 && !rename_error; ++i) {
+    ASSERT_TRUE(write_file(tmp, i % 2 ? v1 : v2));
+    if (auto r = rename_replace(tmp, target); !r) rename_error = r.error();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad_reads, 0) << first_error;
+  if (rename_error && rename_error->os_code() == kAccessDenied) {
+    GTEST_SKIP() << "this system cannot replace a file that is open elsewhere (Windows before "
+                    "POSIX rename semantics, or Wine): "
+                 << rename_error->to_string();
+  }
+  EXPECT_FALSE(rename_error) << rename_error->to_string();
+}
+
+TEST_F(Files, FoldersAreNotFiles) {
+  auto nested = dir_ / "x" / "y" / "z";
+  ASSERT_TRUE(create_dirs(nested));
+  ASSERT_TRUE(create_dirs(nested));  // existing is fine
+  EXPECT_TRUE(file_info(nested)->is_dir);
+
+  EXPECT_EQ(remove_file(nested).error().os_code(), kAccessDenied);
+  EXPECT_TRUE(file_info(nested).has_value());
+  EXPECT_EQ(read_file(nested).error().os_code(), kAccessDenied);
+
+  ASSERT_TRUE(write_file(dir_ / "file", "x"));
+  EXPECT_FALSE(create_dirs(dir_ / "file"));
+  EXPECT_FALSE(list_dir(dir_ / "missing"));
+}
+
+TEST_F(Files, ListIsInNameOrderIgnoringCase) {
+  for (const char* name : {"b.json", "A.json", "c", "a_b", "Z.txt", "aB"}) {
+    ASSERT_TRUE(write_file(dir_ / name, ""));
+  }
+  ASSERT_TRUE(create_dirs(dir_ / "sub"));
+  auto entries = list_dir(dir_);
+  ASSERT_TRUE(entries) << entries.error().to_string();
+  std::vector<std::string> names;
+  for (const auto& e : *entries) {
+    names.push_back(path_to_utf8(e.path.filename()));
+    EXPECT_EQ(e.is_dir, names.back() == "sub");
+    EXPECT_EQ(e.path.parent_path(), dir_);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A.json", "aB", "a_b", "b.json", "c", "sub", "Z.txt"}));
+}
+
+}  // namespace
+}  // namespace vesk::platform

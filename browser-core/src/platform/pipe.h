@@ -1,0 +1,123 @@
+#pragma once
+// Named pipes: the primitives the pipe protocol builds on. The Win32 backend makes the real calls
+// (CreateFileW, PeekNamedPipe, ReadFile, WriteFile; CreateNamedPipeW, ConnectNamedPipe,
+// FlushFileBuffers, DisconnectNamedPipe). The POSIX stand-in maps "\\.\pipe\NAME" to the
+// Unix-domain socket DIR/NAME (DIR: "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that variable
+// holds an absolute path, else "/tmp/vesk-browser-pipes-<uid>"; mode 0700, owned by the user)
+// and reports the Windows error numbers: 2 when no server listens, 231 while the one instance is
+// taken, 109 when the other end has closed.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk::platform {
+
+struct PipeState;  // backend-specific
+
+/// One end of a pipe: a client's connection or a server's instance. Closed when destroyed.
+class PipeHandle {
+ public:
+  PipeHandle();
+  explicit PipeHandle(std::unique_ptr<PipeState> state);
+  ~PipeHandle();
+  PipeHandle(PipeHandle&&) noexcept;
+  PipeHandle& operator=(PipeHandle&&) noexcept;
+
+  bool valid() const { return state_ != nullptr; }
+  /// Closes the handle now (CloseHandle); a server instance's name disappears with it.
+  void close();
+  PipeState* state() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<PipeState> state_;
+};
+
+// ---- Client ------------------------------------------------------------------------------
+
+struct PipeOpenError {
+  /// The system returned a null handle rather than the invalid-handle value.
+  bool null_handle = false;
+  /// The failure: the OS error of the attempt (2 no such pipe, 231 all instances busy, ...), or,
+  /// when the opened object is not a pipe or its server does not run as the current user, a
+  /// message over "Access is denied. (os error 5)".
+  Error error;
+};
+
+/// One attempt to open a pipe for reading and writing, without waiting for an instance.
+/// Opens with identification-level impersonation only, and before returning checks that the
+/// object is a pipe whose server process runs as the current user; a failed check closes it.
+std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name);
+
+// ---- Reading and writing (either end) -------------------------------------------------------
+
+struct PipePeek {
+  size_t copied = 0;       ///< bytes copied into the buffer (not consumed)
+  uint64_t available = 0;  ///< bytes waiting to be read in all
+};
+/// Looks at the waiting bytes without consuming them (PeekNamedPipe). With an empty buffer only
+/// the count is reported. An other end that has closed, with nothing left to read, is an error
+/// with os_code() kBrokenPipe.
+Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf = {});
+
+/// Reads at most `out.size()` bytes (one ReadFile): blocks until at least one byte is there and
+/// never consumes more than asked. An other end that has closed is kBrokenPipe.
+Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out);
+
+/// One write (WriteFile); returns how many bytes were taken. Writing to a pipe whose other end
+/// has closed fails (kNoData or kBrokenPipe).
+Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes);
+
+/// Waits until bytes can be read or the other end has closed: true then, false when
+/// `timeout_ms` passed first (nullopt waits without limit). POSIX waits in poll(); Win32 polls
+/// PeekNamedPipe every millisecond.
+Result<bool> wait_pipe_readable(const PipeHandle& pipe, std::optional<uint64_t> timeout_ms);
+
+// ---- Server ------------------------------------------------------------------------------
+
+struct PipeSecurityState;  // backend-specific
+
+/// A security descriptor for pipe instances, made from SDDL text. Released when destroyed.
+class PipeSecurity {
+ public:
+  PipeSecurity();
+  explicit PipeSecurity(std::unique_ptr<PipeSecurityState> state);
+  ~PipeSecurity();
+  PipeSecurity(PipeSecurity&&) noexcept;
+  PipeSecurity& operator=(PipeSecurity&&) noexcept;
+  PipeSecurityState* state() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<PipeSecurityState> state_;
+};
+
+/// ConvertStringSecurityDescriptorToSecurityDescriptorW with SDDL_REVISION_1; the error is the
+/// OS error alone (the caller adds its context). The POSIX stand-in keeps the text and protects
+/// the socket by its folder's and its own file modes instead.
+Result<PipeSecurity> pipe_security_from_sddl(std::string_view sddl);
+
+/// Creates the only instance of a pipe (CreateNamedPipeW): duplex, byte stream, blocking,
+/// 1 MiB buffers each way, the given descriptor, not inheritable, first instance only (a name
+/// that already has an instance fails with kAccessDenied) and local clients only. The error is
+/// the OS error alone.
+Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSecurity& security);
+
+/// Waits for a client to connect (ConnectNamedPipe, blocking). A client that connected before
+/// the call counts as connected.
+Result<void> connect_pipe(const PipeHandle& instance);
+
+/// Waits until the client has read everything written (FlushFileBuffers); returns at once when
+/// the client has gone.
+Result<void> flush_pipe(const PipeHandle& instance);
+
+/// Ends the connection with the client (DisconnectNamedPipe); the instance stays and could be
+/// connected again.
+Result<void> disconnect_pipe(const PipeHandle& instance);
+
+}  // namespace vesk::platform

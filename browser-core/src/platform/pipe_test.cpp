@@ -1,0 +1,228 @@
+#include "platform/pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <future>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace vesk::platform {
+namespace {
+
+std::string unique_pipe_name() {
+  std::array<uint8_t, 8> r;
+  EXPECT_TRUE(random_bytes(r));
+  std::string name = "\\\\.\\pipe\\vesk-platform-test-";
+  for (uint8_t b : r) name += "0123456789abcdef"[b & 15];
+  return name;
+}
+
+PipeSecurity own_user_security() {
+  auto sid = current_user_sid();
+  EXPECT_TRUE(sid);
+  auto sd = pipe_security_from_sddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + *sid + ")");
+  EXPECT_TRUE(sd) << sd.error().to_string();
+  return std::move(*sd);
+}
+
+Result<void> write_all(const PipeHandle& pipe, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = write_pipe(pipe, bytes);
+    if (!n) return fail(std::move(n.error()));
+    bytes.remove_prefix(*n);
+  }
+  return {};
+}
+
+// Reads up to and including the first line feed, never past it.
+Result<std::string> read_line(const PipeHandle& pipe) {
+  std::string line;
+  char buf[256];
+  for (;;) {
+    auto ready = wait_pipe_readable(pipe, std::nullopt);
+    if (!ready) return fail(std::move(ready.error()));
+    auto peek = peek_pipe(pipe, buf);
+    if (!peek) return fail(std::move(peek.error()));
+    std::string_view seen(buf, peek->copied);
+    size_t lf = seen.find('\n');
+    size_t want = lf == std::string_view::npos ? seen.size() : lf + 1;
+    if (want == 0) continue;
+    auto n = read_pipe(pipe, std::span<char>(buf, want));
+    if (!n) return fail(std::move(n.error()));
+    line.append(buf, *n);
+    if (line.ends_with('\n')) return line;
+  }
+}
+
+// Opens the pipe, riding over the moment before the server's instance exists.
+std::expected<PipeHandle, PipeOpenError> open_when_there(const std::string& name) {
+  for (int i = 0;; ++i) {
+    auto p = open_pipe(name);
+    if (p || i == 200 || p.error().error.os_code() != kFileNotFound) return p;
+    sleep_ms(10);
+  }
+}
+
+class Pipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The POSIX stand-in puts its sockets under XDG_RUNTIME_DIR; keep them in a folder of ours.
+    saved_ = get_env("XDG_RUNTIME_DIR");
+    auto tmp = std::filesystem::temp_directory_path() / ("vesk-pipes-" + unique_pipe_name().substr(30));
+    ASSERT_TRUE(create_dirs(tmp));
+    runtime_ = tmp;
+    set_env("XDG_RUNTIME_DIR", path_to_utf8(std::filesystem::absolute(tmp)));
+    name_ = unique_pipe_name();
+  }
+  void TearDown() override {
+    set_env("XDG_RUNTIME_DIR", saved_ ? saved_->utf8 : std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(runtime_, ec);
+  }
+  std::optional<EnvValue> saved_;
+  std::filesystem::path runtime_;
+  std::string name_;
+};
+
+TEST_F(Pipes, RequestAndResponseRoundTrip) {
+  PipeSecurity sd = own_user_security();
+  auto server = std::async(std::launch::async, [&]() -> Result<std::string> {
+    auto inst = create_pipe_instance(name_, sd);
+    if (!inst) return fail(std::move(inst.error()));
+    if (auto r = connect_pipe(*inst); !r) return fail(std::move(r.error()));
+    auto line = read_line(*inst);
+    if (!line) return line;
+    if (auto r = write_all(*inst, "{\"ok\":true}\n"); !r) return fail(std::move(r.error()));
+    if (auto r = flush_pipe(*inst); !r) return fail(std::move(r.error()));
+    if (auto r = disconnect_pipe(*inst); !r) return fail(std::move(r.error()));
+    return line;
+  });
+
+  auto client = open_when_there(name_);
+  ASSERT_TRUE(client) << client.error().error.to_string();
+  std::string request = "{\"id\":\"x\",\"method\":\"command\"}";
+  ASSERT_TRUE(write_all(*client, request));
+  ASSERT_TRUE(write_all(*client, "\n"));
+
+  auto line = read_line(*client);
+  ASSERT_TRUE(line) << line.error().to_string();
+  EXPECT_EQ(*line, "{\"ok\":true}\n");
+  auto served = server.get();
+  ASSERT_TRUE(served) << served.error().to_string();
+  EXPECT_EQ(*served, request + "\n");
+}
+
+TEST_F(Pipes, BlockReadLeavesTheRestAndPeekSeesIt) {
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst) << inst.error().to_string();
+  std::promise<void> read_done;
+  std::thread server([&] {
+    ASSERT_TRUE(connect_pipe(*inst));
+    ASSERT_TRUE(write_all(*inst, "abc\ndef"));
+    read_done.get_future().wait();
+  });
+  auto client = open_pipe(name_);
+  ASSERT_TRUE(client) << client.error().error.to_string();
+  while (peek_pipe(*client).value().available < 7) sleep_ms(1);
+  char buf[4];
+  ASSERT_EQ(read_pipe(*client, buf).value(), 4u);
+  EXPECT_EQ(std::string_view(buf, 4), "abc\n");
+  char rest[16];
+  auto peek = peek_pipe(*client, rest);
+  ASSERT_TRUE(peek);
+  EXPECT_EQ(peek->available, 3u);
+  EXPECT_EQ(std::string_view(rest, peek->copied), "def");
+  read_done.set_value();
+  server.join();
+}
+
+TEST_F(Pipes, FlushWaitsUntilTheClientHasRead) {
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst);
+  auto client = open_pipe(name_);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(connect_pipe(*inst));
+  ASSERT_TRUE(write_all(*inst, "reply\n"));
+  auto flushed = std::async(std::launch::async, [&] { return flush_pipe(*inst); });
+  EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  char buf[6];
+  ASSERT_EQ(read_pipe(*client, buf).value(), 6u);
+  ASSERT_EQ(flushed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(flushed.get());
+}
+
+TEST_F(Pipes, AbsentBusyAndGone) {
+  // No instance: 2.
+  auto absent = open_pipe(name_);
+  ASSERT_FALSE(absent);
+  EXPECT_FALSE(absent.error().null_handle);
+  EXPECT_EQ(absent.error().error.os_code(), kFileNotFound);
+  EXPECT_EQ(absent.error().error.to_string(), "The system cannot find the file specified. (os error 2)");
+
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst) << inst.error().to_string();
+  // A client that comes before the server waits for one counts as connected.
+  auto first = open_pipe(name_);
+  ASSERT_TRUE(first) << first.error().error.to_string();
+  auto busy_before_connect = open_pipe(name_);
+  ASSERT_FALSE(busy_before_connect);
+  EXPECT_EQ(busy_before_connect.error().error.os_code(), kPipeBusy);
+  ASSERT_TRUE(connect_pipe(*inst));
+  auto busy = open_pipe(name_);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().error.to_string(), "All pipe instances are busy. (os error 231)");
+
+  // The client closes without writing: the server's peek and read see the end of the pipe.
+  first->close();
+  auto ready = wait_pipe_readable(*inst, 5000);
+  ASSERT_TRUE(ready);
+  EXPECT_TRUE(*ready);
+  EXPECT_EQ(peek_pipe(*inst).error().os_code(), kBrokenPipe);
+  char c;
+  EXPECT_EQ(read_pipe(*inst, std::span<char>(&c, 1)).error().os_code(), kBrokenPipe);
+  ASSERT_TRUE(disconnect_pipe(*inst));
+  inst->close();
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kFileNotFound);
+}
+
+TEST_F(Pipes, ServerThatClosesWithoutAnswering) {
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst);
+  auto client = open_pipe(name_);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(connect_pipe(*inst));
+  ASSERT_TRUE(write_all(*client, "request\n"));
+  // Nothing arrives within the limit.
+  uint64_t t0 = monotonic_ms();
+  auto idle = wait_pipe_readable(*client, 60);
+  ASSERT_TRUE(idle);
+  EXPECT_FALSE(*idle);
+  EXPECT_GE(monotonic_ms() - t0, 55u);
+
+  ASSERT_TRUE(disconnect_pipe(*inst));
+  inst->close();
+  auto ready = wait_pipe_readable(*client, 5000);
+  ASSERT_TRUE(ready && *ready);
+  auto peek = peek_pipe(*client);
+  ASSERT_FALSE(peek);
+  // Windows reports a server that disconnected as 233 and one that closed as 109.
+  EXPECT_TRUE(peek.error().os_code() == kBrokenPipe || peek.error().os_code() == 233)
+      << peek.error().to_string();
+  auto write = write_pipe(*client, "more");
+  ASSERT_FALSE(write);
+}
+
+TEST_F(Pipes, NotAPipeName) {
+  auto r = open_pipe("\\\\.\\pipe\\");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().error.os_code(), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,106 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/os_error_text.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_util.h"
+
+namespace vesk::platform {
+namespace detail {
+
+namespace {
+constexpr uint32_t kErrnoBit = 0x20000000;
+}
+
+uint32_t win_code_from_errno(int err) {
+  switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kAccessDenied;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EXDEV: return 17;
+    case EROFS: return 19;
+    case EBUSY:
+    case ETXTBSY: return kSharingViolation;
+    case EEXIST: return kAlreadyExists;
+    case EINVAL:
+    case ESRCH: return 87;
+    case ECONNRESET: return kBrokenPipe;
+    case EPIPE: return kNoData;
+    case ENOSPC: return 112;
+    case ENOTEMPTY: return kDirNotEmpty;
+    case ENAMETOOLONG: return 206;
+    case ETIMEDOUT: return 1460;
+    case ELOOP: return 1921;
+    default: return kErrnoBit | static_cast<uint32_t>(err);
+  }
+}
+
+Error errno_error(int err) {
+  uint32_t code = win_code_from_errno(err);
+  if (code & kErrnoBit) {
+    return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(code) + ")", code);
+  }
+  return os_error(code);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+Error os_error(uint32_t code) {
+  std::string text;
+  if (const char* known = detail::known_os_error_text(code)) {
+    text = known;
+  } else if (code & 0x20000000) {
+    text = std::strerror(static_cast<int>(code & ~0x20000000u));
+  } else {
+    text = "Unknown error";
+  }
+  return Error(text + " (os error " + std::to_string(code) + ")", code);
+}
+
+Error last_os_error() { return detail::errno_error(errno); }
+
+}  // namespace vesk::platform

@@ -1,0 +1,205 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_util.h"
+
+namespace vesk::platform {
+namespace {
+
+Error last_error() { return detail::errno_error(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+uint64_t to_ms(const struct timespec& ts) {
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+// NTFS keeps a folder's names in upper-case order; ASCII letters are enough for our names.
+bool ntfs_less(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca >= 'a' && ca <= 'z') ca -= 32;
+    if (cb >= 'a' && cb <= 'z') cb -= 32;
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_error());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(detail::errno_error(EISDIR));
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(last_error());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  // A late write error (a full disk on a network file system) shows only here.
+  if (::close(fd.release()) != 0) return fail(last_error());
+  return {};
+}
+
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st;
+  // Windows refuses to move anything over a folder.
+  if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(os_error(kAccessDenied));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(os_error(kAccessDenied));
+  if (::unlink(path.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+Result<void> create_dirs(const std::filesystem::path& path) {
+  if (path.empty()) return fail(os_error(kPathNotFound));
+  std::filesystem::path current;
+  for (const auto& part : path) {
+    current /= part;
+    if (part == current.root_path() || part == "." || part == "..") continue;
+    if (::mkdir(current.c_str(), 0777) == 0) continue;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return fail(detail::errno_error(err));
+  }
+  return {};
+}
+
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    // A file where a folder was expected reads as an invalid folder name on Windows.
+    if (errno == ENOTDIR) return fail(os_error(267));
+    return fail(last_error());
+  }
+  std::vector<std::pair<std::string, bool>> names;
+  errno = 0;
+  while (struct dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = false;
+    if (e->d_type == DT_DIR) {
+      is_dir = true;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    names.emplace_back(std::move(name), is_dir);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) return fail(detail::errno_error(err));
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return ntfs_less(a.first, b.first); });
+  std::vector<DirEntry> out;
+  out.reserve(names.size());
+  for (auto& [name, is_dir] : names) out.push_back({path / name, is_dir});
+  return out;
+}
+
+Result<FileInfo> file_info(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(last_error());
+  FileInfo info;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.size = info.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
+  info.modified_ms = to_ms(st.st_mtim);
+  return info;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  if (detail::is_valid_utf8(bytes)) return bytes;
+  // Show undecodable bytes as U+FFFD, one per byte.
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4;
+    if (c < 0x80) {
+      out += bytes[i++];
+    } else if (i + len <= bytes.size() && detail::is_valid_utf8(bytes.substr(i, len))) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
+Result<std::filesystem::path> current_exe_path() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n < 0) return fail(last_error());
+  if (static_cast<size_t>(n) == sizeof buf) return fail(os_error(206));
+  return std::filesystem::path(std::string(buf, static_cast<size_t>(n)));
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,339 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_util.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace vesk::platform {
+
+struct OsFileState {
+  int fd = -1;
+  ~OsFileState() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ProcessState {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // our ends of the pipes
+  std::optional<uint32_t> exit_code;
+  ~ProcessState() {
+    for (int fd : {in, out, err}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+OsFile::OsFile() = default;
+OsFile::OsFile(std::unique_ptr<OsFileState> state) : state_(std::move(state)) {}
+OsFile::~OsFile() = default;
+OsFile::OsFile(OsFile&&) noexcept = default;
+OsFile& OsFile::operator=(OsFile&&) noexcept = default;
+
+Result<OsFile> OsFile::duplicate() const {
+  if (!state_) return fail(os_error(6));
+  int fd = ::fcntl(state_->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(detail::errno_error(errno));
+  auto st = std::make_unique<OsFileState>();
+  st->fd = fd;
+  return OsFile(std::move(st));
+}
+
+Result<OsFile> open_append_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(detail::errno_error(errno));
+  auto st = std::make_unique<OsFileState>();
+  st->fd = fd;
+  return OsFile(std::move(st));
+}
+
+Process::Process() = default;
+Process::Process(std::unique_ptr<ProcessState> state) : state_(std::move(state)) {}
+Process::~Process() = default;
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+
+namespace {
+
+Error errno_error(int err) { return detail::errno_error(err); }
+
+// Writes to a pipe whose reader has gone without raising SIGPIPE, whatever the process's
+// disposition: the signal is blocked for this thread and a pending one taken back.
+Result<void> write_all_fd(int fd, std::string_view bytes) {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  Result<void> result;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      if (err == EPIPE) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+          struct timespec zero{};
+          sigtimedwait(&pipe_set, nullptr, &zero);
+        }
+      }
+      result = fail(errno_error(err));
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return result;
+}
+
+Result<size_t> read_fd(int fd, std::span<char> out) {
+  if (fd < 0) return size_t{0};
+  for (;;) {
+    ssize_t n = ::read(fd, out.data(), out.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(errno_error(errno));
+  }
+}
+
+Result<std::string> read_all_fd(int fd) {
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    auto n = read_fd(fd, buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+uint32_t status_code(int status) {
+  if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128 + static_cast<uint32_t>(WTERMSIG(status));
+  return 0;
+}
+
+// The inherited environment with the changes applied.
+std::vector<std::string> child_environment(const ProcessOptions& o) {
+  std::map<std::string, std::optional<std::string>> changes(o.env.begin(), o.env.end());
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (changes.count(name)) continue;
+    out.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) out.push_back(name + "=" + *value);
+  }
+  return out;
+}
+
+class FdCloser {
+ public:
+  ~FdCloser() {
+    for (int fd : fds_) ::close(fd);
+  }
+  void add(int fd) { fds_.push_back(fd); }
+
+ private:
+  std::vector<int> fds_;
+};
+
+}  // namespace
+
+Result<Process> start_process(const ProcessOptions& o) {
+  auto state = std::make_unique<ProcessState>();
+  FdCloser child_ends;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  struct ActionsGuard {
+    posix_spawn_file_actions_t* a;
+    ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
+  } actions_guard{&actions};
+
+  const std::pair<const Stdio*, int> streams[] = {{&o.std_in, 0}, {&o.std_out, 1}, {&o.std_err, 2}};
+  for (auto [spec, target] : streams) {
+    switch (spec->mode) {
+      case Stdio::Mode::kInherit:
+        break;
+      case Stdio::Mode::kNull:
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDWR, 0);
+        break;
+      case Stdio::Mode::kFile:
+        if (!spec->file || !spec->file->state()) return fail(os_error(6));
+        posix_spawn_file_actions_adddup2(&actions, spec->file->state()->fd, target);
+        break;
+      case Stdio::Mode::kPipe: {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return fail(errno_error(errno));
+        int child_end = target == 0 ? fds[0] : fds[1];
+        int our_end = target == 0 ? fds[1] : fds[0];
+        child_ends.add(child_end);
+        (target == 0 ? state->in : target == 1 ? state->out : state->err) = our_end;
+        posix_spawn_file_actions_adddup2(&actions, child_end, target);
+        break;
+      }
+    }
+  }
+  if (o.cwd) posix_spawn_file_actions_addchdir_np(&actions, o.cwd->c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  struct AttrGuard {
+    posix_spawnattr_t* a;
+    ~AttrGuard() { posix_spawnattr_destroy(a); }
+  } attr_guard{&attr};
+  // The child starts with default signal handling, whatever this process ignores.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (o.detached) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
+
+  std::vector<std::string> args;
+  args.push_back(o.program.string());
+  args.insert(args.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(o);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid;
+  int rc = o.program.native().find('/') == std::string::npos
+               ? posix_spawnp(&pid, o.program.c_str(), &actions, &attr, argv.data(), envp.data())
+               : posix_spawn(&pid, o.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (rc != 0) return fail(errno_error(rc));
+  state->pid = pid;
+  return Process(std::move(state));
+}
+
+uint32_t Process::pid() const { return state_ ? static_cast<uint32_t>(state_->pid) : 0; }
+
+Result<void> Process::write_stdin(std::string_view bytes) {
+  if (!state_ || state_->in < 0) return fail(os_error(6));
+  return write_all_fd(state_->in, bytes);
+}
+
+void Process::close_stdin() {
+  if (state_ && state_->in >= 0) {
+    ::close(state_->in);
+    state_->in = -1;
+  }
+}
+
+Result<size_t> Process::read_stdout(std::span<char> out) {
+  if (!state_) return fail(os_error(6));
+  return read_fd(state_->out, out);
+}
+
+Result<size_t> Process::read_stderr(std::span<char> out) {
+  if (!state_) return fail(os_error(6));
+  return read_fd(state_->err, out);
+}
+
+Result<ProcessOutput> Process::read_output() {
+  if (!state_) return fail(os_error(6));
+  Result<std::string> err_text = std::string();
+  std::thread err_reader;
+  if (state_->err >= 0) err_reader = std::thread([&] { err_text = read_all_fd(state_->err); });
+  auto out_text = read_all_fd(state_->out);
+  if (err_reader.joinable()) err_reader.join();
+  if (!out_text) return fail(std::move(out_text.error()));
+  if (!err_text) return fail(std::move(err_text.error()));
+  return ProcessOutput{std::move(*out_text), std::move(*err_text)};
+}
+
+Result<std::optional<uint32_t>> Process::wait(std::optional<uint64_t> timeout_ms) {
+  if (!state_) return fail(os_error(6));
+  if (state_->exit_code) return state_->exit_code;
+  auto reap = [&](int options) -> Result<bool> {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(state_->pid, &status, options);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return fail(errno_error(errno));
+    if (r == 0) return false;
+    state_->exit_code = status_code(status);
+    return true;
+  };
+  if (!timeout_ms) {
+    if (auto r = reap(0); !r) return fail(std::move(r.error()));
+    return state_->exit_code;
+  }
+  uint64_t deadline = monotonic_ms() + *timeout_ms;
+  // A pidfd becomes readable when the child ends; without one, poll every few ms.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0));
+  for (;;) {
+    auto done = reap(WNOHANG);
+    if (!done || *done) {
+      if (pidfd >= 0) ::close(pidfd);
+      if (!done) return fail(std::move(done.error()));
+      return state_->exit_code;
+    }
+    uint64_t now = monotonic_ms();
+    if (now >= deadline) break;
+    int wait_ms = static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, wait_ms);
+    } else {
+      sleep_ms(std::min(wait_ms, 5));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return std::optional<uint32_t>();
+}
+
+Result<void> Process::terminate() {
+  if (!state_) return fail(os_error(6));
+  if (state_->exit_code) return {};
+  if (::kill(state_->pid, SIGKILL) != 0) return fail(errno_error(errno));
+  return {};
+}
+
+namespace {
+// Process ids that kill() would read as a process group or as every process.
+bool usable_pid(uint32_t pid) { return pid != 0 && pid <= static_cast<uint32_t>(INT_MAX); }
+}  // namespace
+
+bool is_process_alive(uint32_t pid) {
+  if (!usable_pid(pid)) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;  // gone, or another user's
+  // A child that ended but was not reaped yet has exited, as far as Windows is concerned.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (std::getline(stat, line)) {
+    size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return false;
+  }
+  return true;
+}
+
+void terminate_process(uint32_t pid) {
+  if (usable_pid(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,69 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_util.h"
+
+namespace vesk::platform {
+namespace {
+
+Result<void> write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(detail::errno_error(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+void init_stdio() {
+  // Windows has no SIGPIPE: a write to a closed pipe is an error value (232), not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+Result<void> write_stdout(std::string_view bytes) { return write_fd(1, bytes); }
+Result<void> write_stderr(std::string_view bytes) { return write_fd(2, bytes); }
+
+Result<size_t> read_stdin(std::span<char> out) {
+  for (;;) {
+    ssize_t n = ::read(0, out.data(), out.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(detail::errno_error(errno));
+  }
+}
+
+Result<std::string> read_stdin_all() {
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    auto n = read_stdin(buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+bool stdin_is_terminal() { return ::isatty(0) == 1; }
+bool stderr_is_terminal() { return ::isatty(2) == 1; }
+
+Result<std::vector<std::string>> process_args(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i] ? argv[i] : "";
+    if (!detail::is_valid_utf8(arg)) {
+      return fail("command-line argument " + std::to_string(i) + " is not valid Unicode");
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,200 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace vesk::platform {
+namespace {
+
+using detail::OwnedHandle;
+
+uint64_t filetime_ms(const FILETIME& ft) {
+  constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
+  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return ticks < kUnixEpochTicks ? 0 : (ticks - kUnixEpochTicks) / 10000;
+}
+
+Error last_error() { return last_os_error(); }
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return fail(last_error());
+  std::string out;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail(last_error());
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return fail(last_error());
+  while (!bytes.empty()) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h.get(), bytes.data(), part, &n, nullptr)) return fail(last_error());
+    bytes.remove_prefix(n);
+  }
+  if (!CloseHandle(h.release())) return fail(last_error());
+  return {};
+}
+
+// POSIX-style replace (Windows 10 1607+ on NTFS): the old target may still be open elsewhere
+// with delete sharing; its readers keep the old content. False when the system cannot do it.
+bool posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  wchar_t full[32768];
+  DWORD len = GetFullPathNameW(to.c_str(), 32768, full, nullptr);
+  if (len == 0 || len >= 32768) return false;
+  std::wstring nt = L"\\??\\";
+  nt.append(full, len);
+  OwnedHandle h(CreateFileW(from.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+  if (!h.valid()) return false;
+  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  // The flags share the first field with ReplaceIfExists (older headers only name that one).
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(buf.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(wchar_t));
+  std::copy(nt.begin(), nt.end(), info->FileName);
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  return SetFileInformationByHandle(h.get(), kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()));
+}
+
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (posix_rename(from, to)) return {};
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(last_error());
+  return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  if (!DeleteFileW(path.c_str())) return fail(last_error());
+  return {};
+}
+
+Result<void> create_dirs(const std::filesystem::path& path) {
+  if (path.empty()) return fail(os_error(kPathNotFound));
+  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  DWORD err = GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) {
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return fail(os_error(err));
+  }
+  if (err == ERROR_PATH_NOT_FOUND) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return fail(os_error(err));
+    if (auto r = create_dirs(parent); !r) return r;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    err = GetLastError();
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      return {};
+    }
+  }
+  // A drive root ("C:\") cannot be created but exists.
+  DWORD attrs = GetFileAttributesW(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  return fail(os_error(err));
+}
+
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path) {
+  std::wstring pattern = path.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                 nullptr, 0);
+  std::vector<DirEntry> out;
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return out;  // no entries at all
+    return fail(os_error(err));
+  }
+  std::vector<std::pair<std::wstring, bool>> names;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.emplace_back(std::move(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileW(find, &data));
+  DWORD err = GetLastError();
+  FindClose(find);
+  if (err != ERROR_NO_MORE_FILES) return fail(os_error(err));
+  // NTFS enumerates in this order already; other file systems (and Wine) need the sort.
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    int c = CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+                                 static_cast<int>(b.first.size()), TRUE);
+    return c == CSTR_EQUAL ? a.first < b.first : c == CSTR_LESS_THAN;
+  });
+  out.reserve(names.size());
+  for (auto& [name, is_dir] : names) out.push_back({path / name, is_dir});
+  return out;
+}
+
+Result<FileInfo> file_info(const std::filesystem::path& path) {
+  // Opening the path (rather than reading its attributes) follows links to their target.
+  OwnedHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FileInfo info;
+  if (h.valid()) {
+    BY_HANDLE_FILE_INFORMATION bh;
+    if (!GetFileInformationByHandle(h.get(), &bh)) return fail(last_error());
+    info.is_dir = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.size = info.is_dir ? 0 : (static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    info.modified_ms = filetime_ms(bh.ftLastWriteTime);
+    return info;
+  }
+  DWORD err = GetLastError();
+  WIN32_FILE_ATTRIBUTE_DATA ad;
+  if (err != ERROR_SHARING_VIOLATION || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &ad)) {
+    return fail(os_error(err));
+  }
+  info.is_dir = (ad.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.is_dir ? 0 : (static_cast<uint64_t>(ad.nFileSizeHigh) << 32) | ad.nFileSizeLow;
+  info.modified_ms = filetime_ms(ad.ftLastWriteTime);
+  return info;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  std::wstring text = path.native();
+  std::replace(text.begin(), text.end(), L'/', L'\\');
+  return detail::from_wide_lossy(text);
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(detail::to_wide(text));
+}
+
+Result<std::filesystem::path> current_exe_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fail(last_error());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(std::move(buf));
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace vesk::platform

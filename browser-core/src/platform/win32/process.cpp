@@ -1,0 +1,318 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/win32/wide.h"
+
+namespace vesk::platform {
+
+using detail::OwnedHandle;
+
+struct OsFileState {
+  OwnedHandle handle;
+};
+
+struct ProcessState {
+  OwnedHandle process;
+  DWORD pid = 0;
+  OwnedHandle in, out, err;  // our ends of the pipes
+};
+
+OsFile::OsFile() = default;
+OsFile::OsFile(std::unique_ptr<OsFileState> state) : state_(std::move(state)) {}
+OsFile::~OsFile() = default;
+OsFile::OsFile(OsFile&&) noexcept = default;
+OsFile& OsFile::operator=(OsFile&&) noexcept = default;
+
+Result<OsFile> OsFile::duplicate() const {
+  if (!state_) return fail(os_error(6));
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), state_->handle.get(), GetCurrentProcess(), &copy, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return fail(last_os_error());
+  }
+  auto st = std::make_unique<OsFileState>();
+  st->handle.reset(copy);
+  return OsFile(std::move(st));
+}
+
+Result<OsFile> open_append_file(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+  auto st = std::make_unique<OsFileState>();
+  st->handle.reset(h);
+  return OsFile(std::move(st));
+}
+
+Process::Process() = default;
+Process::Process(std::unique_ptr<ProcessState> state) : state_(std::move(state)) {}
+Process::~Process() = default;
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+
+namespace {
+
+// One argument as CommandLineToArgvW (and the C runtime) will read it back.
+void append_quoted(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them: then each one is doubled.
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The inherited environment block with the changes applied (names compare without case).
+std::wstring child_environment(const ProcessOptions& o) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : o.env) {
+    std::wstring wname = detail::to_wide(name);
+    std::erase_if(entries, [&](const std::wstring& e) {
+      // "=C:=C:\dir" style entries start with '='; their name runs to the second '='.
+      size_t eq = e.find(L'=', 1);
+      return eq != std::wstring::npos && same_name(std::wstring_view(e).substr(0, eq), wname);
+    });
+    if (value) entries.push_back(wname + L"=" + detail::to_wide(*value));
+  }
+  std::wstring block;
+  for (const auto& e : entries) {
+    block += e;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+Result<size_t> read_handle(const OwnedHandle& h, std::span<char> out) {
+  if (!h.valid() || out.empty()) return size_t{0};
+  DWORD n = 0;
+  DWORD size = static_cast<DWORD>(std::min<size_t>(out.size(), 1u << 30));
+  if (!ReadFile(h.get(), out.data(), size, &n, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};  // the child closed its end
+    return fail(last_os_error());
+  }
+  return static_cast<size_t>(n);
+}
+
+Result<std::string> read_all_handle(const OwnedHandle& h) {
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    auto n = read_handle(h, buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+// Handles become inheritable only inside this lock, just for the child being created, so a
+// concurrent start cannot pass them on to its own child.
+std::mutex& spawn_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
+Result<Process> start_process(const ProcessOptions& o) {
+  auto state = std::make_unique<ProcessState>();
+  OwnedHandle child_handles[3];
+  HANDLE child_std[3] = {nullptr, nullptr, nullptr};
+  const Stdio* specs[3] = {&o.std_in, &o.std_out, &o.std_err};
+  const DWORD std_ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  OwnedHandle* our_ends[3] = {&state->in, &state->out, &state->err};
+
+  for (int i = 0; i < 3; ++i) {
+    HANDLE source = nullptr;
+    switch (specs[i]->mode) {
+      case Stdio::Mode::kInherit:
+        source = GetStdHandle(std_ids[i]);
+        break;
+      case Stdio::Mode::kNull: {
+        HANDLE h = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        child_handles[i].reset(h);
+        break;
+      }
+      case Stdio::Mode::kFile:
+        if (!specs[i]->file || !specs[i]->file->state()) return fail(os_error(6));
+        source = specs[i]->file->state()->handle.get();
+        break;
+      case Stdio::Mode::kPipe: {
+        HANDLE r = nullptr, w = nullptr;
+        if (!CreatePipe(&r, &w, nullptr, 0)) return fail(last_os_error());
+        child_handles[i].reset(i == 0 ? r : w);
+        our_ends[i]->reset(i == 0 ? w : r);
+        break;
+      }
+    }
+    // The child gets its own copy of a handle we do not own, so it can be made inheritable.
+    if (source && source != INVALID_HANDLE_VALUE) {
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return fail(last_os_error());
+      }
+      child_handles[i].reset(copy);
+    }
+    child_std[i] = child_handles[i].valid() ? child_handles[i].get() : nullptr;
+  }
+
+  std::wstring command;
+  append_quoted(command, o.program.native());
+  for (const auto& a : o.args) {
+    command += L' ';
+    append_quoted(command, detail::to_wide(a));
+  }
+  std::wstring env = child_environment(o);
+  std::wstring cwd = o.cwd ? o.cwd->native() : std::wstring();
+
+  std::vector<HANDLE> inherit;
+  for (HANDLE h : child_std) {
+    if (h && std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
+  }
+  SIZE_T attr_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+  std::vector<unsigned char> attr_buf(attr_size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail(last_os_error());
+  struct AttrGuard {
+    LPPROC_THREAD_ATTRIBUTE_LIST a;
+    ~AttrGuard() { DeleteProcThreadAttributeList(a); }
+  } attr_guard{attrs};
+  if (!inherit.empty() &&
+      !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                 inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    return fail(last_os_error());
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = child_std[0];
+  si.StartupInfo.hStdOutput = child_std[1];
+  si.StartupInfo.hStdError = child_std[2];
+  si.lpAttributeList = attrs;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (o.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  if (o.no_window) flags |= CREATE_NO_WINDOW;
+
+  PROCESS_INFORMATION pi{};
+  {
+    std::lock_guard lock(spawn_mutex());
+    for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, !inherit.empty(), flags,
+                             env.data(), o.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+    DWORD err = GetLastError();
+    for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+    if (!ok) return fail(os_error(err));
+  }
+  CloseHandle(pi.hThread);
+  state->process.reset(pi.hProcess);
+  state->pid = pi.dwProcessId;
+  return Process(std::move(state));
+}
+
+uint32_t Process::pid() const { return state_ ? state_->pid : 0; }
+
+Result<void> Process::write_stdin(std::string_view bytes) {
+  if (!state_ || !state_->in.valid()) return fail(os_error(6));
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(state_->in.get(), bytes.data(), size, &n, nullptr)) return fail(last_os_error());
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+void Process::close_stdin() {
+  if (state_) state_->in.reset();
+}
+
+Result<size_t> Process::read_stdout(std::span<char> out) {
+  if (!state_) return fail(os_error(6));
+  return read_handle(state_->out, out);
+}
+
+Result<size_t> Process::read_stderr(std::span<char> out) {
+  if (!state_) return fail(os_error(6));
+  return read_handle(state_->err, out);
+}
+
+Result<ProcessOutput> Process::read_output() {
+  if (!state_) return fail(os_error(6));
+  Result<std::string> err_text = std::string();
+  std::thread err_reader;
+  if (state_->err.valid()) err_reader = std::thread([&] { err_text = read_all_handle(state_->err); });
+  auto out_text = read_all_handle(state_->out);
+  if (err_reader.joinable()) err_reader.join();
+  if (!out_text) return fail(std::move(out_text.error()));
+  if (!err_text) return fail(std::move(err_text.error()));
+  return ProcessOutput{std::move(*out_text), std::move(*err_text)};
+}
+
+Result<std::optional<uint32_t>> Process::wait(std::optional<uint64_t> timeout_ms) {
+  if (!state_) return fail(os_error(6));
+  DWORD ms = INFINITE;
+  if (timeout_ms) ms = static_cast<DWORD>(std::min<uint64_t>(*timeout_ms, INFINITE - 1));
+  DWORD r = WaitForSingleObject(state_->process.get(), ms);
+  if (r == WAIT_TIMEOUT) return std::optional<uint32_t>();
+  if (r != WAIT_OBJECT_0) return fail(last_os_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(state_->process.get(), &code)) return fail(last_os_error());
+  return std::optional<uint32_t>(code);
+}
+
+Result<void> Process::terminate() {
+  if (!state_) return fail(os_error(6));
+  if (!TerminateProcess(state_->process.get(), 1)) {
+    DWORD err = GetLastError();
+    // An already ended child refuses with access denied.
+    if (WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) return {};
+    return fail(os_error(err));
+  }
+  return {};
+}
+
+bool is_process_alive(uint32_t pid) {
+  OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!h.valid()) return false;
+  DWORD code = 0;
+  return GetExitCodeProcess(h.get(), &code) && code == STILL_ACTIVE;
+}
+
+void terminate_process(uint32_t pid) {
+  OwnedHandle h(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  if (h.valid()) TerminateProcess(h.get(), 0);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,43 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/security_util.h"
+#include "platform/win32/wide.h"
+
+namespace vesk::platform {
+namespace detail {
+
+Result<std::string> token_user_sid(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return fail("GetTokenInformation did not report TokenUser size");
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+    return fail(last_error_with("GetTokenInformation failed"));
+  }
+  auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(user->User.Sid, &text)) {
+    return fail(last_error_with("ConvertSidToStringSidW failed"));
+  }
+  std::string out = from_wide_lossy(text);
+  LocalFree(text);
+  return out;
+}
+
+}  // namespace detail
+
+Result<std::string> current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail(detail::last_error_with("OpenProcessToken failed"));
+  }
+  if (token == nullptr) return fail(detail::last_error_with("invalid Windows handle"));
+  detail::OwnedHandle owned(token);
+  return detail::token_user_sid(token);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,163 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/win32/wide.h"
+
+namespace vesk::platform {
+namespace {
+
+bool is_console(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+// MSYS and Cygwin terminals hand their programs a named pipe instead of a console; its name
+// tells it apart ("\msys-<id>-pty<n>-from-master" and the like).
+bool is_mintty_pipe(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_PIPE) return false;
+  alignas(FILE_NAME_INFO) char buf[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buf);
+  if (!GetFileInformationByHandleEx(h, FileNameInfo, info, sizeof buf - sizeof(wchar_t))) return false;
+  std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  bool prefix = name.starts_with(L"\\msys-") || name.starts_with(L"\\cygwin-");
+  return prefix && name.find(L"-pty") != std::wstring::npos &&
+         (name.find(L"-from-master") != std::wstring::npos || name.find(L"-to-master") != std::wstring::npos);
+}
+
+// Length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
+size_t complete_prefix(std::string_view bytes) {
+  size_t n = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
+    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+Result<void> write_console(HANDLE h, std::string_view bytes) {
+  // A multi-byte character split across two writes is held back until its rest arrives.
+  static std::mutex mu;
+  static std::string carry;
+  std::lock_guard lock(mu);
+  std::string text = carry + std::string(bytes);
+  size_t whole = complete_prefix(text);
+  carry = text.substr(whole);
+  std::wstring wide = detail::to_wide(std::string_view(text).substr(0, whole));
+  size_t done = 0;
+  while (done < wide.size()) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+    DWORD n = 0;
+    if (!WriteConsoleW(h, wide.data() + done, part, &n, nullptr)) return fail(last_os_error());
+    done += n;
+  }
+  return {};
+}
+
+Result<void> write_handle(DWORD which, std::string_view bytes) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return fail(os_error(6));
+  if (is_console(h)) return write_console(h, bytes);
+  while (!bytes.empty()) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data(), part, &n, nullptr)) return fail(last_os_error());
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+void init_stdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+Result<void> write_stdout(std::string_view bytes) { return write_handle(STD_OUTPUT_HANDLE, bytes); }
+Result<void> write_stderr(std::string_view bytes) { return write_handle(STD_ERROR_HANDLE, bytes); }
+
+Result<size_t> read_stdin(std::span<char> out) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return fail(os_error(6));
+  if (out.empty()) return size_t{0};
+  if (is_console(h)) {
+    // Console input comes as UTF-16; each unit takes at most 3 bytes of UTF-8.
+    static std::mutex mu;
+    static std::string pending;
+    std::lock_guard lock(mu);
+    if (pending.empty()) {
+      std::wstring wide(std::max<size_t>(out.size() / 3, 1), L'\0');
+      DWORD n = 0;
+      if (!ReadConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr)) {
+        return fail(last_os_error());
+      }
+      wide.resize(n);
+      // Ctrl+Z at the start of a line is the console's end of input.
+      if (!wide.empty() && wide[0] == 0x1A) return size_t{0};
+      pending = detail::from_wide_lossy(wide);
+    }
+    size_t n = std::min(out.size(), pending.size());
+    std::copy_n(pending.data(), n, out.data());
+    pending.erase(0, n);
+    return n;
+  }
+  DWORD n = 0;
+  DWORD part = static_cast<DWORD>(std::min<size_t>(out.size(), 1u << 30));
+  if (!ReadFile(h, out.data(), part, &n, nullptr)) {
+    // A pipe whose writer has gone is the end of input.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+    return fail(last_os_error());
+  }
+  return static_cast<size_t>(n);
+}
+
+Result<std::string> read_stdin_all() {
+  std::string all;
+  char buf[65536];
+  for (;;) {
+    auto n = read_stdin(buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+bool stdin_is_terminal() {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  return is_console(h) || is_mintty_pipe(h);
+}
+
+bool stderr_is_terminal() {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  return is_console(h) || is_mintty_pipe(h);
+}
+
+Result<std::vector<std::string>> process_args(int, char**) {
+  int count = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wargv) return fail(last_os_error().context("CommandLineToArgvW failed"));
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto arg = detail::from_wide_strict(wargv[i]);
+    if (!arg) {
+      LocalFree(wargv);
+      return fail("command-line argument " + std::to_string(i) + " is not valid Unicode");
+    }
+    args.push_back(std::move(*arg));
+  }
+  LocalFree(wargv);
+  return args;
+}
+
+}  // namespace vesk::platform

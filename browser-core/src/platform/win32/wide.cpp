@@ -1,0 +1,38 @@
+#include "platform/win32/wide.h"
+
+#include "platform/platform.h"
+
+namespace vesk::platform::detail {
+
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+namespace {
+std::optional<std::string> convert(std::wstring_view wide, DWORD flags) {
+  if (wide.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
+                              0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> from_wide_strict(std::wstring_view wide) {
+  return convert(wide, WC_ERR_INVALID_CHARS);
+}
+
+std::string from_wide_lossy(std::wstring_view wide) { return convert(wide, 0).value_or(""); }
+
+Error last_error_with(std::string context) {
+  return last_os_error().context(std::move(context));
+}
+
+}  // namespace vesk::platform::detail
