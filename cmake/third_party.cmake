@@ -15,7 +15,11 @@ if(WIN32)
   target_link_libraries(vesk_gtest INTERFACE gtest gmock gtest_main)
 else()
   find_package(GTest REQUIRED)
+  # Static libcrypto and libstdc++: every command is a fresh process, and dynamic linking was
+  # a large share of its start-up time.
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
   find_package(OpenSSL REQUIRED)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -static-libstdc++ -static-libgcc")
   find_package(Threads REQUIRED)
   add_library(vesk_gtest INTERFACE)
   target_link_libraries(vesk_gtest INTERFACE GTest::gtest GTest::gmock GTest::gtest_main)

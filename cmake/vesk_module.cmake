@@ -41,6 +41,8 @@ endfunction()
 function(vesk_test NAME)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${NAME} ${T_UNPARSED_ARGUMENTS})
+  # Test code gains nothing from optimisation, and it is most of what CI compiles.
+  target_compile_options(${NAME} PRIVATE -O0)
   target_link_libraries(${NAME} PRIVATE ${T_LIBS} vesk_gtest)
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)

@@ -1,0 +1,14 @@
+#include "confirmation_policy/confirm_command.h"
+#include "handlers.h"
+
+namespace vesk::handlers {
+
+Result<void> run_confirm(const CliCommand::Confirm& command) {
+  return run_confirm_command(command.id, command.json);
+}
+
+Result<void> run_deny(const CliCommand::Deny& command) {
+  return run_deny_command(command.id, command.json);
+}
+
+}  // namespace vesk::handlers

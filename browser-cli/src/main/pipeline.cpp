@@ -1,0 +1,189 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "action_policy/action_policy.h"
+#include "cli/batch.h"
+#include "cli/browser_checks.h"
+#include "cli/command_request.h"
+#include "cli/text.h"
+#include "confirmation_policy/confirmation_gate.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "domain_policy/domain_policy.h"
+#include "domain_policy/domain_url.h"
+#include "domain_policy/navigation_url.h"
+#include "handlers.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/rpc_errors.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "session_call/provisioning.h"
+#include "session_call/session_call.h"
+
+namespace vesk::pipeline {
+namespace {
+
+constexpr uint64_t kClosePauseMs = 1000;
+
+/// What one command carries through the steps after the policies are resolved.
+struct Road {
+  const CliCommand::Browser& command;
+  const std::vector<std::string>& words;
+  const DomainPolicy& domain_policy;
+
+  bool json() const { return command.json; }
+  std::span<const std::string> ignored() const { return command.ignored_global_flags; }
+  std::unexpected<Error> report(Error error) const {
+    return report_error_with_warnings(std::move(error), json(), ignored(), domain_policy.warnings);
+  }
+};
+
+// Launches "Default" after the default target found no live extension, then calls the default
+// session again. Only the prune error goes back unreported.
+Result<SessionReply> auto_launch_default(const Road& road, const RpcRequest& request) {
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+  auto& services = provisioning_services();
+  auto url = services.auto_launch_url(road.words);
+  if (url) {
+    if (auto ok = check_domain_policy(road.domain_policy, *url); !ok) {
+      return road.report(std::move(ok.error()));
+    }
+  }
+  auto launched = services.launch_profile(
+      LaunchRequest{std::string(kDefaultProfileName), std::move(url), std::nullopt});
+  if (!launched) return road.report(std::move(launched.error()));
+  auto reply = call_session(std::nullopt, request);
+  if (!reply) return road.report(std::move(reply.error()));
+  return reply;
+}
+
+Result<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
+  const PendingConfirmationTarget& target = road.command.target;
+  Result<SessionReply> reply;
+  switch (target.kind) {
+    case PendingConfirmationTarget::Kind::SessionName:
+      reply = call_session_by_name(target.value, road.words, request, road.domain_policy);
+      break;
+    case PendingConfirmationTarget::Kind::SessionId:
+      reply = call_session(target.value, request);
+      break;
+    case PendingConfirmationTarget::Kind::Default:
+      reply = call_session(std::nullopt, request);
+      if (!reply && may_auto_launch(road.words) && is_no_live_extension_error(reply.error())) {
+        return auto_launch_default(road, request);
+      }
+      break;
+  }
+  if (!reply) return road.report(std::move(reply.error()));
+  return reply;
+}
+
+Result<int> print_reply(const Road& road, SessionReply reply,
+                        std::span<const ConfigWarning> config_warnings) {
+  // An error reply is printed here and ends the process with its code word's exit code.
+  auto result = rpc_result_or_exit(std::move(reply.response), road.json(), road.ignored(),
+                                   road.domain_policy.warnings);
+  if (!result) return fail(std::move(result.error()));
+  if (auto ok = add_domain_policy_warnings(*result, road.domain_policy.warnings, !road.json());
+      !ok) {
+    return fail(std::move(ok.error()));
+  }
+  add_ignored_flag_warnings(*result, road.ignored());
+  auto text = render_result(*result, road.json());
+  if (!text) return fail(std::move(text.error()));
+  (void)platform::write_stdout(*text + "\n");
+  print_config_warnings(config_warnings);
+  if (is_close_command(road.words)) {
+    // The closing session must not be chosen by the next command; a live host writes it again.
+    (void)remove_session_file(reply.session_id);
+    platform::sleep_ms(kClosePauseMs);  // standard output is unbuffered: nothing to flush
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0] != "auth" || words[1] != "save") return {};
+  auto marker = std::ranges::find(words, "--password-stdin");
+  if (marker == words.end()) return {};
+
+  auto text = platform::read_stdin_all();
+  if (text && !cli::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (!text) {
+    return fail(
+        std::move(text.error()).context("invalid_args: failed to read auth password from stdin"));
+  }
+  if (std::ranges::find(words, "--password") != words.end()) {
+    return fail("invalid_args: auth save cannot combine --password and --password-stdin");
+  }
+  std::string password = std::move(*text);
+  while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
+    password.pop_back();
+  }
+  *marker = "--password";
+  words.insert(marker + 1, std::move(password));
+  return {};
+}
+
+bool is_close_command(std::span<const std::string> words) {
+  return !words.empty() && (words[0] == "close" || words[0] == "quit" || words[0] == "exit");
+}
+
+Result<int> run_browser_command(const CliCommand::Browser& command,
+                                const std::optional<std::string>& color_scheme,
+                                std::span<const ConfigWarning> config_warnings) {
+  const bool json = command.json;
+  const std::span<const std::string> ignored = command.ignored_global_flags;
+  std::vector<std::string> words = command.words;
+
+  if (auto ok = read_auth_password_stdin(words); !ok) return fail(std::move(ok.error()));
+  if (auto ok = cli::read_batch_stdin(words); !ok) return fail(std::move(ok.error()));
+  auto refused = cli::refuse_unavailable_or_unknown(words, json, ignored);
+  if (!refused) return fail(std::move(refused.error()));
+  if (*refused) return **refused;
+
+  auto domain_policy = resolve_domain_policy_or_report(command.policy, json, ignored);
+  if (!domain_policy) return fail(std::move(domain_policy.error()));
+  const Road road{command, words, *domain_policy};
+  if (auto url = navigation_url_of(words)) {
+    if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
+      return road.report(std::move(ok.error()));
+    }
+  }
+  auto action_policy = resolve_action_policy_or_report(command.policy, json, ignored);
+  if (!action_policy) return fail(std::move(action_policy.error()));
+  if (auto ok = check_action_policy_subcommands(*action_policy, words); !ok) {
+    return report_error(std::move(ok.error()), json, ignored);
+  }
+  auto confirmation_policy = resolve_confirmation_policy_or_report(command.policy, json, ignored);
+  if (!confirmation_policy) return fail(std::move(confirmation_policy.error()));
+  auto approved = confirm_subcommands_if_required(
+      words, ConfirmationContext{command.target, std::nullopt, *confirmation_policy, *domain_policy,
+                                 *action_policy, ignored, json});
+  if (!approved) return report_error(std::move(approved.error()), json, ignored);
+
+  auto request =
+      cli::command_request(words, *domain_policy, *action_policy, *confirmation_policy, *approved);
+  if (!request) return fail(std::move(request.error()));
+  cli::add_color_scheme(*request, color_scheme);
+
+  auto reply = send_to_target(road, *request);
+  if (!reply) return fail(std::move(reply.error()));
+  return print_reply(road, std::move(*reply), config_warnings);
+}
+
+}  // namespace vesk::pipeline
+
+namespace vesk::handlers {
+
+Result<int> run_browser_pipeline(const CliCommand::Browser& command,
+                                 const std::optional<std::string>& color_scheme,
+                                 std::span<const ConfigWarning> config_warnings) {
+  return pipeline::run_browser_command(command, color_scheme, config_warnings);
+}
+
+}  // namespace vesk::handlers

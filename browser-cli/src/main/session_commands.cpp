@@ -1,0 +1,76 @@
+#include "session_commands.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "handlers.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/session_texts.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "session_call/provisioning.h"
+
+namespace vesk::session_commands {
+namespace {
+
+Result<void> print_text(const std::string& text) {
+  (void)platform::write_stdout(text + "\n");
+  return {};
+}
+
+// The success envelope of the value.
+Result<void> print_json(const nlohmann::json& value) {
+  auto rendered = render_result(value, true);
+  if (!rendered) return fail(std::move(rendered.error()));
+  return print_text(*rendered);
+}
+
+}  // namespace
+
+Result<void> run_session_list(const CliCommand::SessionList& command) {
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return ok;
+  auto sessions = list_sessions();
+  if (!sessions) return fail(std::move(sessions.error()));
+  if (auto ok = provisioning_services().annotate_session_profiles(*sessions); !ok) return ok;
+  if (command.json) return print_json(session_list_json(*sessions));
+  return print_text(session_list_text(*sessions));
+}
+
+Result<void> run_session_attach(const CliCommand::SessionAttach& command) {
+  auto session = resolve_session(command.session_id);
+  if (!session) return report_error(std::move(session.error()), command.json, {});
+  std::vector<SessionInfo> one{std::move(*session)};
+  if (auto ok = provisioning_services().annotate_session_profiles(one); !ok) return ok;
+  if (command.json) return print_json(session_attach_json(one.front()));
+  return print_text(session_attach_text(one.front()));
+}
+
+Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command) {
+  auto report = cleanup_stale_sessions(now_ms());
+  if (!report) return fail(std::move(report.error()));
+  if (auto ok = provisioning_services().annotate_session_profiles(report->liveSessions); !ok) {
+    return ok;
+  }
+  if (command.json) return print_json(session_cleanup_json(*report));
+  return print_text(session_cleanup_text(*report));
+}
+
+}  // namespace vesk::session_commands
+
+namespace vesk::handlers {
+
+Result<void> run_session_list(const CliCommand::SessionList& command) {
+  return session_commands::run_session_list(command);
+}
+Result<void> run_session_attach(const CliCommand::SessionAttach& command) {
+  return session_commands::run_session_attach(command);
+}
+Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command) {
+  return session_commands::run_session_cleanup(command);
+}
+
+}  // namespace vesk::handlers

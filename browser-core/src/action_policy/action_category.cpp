@@ -1,0 +1,223 @@
+#include "action_policy/action_category.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "cli/batch.h"
+
+namespace vesk {
+
+namespace {
+
+using Kind = ActionClassification::Kind;
+using C = ActionCategory;
+
+bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool has_word(std::span<const std::string> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The class of a line that has no category, or none when a category row may decide.
+std::optional<Kind> classify_class(std::span<const std::string> w) {
+  const std::string& w1 = w[0];
+  const std::optional<std::string_view> w2 =
+      w.size() >= 2 ? std::optional<std::string_view>(w[1]) : std::nullopt;
+  if (is_one_of(w1, {"help", "deny", "quit", "exit", "setup", "close", "status", "doctor",
+                     "session", "sessions", "confirm", "install-status"})) {
+    return Kind::meta;
+  }
+  if ((w1 == "tab" || w1 == "tabs") && w2 == "label") return Kind::meta;
+  if (w1 == "state" && w2 == "inspect") return Kind::meta;
+  if (w1 == "launch" && !has_word(w, "--url")) return Kind::meta;
+  if (is_one_of(w1, {"pdf",      "tap",      "diff",      "react",     "skill",    "skills",
+                     "swipe",    "trace",    "device",    "errors",    "record",   "stream",
+                     "vitals",   "connect",  "console",   "install",   "network",  "upgrade",
+                     "profiler", "profiles", "dashboard", "highlight", "pushstate"})) {
+    return Kind::not_available;
+  }
+  if (w1 == "set" && (!w2 || !is_one_of(*w2, {"headers", "viewport"}))) return Kind::not_available;
+  if (w1 == "state" && (!w2 || !is_one_of(*w2, {"save", "load"}))) return Kind::not_available;
+  if (w1 == "batch") return Kind::batch;
+  return std::nullopt;
+}
+
+std::optional<ActionCategory> classify_category(std::span<const std::string> w) {
+  const std::string& w1 = w[0];
+  const std::string_view w2 = w.size() >= 2 ? std::string_view(w[1]) : std::string_view();
+  const bool has_w2 = w.size() >= 2;
+  const std::string_view w3 = w.size() >= 3 ? std::string_view(w[2]) : std::string_view();
+  const bool has_w3 = w.size() >= 3;
+
+  if (is_one_of(w1, {"open", "goto", "navigate"})) {
+    return has_headers_option(w) ? C::network : C::navigate;
+  }
+  if (is_one_of(w1, {"back", "forward", "reload"})) return C::navigate;
+  if (w1 == "launch" && has_word(w, "--url")) return C::navigate;
+  if (w1 == "tab" || w1 == "tabs") {
+    if (has_w2 && is_one_of(w2, {"new", "close", "select"})) return C::navigate;
+    if (!has_w2 || w2 == "list") return C::get;
+    return std::nullopt;
+  }
+  if (w1 == "window") return has_w2 && w2 == "new" ? std::optional(C::navigate) : std::nullopt;
+  if (is_one_of(w1, {"click", "dblclick"})) return C::click;
+  if (is_one_of(w1, {"fill", "type", "check", "uncheck", "select"})) return C::fill;
+  if (w1 == "auth" && has_w2) {
+    if (w2 == "login") return C::fill;
+    if (is_one_of(w2, {"list", "show"})) return C::get;
+    if (is_one_of(w2, {"save", "delete"})) return C::state;
+    return std::nullopt;
+  }
+  if (w1 == "keyboard" && has_w2 && is_one_of(w2, {"type", "inserttext"})) return C::fill;
+  if (w1 == "clipboard" && has_w2) {
+    if (w2 == "paste") return C::fill;
+    if (w2 == "read") return C::get;
+    if (is_one_of(w2, {"write", "copy"})) return C::state;
+    return std::nullopt;
+  }
+  if (is_one_of(w1, {"eval", "addinitscript", "removeinitscript"})) return C::eval;
+  if (is_one_of(w1, {"snapshot", "screenshot"})) return C::snapshot;
+  if (is_one_of(w1, {"scroll", "scrollintoview"})) return C::scroll;
+  if (w1 == "mouse") return has_w2 && w2 == "wheel" ? C::scroll : C::interact;
+  if (w1 == "wait") return has_download_flag(w) ? C::download : C::wait;
+  if (w1 == "download") return C::download;
+  if (w1 == "upload") return C::upload;
+  if (is_one_of(w1, {"is", "get", "frame"})) return C::get;
+  if (w1 == "cookies") return has_w2 && is_one_of(w2, {"set", "clear"}) ? C::state : C::get;
+  if (w1 == "storage") {
+    const bool writes =
+        has_w2 && is_one_of(w2, {"local", "session"}) && has_w3 && is_one_of(w3, {"set", "clear"});
+    return writes ? C::state : C::get;
+  }
+  if (w1 == "dialog") return has_w2 && is_one_of(w2, {"accept", "dismiss"}) ? C::interact : C::get;
+  if (is_one_of(w1, {"key", "keydown", "keyup", "press", "hover", "focus", "drag"})) {
+    return C::interact;
+  }
+  if (w1 == "set" && w2 == "headers") return C::network;
+  if (w1 == "set" && w2 == "viewport") return C::state;
+  if (w1 == "state" && is_one_of(w2, {"save", "load"})) return C::state;
+  if (w1 == "find") return classify_find_action(w);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view action_category_word(ActionCategory category) {
+  switch (category) {
+    case C::navigate:
+      return "navigate";
+    case C::click:
+      return "click";
+    case C::fill:
+      return "fill";
+    case C::eval:
+      return "eval";
+    case C::snapshot:
+      return "snapshot";
+    case C::scroll:
+      return "scroll";
+    case C::wait:
+      return "wait";
+    case C::get:
+      return "get";
+    case C::interact:
+      return "interact";
+    case C::state:
+      return "state";
+    case C::network:
+      return "network";
+    case C::download:
+      return "download";
+    case C::upload:
+      return "upload";
+  }
+  return "";
+}
+
+std::optional<ActionCategory> action_category_from_word(std::string_view word) {
+  for (ActionCategory c : kAllActionCategories) {
+    if (action_category_word(c) == word) return c;
+  }
+  return std::nullopt;
+}
+
+ActionClassification classify_action_category(std::span<const std::string> words) {
+  if (words.empty()) return ActionClassification::of(Kind::unsupported);
+  if (auto cls = classify_class(words)) return ActionClassification::of(*cls);
+  if (auto category = classify_category(words)) return ActionClassification::of(*category);
+  return ActionClassification::of(Kind::unsupported);
+}
+
+ActionCategory classify_find_action(std::span<const std::string> words) {
+  if (words.size() < 4) return C::get;
+  const std::string& locator = words[1];
+  size_t start = 3;
+  static constexpr std::array<std::string_view, 2> kRoleValued = {"--name", "--index"};
+  static constexpr std::array<std::string_view, 1> kIndexValued = {"--index"};
+  std::span<const std::string_view> valued;
+  if (locator == "role") {
+    valued = kRoleValued;
+  } else if (is_one_of(locator, {"text", "label", "placeholder", "alt", "title", "testid"})) {
+    valued = kIndexValued;
+  } else if (locator == "first" || locator == "last") {
+  } else if (locator == "nth") {
+    start = 4;
+  } else {
+    return C::get;
+  }
+  std::optional<std::string_view> action;
+  for (size_t i = start; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
+      ++i;
+      continue;
+    }
+    if (word.size() > 1 && word.starts_with("--")) continue;
+    action = word;
+    break;
+  }
+  if (!action) return C::get;
+  if (is_one_of(*action, {"click", "dblclick"})) return C::click;
+  if (is_one_of(*action, {"fill", "type", "check", "uncheck", "select"})) return C::fill;
+  if (*action == "eval") return C::eval;
+  if (is_one_of(*action, {"scroll", "scrollintoview"})) return C::scroll;
+  if (is_one_of(*action, {"box", "text", "html", "attr", "value", "styles"})) return C::get;
+  return C::interact;
+}
+
+bool has_download_flag(std::span<const std::string> words) { return has_word(words, "--download"); }
+
+bool has_headers_option(std::span<const std::string> words) { return has_word(words, "--headers"); }
+
+Result<std::vector<std::vector<std::string>>> policy_subcommands(
+    std::span<const std::string> words) {
+  std::vector<std::vector<std::string>> lines;
+  if (words.empty() || words[0] != "batch") {
+    lines.emplace_back(words.begin(), words.end());
+    return lines;
+  }
+  for (const std::string& text : words.subspan(1)) {
+    if (text == "--bail") continue;
+    auto split = cli::split_batch_command(text);
+    if (!split) return fail(std::move(split.error()));
+    lines.push_back(std::move(*split));
+  }
+  return lines;
+}
+
+Result<ActionCategorySet> action_category_set(std::span<const std::string> entries,
+                                              std::string_view list_name) {
+  ActionCategorySet set;
+  for (const std::string& entry : entries) {
+    if (!action_category_from_word(entry)) {
+      return fail("invalid_args: action policy " + std::string(list_name) +
+                  " contains unknown category `" + entry + "`");
+    }
+    set.insert(entry);
+  }
+  return set;
+}
+
+}  // namespace vesk

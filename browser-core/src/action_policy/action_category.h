@@ -1,0 +1,79 @@
+#pragma once
+// The thirteen action categories and the purely textual classification of a command line.
+
+#include <array>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+
+namespace vesk {
+
+enum class ActionCategory {
+  navigate,
+  click,
+  fill,
+  eval,
+  snapshot,
+  scroll,
+  wait,
+  get,
+  interact,
+  state,
+  network,
+  download,
+  upload,
+};
+
+inline constexpr std::array<ActionCategory, 13> kAllActionCategories = {
+    ActionCategory::navigate, ActionCategory::click,    ActionCategory::fill,
+    ActionCategory::eval,     ActionCategory::snapshot, ActionCategory::scroll,
+    ActionCategory::wait,     ActionCategory::get,      ActionCategory::interact,
+    ActionCategory::state,    ActionCategory::network,  ActionCategory::download,
+    ActionCategory::upload,
+};
+
+/// The lower-case word of a category.
+std::string_view action_category_word(ActionCategory category);
+/// The category whose word is exactly `word` (case and blanks count).
+std::optional<ActionCategory> action_category_from_word(std::string_view word);
+
+/// A set of category words, held in ascending byte order without duplicates.
+using ActionCategorySet = std::set<std::string>;
+
+/// The result of classifying one command line: a category, or one of four classes.
+struct ActionClassification {
+  enum class Kind { category, batch, meta, not_available, unsupported };
+  Kind kind = Kind::unsupported;
+  ActionCategory category = ActionCategory::navigate;  ///< meaningful only for Kind::category
+
+  static ActionClassification of(ActionCategory c) { return {Kind::category, c}; }
+  static ActionClassification of(Kind k) { return {k, ActionCategory::navigate}; }
+  bool operator==(const ActionClassification&) const = default;
+};
+
+/// Classifies a command line (command word first), comparing words byte for byte. Never fails.
+ActionClassification classify_action_category(std::span<const std::string> words);
+
+/// The category of a `find` line (words start with "find").
+ActionCategory classify_find_action(std::span<const std::string> words);
+
+/// True when one of the words is exactly "--download".
+bool has_download_flag(std::span<const std::string> words);
+/// True when one of the words is exactly "--headers".
+bool has_headers_option(std::span<const std::string> words);
+
+/// The command lines that a policy judges: the split sub-commands of a `batch` (words "--bail"
+/// dropped), or the line itself. The batch tokenizer's first error is returned.
+Result<std::vector<std::vector<std::string>>> policy_subcommands(
+    std::span<const std::string> words);
+
+/// Validates one list of the action policy file; `list_name` is "allow" or "deny".
+Result<ActionCategorySet> action_category_set(std::span<const std::string> entries,
+                                              std::string_view list_name);
+
+}  // namespace vesk

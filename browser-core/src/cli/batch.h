@@ -1,0 +1,42 @@
+#pragma once
+// Batch command lines: the sub-command texts of `batch`, read from standard input when none are
+// given inline, quoted from word arrays, and split back into words.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "json/json_reader.h"
+
+namespace vesk::cli {
+
+/// The words of one sub-command text: white space separates, single and double quotes group, a
+/// backslash takes the next character literally (a trailing one stays). Fails on an unterminated
+/// quote or when no word results; never returns an empty word.
+Result<std::vector<std::string>> split_batch_command(std::string_view text);
+
+/// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
+/// escaped) when it is empty or holds white space, a double quote or a backslash.
+std::string quote_batch_arg(std::string_view word);
+
+/// The command line of element `index` of the standard-input array: a non-blank string as it
+/// is, or an array of words quoted and joined by single spaces.
+Result<std::string> batch_stdin_entry(const json::Node& entry, size_t index);
+
+/// Where `read_batch_input` gets standard input from.
+struct BatchInput {
+  std::function<bool()> is_terminal;
+  std::function<Result<std::string>()> read_all;
+};
+
+/// For `batch` with no inline sub-commands (only "--bail" words), replaces the words by "batch",
+/// one "--bail" when there was any, and the command lines of the JSON array on the input. Any
+/// other word list is left as it is and the input is not touched.
+Result<void> read_batch_input(std::vector<std::string>& words, const BatchInput& input);
+
+/// `read_batch_input` on the process's standard input.
+Result<void> read_batch_stdin(std::vector<std::string>& words);
+
+}  // namespace vesk::cli

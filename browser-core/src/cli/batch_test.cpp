@@ -1,0 +1,137 @@
+#include "cli/batch.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(BatchSplitTest, SplitsSubcommandTexts) {
+  struct Case {
+    std::string_view text;
+    Words words;
+  };
+  const Case cases[] = {
+      {R"(a"b c"d)", {"ab cd"}},
+      {R"('it''s')", {"its"}},
+      {R"(a\ b)", {"a b"}},
+      {R"("a\"b")", {"a\"b"}},
+      {R"('a\'b')", {"a'b"}},
+      {R"(x\)", {"x\\"}},
+      {"fill #name \"\"", {"fill", "#name"}},
+      {"open\xE3\x80\x80"
+       "a.test\t\n",
+       {"open", "a.test"}},
+  };
+  for (const auto& c : cases) {
+    auto words = split_batch_command(c.text);
+    ASSERT_TRUE(words.has_value()) << c.text;
+    EXPECT_EQ(*words, c.words) << c.text;
+  }
+  for (std::string_view empty : {"", " \t", "\xE3\x80\x80", "\"\""}) {
+    EXPECT_EQ(split_batch_command(empty).error().to_string(),
+              "invalid_args: batch subcommand cannot be empty");
+  }
+  EXPECT_EQ(split_batch_command("open \"x").error().to_string(),
+            "invalid_args: unterminated \" quote in batch subcommand");
+  EXPECT_EQ(split_batch_command("open 'x").error().to_string(),
+            "invalid_args: unterminated ' quote in batch subcommand");
+}
+
+TEST(BatchQuoteTest, QuotesOnlyWhatTheSplitterWouldBreak) {
+  EXPECT_EQ(quote_batch_arg("plain"), "plain");
+  EXPECT_EQ(quote_batch_arg("it's"), "it's");
+  EXPECT_EQ(quote_batch_arg(""), "\"\"");
+  EXPECT_EQ(quote_batch_arg("hello world"), "\"hello world\"");
+  EXPECT_EQ(quote_batch_arg(R"(a\b)"), R"("a\\b")");
+  EXPECT_EQ(quote_batch_arg(R"(say "hi")"), R"("say \"hi\"")");
+  // Whatever is quoted splits back into the same word.
+  for (std::string_view word : {"hello world", R"(a\b)", R"(say "hi")", "tab\there"}) {
+    EXPECT_EQ(*split_batch_command(quote_batch_arg(word)), Words{std::string(word)});
+  }
+}
+
+// Runs read_batch_input with `input` as standard input; counts the reads.
+struct FakeStdin {
+  std::string text;
+  bool terminal = false;
+  int reads = 0;
+  BatchInput input() {
+    return {[this] { return terminal; },
+            [this]() -> Result<std::string> {
+              ++reads;
+              return text;
+            }};
+  }
+};
+
+TEST(BatchStdinTest, RebuildsTheWordsFromTheArray) {
+  FakeStdin in{"\n  [\"open https://a.test\", [\"fill\", \"#name\", \"hello world\"], [\"\"]]\n\n"};
+  Words words{"batch", "--bail", "--bail"};
+  ASSERT_TRUE(read_batch_input(words, in.input()).has_value());
+  EXPECT_EQ(words, (Words{"batch", "--bail", "open https://a.test", "fill #name \"hello world\"",
+                          "\"\""}));
+
+  FakeStdin plain{"[\"snapshot\"]"};
+  Words no_bail{"batch"};
+  ASSERT_TRUE(read_batch_input(no_bail, plain.input()).has_value());
+  EXPECT_EQ(no_bail, (Words{"batch", "snapshot"}));
+}
+
+TEST(BatchStdinTest, LeavesInlineCommandsAndOtherCommandsAlone) {
+  for (Words words : {Words{"batch", "snapshot"}, Words{"batch", "--bail", "click '@e1'"},
+                      Words{"open", "x"}, Words{}}) {
+    FakeStdin in{"[\"get title\"]", /*terminal=*/true};
+    const Words before = words;
+    ASSERT_TRUE(read_batch_input(words, in.input()).has_value());
+    EXPECT_EQ(words, before);
+    EXPECT_EQ(in.reads, 0);
+  }
+}
+
+TEST(BatchStdinTest, RefusesBadInput) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string not_array =
+      "invalid_args: batch stdin must be a JSON array of command arrays or strings";
+  const Case cases[] = {
+      {"{}", not_array},
+      {"7", not_array},
+      {"[1", not_array + ": "},  // the reader's error follows
+      {"[]", "invalid_args: batch stdin must contain at least one command"},
+      {"[\"a\", \" \"]", "invalid_args: batch stdin command 1 cannot be empty"},
+      {"[[]]", "invalid_args: batch stdin command 0 cannot be empty"},
+      {"[[\"a\", 1]]", "invalid_args: batch stdin command 0 arguments must be strings"},
+      {"[\"a\", \"b\", 7]", "invalid_args: batch stdin command 2 must be a string or string array"},
+      {"[null]", "invalid_args: batch stdin command 0 must be a string or string array"},
+  };
+  for (const auto& c : cases) {
+    FakeStdin in{c.text};
+    Words words{"batch"};
+    auto r = read_batch_input(words, in.input());
+    ASSERT_FALSE(r.has_value()) << c.text;
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(r.error().to_string().starts_with(c.error)) << r.error().to_string();
+    } else {
+      EXPECT_EQ(r.error().to_string(), c.error) << c.text;
+    }
+    EXPECT_EQ(words, Words{"batch"}) << c.text;
+  }
+
+  FakeStdin console{"[\"get title\"]", /*terminal=*/true};
+  Words words{"batch", "--bail"};
+  EXPECT_EQ(read_batch_input(words, console.input()).error().to_string(),
+            "invalid_args: batch requires inline commands or JSON stdin");
+  EXPECT_EQ(console.reads, 0);
+
+  BatchInput broken{[] { return false; },
+                    []() -> Result<std::string> { return fail("The pipe has been ended."); }};
+  EXPECT_EQ(read_batch_input(words, broken).error().to_string(),
+            "invalid_args: failed to read batch commands from stdin: The pipe has been ended.");
+}
+
+}  // namespace
+}  // namespace vesk::cli

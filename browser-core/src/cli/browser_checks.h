@@ -1,0 +1,18 @@
+#pragma once
+// The first checks of every browser command: unavailable and unrecognised command words.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "error/error.h"
+
+namespace vesk::cli {
+
+/// Prints the refusal of an unavailable command word (standard output, exit code 78) or of an
+/// unrecognised one (standard output in JSON mode, standard error in text mode, exit code 1)
+/// and returns the exit code; nullopt when the command may go on.
+Result<std::optional<int>> refuse_unavailable_or_unknown(
+    std::span<const std::string> words, bool json, std::span<const std::string> ignored_flags);
+
+}  // namespace vesk::cli

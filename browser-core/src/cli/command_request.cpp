@@ -1,0 +1,100 @@
+#include "cli/command_request.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "cli/text.h"
+#include "domain_policy/navigation_url.h"
+#include "platform/platform.h"
+
+namespace vesk::cli {
+namespace {
+
+bool loads_a_page(std::span<const std::string> words) {
+  return !words.empty() && (words[0] == "open" || words[0] == "goto" || words[0] == "navigate");
+}
+
+}  // namespace
+
+Result<nlohmann::json> read_init_script(std::string_view path) {
+  const std::string shown(path);
+  const std::filesystem::path file = platform::path_from_utf8(path);
+  auto info = platform::file_info(file);
+  if (!info) {
+    return fail(
+        std::move(info.error()).context("invalid_args: failed to read init script " + shown));
+  }
+  std::error_code ec;
+  if (info->is_dir || !std::filesystem::is_regular_file(file, ec)) {
+    return fail("invalid_args: init script is not a file: " + shown);
+  }
+  if (info->size > kMaxInitScriptBytes) {
+    return fail("invalid_args: init script is too large: " + shown + " (max 262144 bytes)");
+  }
+  auto code = platform::read_file(file);
+  if (code && !is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
+  if (!code) {
+    return fail(
+        std::move(code.error()).context("invalid_args: failed to read init script " + shown));
+  }
+  return nlohmann::json{{"code", std::move(*code)}, {"path", shown}};
+}
+
+Result<void> add_init_scripts(RpcRequest& request, std::span<const std::string> words) {
+  if (!loads_a_page(words)) return {};
+  std::vector<std::string_view> paths;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] != "--init-script") continue;
+    if (i + 1 >= words.size()) return fail("invalid_args: --init-script requires <path>");
+    paths.push_back(words[++i]);
+  }
+  if (paths.empty()) return {};
+  if (!navigation_url_of(words)) return fail("invalid_args: open --init-script requires <url>");
+
+  nlohmann::json scripts = nlohmann::json::array();
+  for (std::string_view path : paths) {
+    auto script = read_init_script(path);
+    if (!script) return fail(std::move(script.error()));
+    scripts.push_back(std::move(*script));
+  }
+  request.params["initScripts"] = std::move(scripts);
+  return {};
+}
+
+Result<RpcRequest> base_command_request(std::span<const std::string> words,
+                                        const DomainPolicy& domain_policy) {
+  auto request = new_command_request(std::vector<std::string>(words.begin(), words.end()));
+  if (!request) return request;
+  if (auto ok = add_init_scripts(*request, words); !ok) return fail(std::move(ok.error()));
+  if (auto context = domain_policy_request_context(domain_policy)) {
+    request->params["domainPolicy"] = domain_policy_request_context_to_value(*context);
+  }
+  return request;
+}
+
+Result<RpcRequest> command_request(std::span<const std::string> words,
+                                   const DomainPolicy& domain_policy,
+                                   const ActionPolicy& action_policy,
+                                   const ConfirmationPolicy& confirmation_policy,
+                                   bool approved_at_prompt) {
+  auto request = base_command_request(words, domain_policy);
+  if (!request) return request;
+  if (auto context = action_policy_request_context(action_policy)) {
+    request->params["actionPolicy"] = action_policy_request_context_to_value(*context);
+  }
+  auto confirmation =
+      approved_at_prompt ? confirmation_request_context_approved(confirmation_policy, "interactive")
+                         : confirmation_request_context(confirmation_policy);
+  if (confirmation) {
+    request->params["confirmationPolicy"] =
+        confirmation_policy_request_context_to_value(*confirmation);
+  }
+  return request;
+}
+
+void add_color_scheme(RpcRequest& request, const std::optional<std::string>& color_scheme) {
+  if (color_scheme && request.params.is_object()) request.params["colorScheme"] = *color_scheme;
+}
+
+}  // namespace vesk::cli

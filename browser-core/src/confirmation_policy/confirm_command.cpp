@@ -1,0 +1,196 @@
+#include "confirmation_policy/confirm_command.h"
+
+#include "confirmation_policy/replay_request.h"
+#include "confirmation_policy/secret_words.h"
+#include "domain_policy/domain_url.h"
+#include "domain_policy/navigation_url.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/rpc_errors.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "session_call/provisioning.h"
+#include "session_call/session_call.h"
+
+namespace vesk {
+
+namespace {
+
+ConfirmedReplays* g_replays = nullptr;
+
+Error not_available(std::string_view what) {
+  return Error("replaying a confirmed " + std::string(what) +
+               " is not available in this build yet");
+}
+
+bool is_close_command(std::span<const std::string> words) {
+  return !words.empty() && (words[0] == "close" || words[0] == "quit" || words[0] == "exit");
+}
+
+Result<void> print_line(const std::string& text) { return platform::write_stdout(text + "\n"); }
+
+// Prune and consume at one clock reading, so an expired record reads as not found.
+Result<PendingConfirmation> take_record(std::string_view id, bool json) {
+  const uint64_t now = now_ms();
+  (void)prune_pending_confirmations(now);
+  auto record = consume_pending_confirmation(id, now);
+  if (!record) return report_error(std::move(record.error()), json, {});
+  return record;
+}
+
+Result<SessionReply> send_replay(const PendingConfirmation& record, const RpcRequest& request,
+                                 const DomainPolicy& domain_policy) {
+  switch (record.target.kind) {
+    case PendingConfirmationTarget::Kind::SessionId:
+      return call_session(record.target.value, request);
+    case PendingConfirmationTarget::Kind::SessionName:
+      return call_session_by_name(record.target.value, record.args, request, domain_policy);
+    case PendingConfirmationTarget::Kind::Default:
+      break;
+  }
+  auto reply = call_session(std::nullopt, request);
+  if (reply || !may_auto_launch(record.args) || !is_no_live_extension_error(reply.error())) {
+    return reply;
+  }
+  if (auto pruned = prune_stale_sessions(now_ms()); !pruned) return fail(std::move(pruned.error()));
+  ProvisioningServices& services = provisioning_services();
+  const std::optional<std::string> url = services.auto_launch_url(record.args);
+  if (url) {
+    if (auto allowed = check_domain_policy(domain_policy, *url); !allowed) {
+      return fail(std::move(allowed.error()));
+    }
+  }
+  auto launched =
+      services.launch_profile(LaunchRequest{std::string(kDefaultProfileName), url, std::nullopt});
+  if (!launched) return fail(std::move(launched.error()));
+  return call_session(std::nullopt, request);
+}
+
+Result<void> plain_replay(const PendingConfirmation& record, const DomainPolicy& domain_policy,
+                          bool json) {
+  auto request = build_replay_request(
+      record.args, record.domain_policy, record.action_policy,
+      confirmation_request_context_from_record(record.confirmation_policy, record.id));
+  if (!request) return fail(std::move(request.error()));
+  auto reply = send_replay(record, *request, domain_policy);
+  if (!reply) return fail(std::move(reply.error()));
+  auto result = rpc_result_or_exit(std::move(reply->response), json, {}, domain_policy.warnings);
+  if (!result) return fail(std::move(result.error()));
+  if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
+    return added;
+  }
+  auto text = render_result(*result, json);
+  if (!text) return fail(std::move(text.error()));
+  if (auto printed = print_line(*text); !printed) return printed;
+  if (is_close_command(record.args)) {
+    (void)remove_session_file(reply->session_id);
+    platform::sleep_ms(1000);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> ConfirmedReplays::replay_confirmed_download(const PendingConfirmation&,
+                                                         const PendingConfirmationTarget&,
+                                                         const DomainPolicy&, const ActionPolicy&,
+                                                         bool) {
+  return fail(not_available("download"));
+}
+
+Result<void> ConfirmedReplays::replay_confirmed_state_save(const PendingConfirmationTarget&, bool,
+                                                           const DomainPolicy&, const ActionPolicy&,
+                                                           std::string_view) {
+  return fail(not_available("state save"));
+}
+
+Result<void> ConfirmedReplays::replay_confirmed_state_load(const PendingConfirmationTarget&, bool,
+                                                           const DomainPolicy&, const ActionPolicy&,
+                                                           std::string_view) {
+  return fail(not_available("state load"));
+}
+
+Result<void> ConfirmedReplays::replay_confirmed_launch(std::span<const std::string>,
+                                                       const DomainPolicy&, const ActionPolicy&) {
+  return fail(not_available("launch"));
+}
+
+Result<void> ConfirmedReplays::replay_confirmed_upload(const PendingConfirmation&,
+                                                       const PendingConfirmationTarget&,
+                                                       const DomainPolicy&, const ActionPolicy&,
+                                                       bool) {
+  return fail(not_available("upload"));
+}
+
+ConfirmedReplays& confirmed_replays() {
+  static ConfirmedReplays base;
+  return g_replays ? *g_replays : base;
+}
+
+void set_confirmed_replays(ConfirmedReplays* replays) { g_replays = replays; }
+
+nlohmann::json deny_result(const PendingConfirmation& record) {
+  return nlohmann::json{
+      {"category", record.category},
+      {"confirmationId", record.id},
+      {"denied", true},
+      {"text",
+       "Denied confirmation " + record.id + " for action category `" + record.category + "`"},
+  };
+}
+
+Result<void> run_deny_command(std::string_view id, bool json) {
+  auto record = take_record(id, json);
+  if (!record) return fail(std::move(record.error()));
+  auto text = render_result(deny_result(*record), json);
+  if (!text) return fail(std::move(text.error()));
+  return print_line(*text);
+}
+
+Result<void> run_confirm_command(std::string_view id, bool json) {
+  auto taken = take_record(id, json);
+  if (!taken) return fail(std::move(taken.error()));
+  PendingConfirmation record = std::move(*taken);
+  auto words = restore_secret_words(record.args);
+  if (!words) return fail(std::move(words.error()));
+  record.args = std::move(*words);
+
+  auto domain_policy = domain_policy_from_record(record.domain_policy);
+  if (!domain_policy) return fail(std::move(domain_policy.error()));
+  auto action_policy = action_policy_from_record(record.action_policy);
+  if (!action_policy) return fail(std::move(action_policy.error()));
+  if (auto allowed = check_action_policy_subcommands(*action_policy, record.args); !allowed) {
+    return allowed;
+  }
+  if (auto url = navigation_url_of(record.args)) {
+    if (auto allowed = check_domain_policy(*domain_policy, *url); !allowed) return allowed;
+  }
+
+  ConfirmedReplays& replays = confirmed_replays();
+  const std::vector<std::string>& args = record.args;
+  const std::string& root = args.front();
+  if (root == "download" || (root == "wait" && has_download_flag(args))) {
+    return replays.replay_confirmed_download(record, record.target, *domain_policy, *action_policy,
+                                             json);
+  }
+  if (root == "state" && args.size() >= 2 && (args[1] == "save" || args[1] == "load")) {
+    if (args.size() < 3)
+      return fail("invalid_args: pending confirmation record is missing state path");
+    if (args[1] == "save") {
+      return replays.replay_confirmed_state_save(record.target, json, *domain_policy,
+                                                 *action_policy, args[2]);
+    }
+    return replays.replay_confirmed_state_load(record.target, json, *domain_policy, *action_policy,
+                                               args[2]);
+  }
+  if (root == "launch")
+    return replays.replay_confirmed_launch(args, *domain_policy, *action_policy);
+  if (root == "upload") {
+    return replays.replay_confirmed_upload(record, record.target, *domain_policy, *action_policy,
+                                           json);
+  }
+  return plain_replay(record, *domain_policy, json);
+}
+
+}  // namespace vesk

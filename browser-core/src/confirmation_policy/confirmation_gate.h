@@ -1,0 +1,98 @@
+#pragma once
+// The confirmation gate: the last policy step before a command acts in the browser. A command
+// whose action category the confirmation policy lists is either approved at a terminal prompt or
+// recorded as a pending confirmation, after which the process prints how to approve or deny it
+// and ends with exit code 75.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "action_policy/action_policy.h"
+#include "cli/cli_command.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "confirmation_policy/pending_confirmation.h"
+#include "domain_policy/domain_policy.h"
+#include "error/error.h"
+
+namespace vesk {
+
+/// The process exit code after a pending confirmation was recorded.
+inline constexpr int kConfirmationRequiredExitCode = 75;
+
+/// What a command hands to the gate besides its argument words. The policies and the ignored
+/// flags are borrowed and must outlive the call.
+struct ConfirmationContext {
+  PendingConfirmationTarget target;
+  std::optional<nlohmann::json> metadata;  ///< extra data for the replay (uploads only)
+  const ConfirmationPolicy& confirmation_policy;
+  const DomainPolicy& domain_policy;
+  const ActionPolicy& action_policy;
+  std::span<const std::string> ignored_flags;
+  bool json = false;
+};
+
+/// The person asked at the interactive prompt.
+class ConfirmationPrompt {
+ public:
+  virtual ~ConfirmationPrompt() = default;
+  /// True when standard input is a terminal (a console, or an MSYS/Cygwin pseudo-terminal).
+  virtual bool input_is_terminal() = 0;
+  /// Shows the question on standard error and flushes it; failures are ignored.
+  virtual void ask(std::string_view question) = 0;
+  /// One line of input without its line feed; none at end of input. Input that is not UTF-8
+  /// is an error.
+  virtual Result<std::optional<std::string>> read_line() = 0;
+};
+
+/// The prompt on the process's own standard input and standard error.
+ConfirmationPrompt& terminal_prompt();
+
+/// What the gate decided, before anything is printed or the process ends.
+struct GateOutcome {
+  bool approved_at_prompt = false;
+  /// Set when a pending confirmation was saved: the command must stop with exit code 75.
+  std::optional<PendingConfirmation> recorded;
+};
+
+/// True for the answers that approve: "y" or "yes", any case, blanks around them allowed.
+bool is_approving_answer(std::string_view line);
+
+/// The ConfirmationRequired output of a saved record, final newline included: the five text
+/// lines, or (JSON mode) the error-envelope-shaped object with one ignored-flag warning per flag.
+/// Nothing in it is redacted.
+Result<std::string> confirmation_required_output(const PendingConfirmation& record, bool json,
+                                                 std::span<const std::string> ignored_flags);
+
+/// Asks for approval of `category`: the prompt when the policy is interactive (refused at once
+/// without a terminal), otherwise prunes, records `args` (passwords protected) and returns the
+/// saved record. Prints nothing on standard output and never ends the process.
+Result<GateOutcome> decide_confirmation(std::string_view category,
+                                        std::span<const std::string> args,
+                                        const ConfirmationContext& context,
+                                        ConfirmationPrompt& prompt);
+
+/// The gate without its exit: the category of the whole line (`subcommands` false) or of the
+/// first policy sub-command that needs approval, then `decide_confirmation`.
+Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
+                                          const ConfirmationContext& context,
+                                          ConfirmationPrompt& prompt, bool subcommands);
+
+/// `decide_confirmation` at the terminal; a recorded command prints its ConfirmationRequired
+/// output and ends the process with 75. Returns true (approved at the prompt) or an error.
+Result<bool> request_confirmation(std::string_view category, std::span<const std::string> args,
+                                  const ConfirmationContext& context);
+
+/// The gate for one command line: false when its category needs no approval, true when it was
+/// approved at the prompt; a refusal is "ConfirmationDenied: ..."; a recording ends the process.
+Result<bool> confirm_if_required(std::span<const std::string> args,
+                                 const ConfirmationContext& context);
+
+/// As `confirm_if_required`, judging each sub-command of a batch line; the first one that needs
+/// approval decides, and the whole line is what gets recorded.
+Result<bool> confirm_subcommands_if_required(std::span<const std::string> args,
+                                             const ConfirmationContext& context);
+
+}  // namespace vesk

@@ -1,0 +1,305 @@
+#include "confirmation_policy/pending_confirmation.h"
+
+#include "action_policy/action_category.h"
+#include "cli/text.h"
+#include "confirmation_policy/confirmation_id.h"
+#include "domain_policy/policy_json.h"
+#include "output/fs_context.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::string_view kTargetName = "internally tagged enum PendingConfirmationTarget";
+
+std::string invalid_id_message(std::string_view id) {
+  return "invalid_args: invalid confirmation id `" + std::string(id) + "`";
+}
+
+std::string not_found_message(std::string_view id) {
+  return "confirmation_not_found: no pending confirmation `" + std::string(id) + "`";
+}
+
+// Generic values keep ascending keys inside the otherwise ordered record.
+nlohmann::ordered_json to_ordered(const nlohmann::json& value) {
+  if (value.is_object()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [key, item] : value.items()) out[key] = to_ordered(item);
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& item : value) out.push_back(to_ordered(item));
+    return out;
+  }
+  return nlohmann::ordered_json(value);
+}
+
+nlohmann::ordered_json target_to_record(const PendingConfirmationTarget& target) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  switch (target.kind) {
+    case PendingConfirmationTarget::Kind::Default:
+      out["kind"] = "default";
+      break;
+    case PendingConfirmationTarget::Kind::SessionId:
+      out["kind"] = "sessionId";
+      out["value"] = target.value;
+      break;
+    case PendingConfirmationTarget::Kind::SessionName:
+      out["kind"] = "sessionName";
+      out["value"] = target.value;
+      break;
+  }
+  return out;
+}
+
+Result<PendingConfirmationTarget::Kind> target_kind(const json::Node& node) {
+  if (node.kind != json::Kind::kString) return fail(json::invalid_type(node, "variant identifier"));
+  if (node.text == "default") return PendingConfirmationTarget::Kind::Default;
+  if (node.text == "sessionId") return PendingConfirmationTarget::Kind::SessionId;
+  if (node.text == "sessionName") return PendingConfirmationTarget::Kind::SessionName;
+  return fail(json::unknown_variant(node.text, {"default", "sessionId", "sessionName"}, node.end));
+}
+
+// Removes a file, telling "already gone" apart from other failures.
+bool is_not_found(const Error& error) {
+  return error.os_code() == platform::kFileNotFound || error.os_code() == platform::kPathNotFound;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> confirmations_dir() {
+  auto dir = data_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  return *dir / "confirmations";
+}
+
+std::filesystem::path pending_confirmation_path(const std::filesystem::path& dir,
+                                                std::string_view id) {
+  return dir / platform::path_from_utf8(cli::ascii_lower(id) + ".json");
+}
+
+Result<PendingConfirmationTarget> read_pending_confirmation_target(const json::Node& node) {
+  const json::Node* kind_node = nullptr;
+  size_t offset = 0;
+  if (node.kind == json::Kind::kObject) {
+    for (const json::Member& m : node.members) {
+      if (m.key != "kind") continue;
+      if (kind_node) return fail(json::duplicate_field("kind", m.key_end));
+      kind_node = &m.value;
+    }
+    if (!kind_node) return fail(json::missing_field("kind", node.end));
+  } else if (node.kind == json::Kind::kArray) {
+    if (node.items.empty()) return fail(json::missing_field("kind", node.end));
+    kind_node = &node.items.front();
+    offset = 1;
+  } else {
+    return fail(json::invalid_type(node, kTargetName));
+  }
+  auto kind = target_kind(*kind_node);
+  if (!kind) return fail(std::move(kind.error()));
+  PendingConfirmationTarget target;
+  target.kind = *kind;
+  if (*kind == PendingConfirmationTarget::Kind::Default) return target;
+  const bool by_id = *kind == PendingConfirmationTarget::Kind::SessionId;
+  json::RecordReader reader(by_id ? "struct variant PendingConfirmationTarget::SessionId"
+                                  : "struct variant PendingConfirmationTarget::SessionName");
+  reader.required("value", target.value);
+  if (auto ok = reader.read(node, offset); !ok) return fail(std::move(ok.error()));
+  return target;
+}
+
+Result<PendingConfirmation> read_pending_confirmation(std::string_view text) {
+  auto node = json::parse_document(text);
+  if (!node) return fail(std::move(node.error()));
+  PendingConfirmation record;
+  uint32_t schema = 0;
+  json::RecordReader reader("struct PendingConfirmation");
+  reader
+      .required("schemaVersion",
+                [&](const json::Node& n) -> Result<void> {
+                  auto v = json::read_u8(n);
+                  if (!v) return fail(std::move(v.error()));
+                  schema = *v;
+                  return {};
+                })
+      .required("kind", record.kind)
+      .required("id", record.id)
+      .required("createdAt", record.created_at)
+      .required("expiresAt", record.expires_at)
+      .required("category", record.category)
+      .required("commandRoot", record.command_root)
+      .required("target",
+                [&](const json::Node& n) -> Result<void> {
+                  auto target = read_pending_confirmation_target(n);
+                  if (!target) return fail(std::move(target.error()));
+                  record.target = std::move(*target);
+                  return {};
+                })
+      .required("args", [&](const json::Node& n) { return read_string_list(n, record.args); })
+      .optional("domainPolicy",
+                [&](const json::Node& n) -> Result<void> {
+                  auto context = read_domain_policy_request_context(n);
+                  if (!context) return fail(std::move(context.error()));
+                  record.domain_policy = std::move(*context);
+                  return {};
+                })
+      .optional("actionPolicy",
+                [&](const json::Node& n) -> Result<void> {
+                  auto context = read_action_policy_request_context(n);
+                  if (!context) return fail(std::move(context.error()));
+                  record.action_policy = std::move(*context);
+                  return {};
+                })
+      .optional("confirmationPolicy",
+                [&](const json::Node& n) -> Result<void> {
+                  auto context = read_confirmation_policy_request_context(n);
+                  if (!context) return fail(std::move(context.error()));
+                  record.confirmation_policy = std::move(*context);
+                  return {};
+                })
+      .optional("metadata", record.metadata)
+      .min_elements(12);
+  if (auto ok = reader.read(*node); !ok) return fail(std::move(ok.error()));
+  record.schema_version = static_cast<uint8_t>(schema);
+  return record;
+}
+
+Result<std::string> write_pending_confirmation(const PendingConfirmation& record) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = record.schema_version;
+  out["kind"] = record.kind;
+  out["id"] = record.id;
+  out["createdAt"] = record.created_at;
+  out["expiresAt"] = record.expires_at;
+  out["category"] = record.category;
+  out["commandRoot"] = record.command_root;
+  out["target"] = target_to_record(record.target);
+  out["args"] = record.args;
+  if (record.domain_policy) {
+    out["domainPolicy"] = domain_policy_request_context_to_record(*record.domain_policy);
+  }
+  if (record.action_policy) {
+    out["actionPolicy"] = action_policy_request_context_to_record(*record.action_policy);
+  }
+  if (record.confirmation_policy) {
+    out["confirmationPolicy"] =
+        confirmation_policy_request_context_to_record(*record.confirmation_policy);
+  }
+  if (record.metadata) out["metadata"] = to_ordered(*record.metadata);
+  return json::dump_strict(out, 2);
+}
+
+Result<void> validate_pending_confirmation(const PendingConfirmation& record) {
+  if (record.schema_version != 1) {
+    return fail("invalid_args: unsupported confirmation record schema");
+  }
+  if (record.kind != kPendingConfirmationKind) {
+    return fail("invalid_args: unsupported confirmation record kind");
+  }
+  if (!is_valid_confirmation_id(record.id)) {
+    return fail("invalid_args: invalid confirmation id in record");
+  }
+  if (!action_category_from_word(record.category)) {
+    return fail("invalid_args: invalid confirmation category in record");
+  }
+  if (record.command_root.empty() || record.args.empty()) {
+    return fail("invalid_args: confirmation record is missing command metadata");
+  }
+  return {};
+}
+
+Result<void> write_pending_confirmation_file(const std::filesystem::path& dir,
+                                             const PendingConfirmation& record) {
+  if (auto made = platform::create_dirs(dir); !made) return made;
+  if (!is_valid_confirmation_id(record.id)) return fail(invalid_id_message(record.id));
+  const std::filesystem::path final_path = pending_confirmation_path(dir, record.id);
+  std::filesystem::path temp_path = final_path;
+  temp_path.replace_extension(".json.tmp");
+  auto text = write_pending_confirmation(record);
+  if (!text) return fail(std::move(text.error()));
+  if (auto wrote = add_write_context(platform::write_file(temp_path, *text), temp_path); !wrote) {
+    return wrote;
+  }
+  return publish_error_context(platform::rename_replace(temp_path, final_path), final_path);
+}
+
+Result<void> save_pending_confirmation(const PendingConfirmation& record) {
+  auto dir = confirmations_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  return write_pending_confirmation_file(*dir, record);
+}
+
+Result<PendingConfirmation> load_pending_confirmation(const std::filesystem::path& dir,
+                                                      std::string_view id, uint64_t now) {
+  if (!is_valid_confirmation_id(id)) return fail(invalid_id_message(id));
+  const std::filesystem::path path = pending_confirmation_path(dir, id);
+  auto text = platform::read_file(path);
+  if (!text) return fail(confirmation_not_found_error(std::move(text.error()), id));
+  auto record = read_pending_confirmation(*text);
+  if (!record) {
+    return fail(std::move(record.error())
+                    .context("invalid_args: pending confirmation record is malformed"));
+  }
+  if (auto valid = validate_pending_confirmation(*record); !valid) return fail(valid.error());
+  if (record->expires_at <= now) {
+    (void)platform::remove_file(path);
+    return fail("ConfirmationExpired: pending confirmation `" + std::string(id) +
+                "` expired before approval");
+  }
+  return record;
+}
+
+Result<PendingConfirmation> consume_confirmation_file(const std::filesystem::path& dir,
+                                                      std::string_view id, uint64_t now) {
+  auto record = load_pending_confirmation(dir, id, now);
+  if (!record) return record;
+  const std::filesystem::path path = pending_confirmation_path(dir, id);
+  if (auto removed = platform::remove_file(path); !removed) {
+    if (is_not_found(removed.error())) return fail(not_found_message(id));
+    return fail(consume_failed_context(std::move(removed.error()), path));
+  }
+  return record;
+}
+
+Result<PendingConfirmation> consume_pending_confirmation(std::string_view id, uint64_t now) {
+  auto dir = confirmations_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  return consume_confirmation_file(*dir, id, now);
+}
+
+Result<uint64_t> prune_confirmation_dir(const std::filesystem::path& dir, uint64_t now) {
+  if (!platform::file_info(dir)) return uint64_t{0};
+  auto entries = platform::list_dir(dir);
+  if (!entries) return fail(std::move(entries.error()));
+  uint64_t removed = 0;
+  for (const platform::DirEntry& entry : *entries) {
+    const std::string name = platform::path_to_utf8(entry.path.filename());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
+    bool remove = true;
+    if (auto text = platform::read_file(entry.path)) {
+      if (auto record = read_pending_confirmation(*text)) remove = record->expires_at <= now;
+    }
+    if (remove && platform::remove_file(entry.path)) ++removed;
+  }
+  return removed;
+}
+
+Result<uint64_t> prune_pending_confirmations(uint64_t now) {
+  auto dir = confirmations_dir();
+  if (!dir) return fail(std::move(dir.error()));
+  return prune_confirmation_dir(*dir, now);
+}
+
+Error consume_failed_context(Error cause, const std::filesystem::path& path) {
+  return std::move(cause).context("failed to consume " + platform::path_to_utf8(path));
+}
+
+Error confirmation_not_found_error(Error cause, std::string_view id) {
+  return std::move(cause).context(not_found_message(id));
+}
+
+}  // namespace vesk

@@ -1,0 +1,27 @@
+#include "confirmation_policy/replay_request.h"
+
+#include <vector>
+
+#include "cli/command_request.h"
+
+namespace vesk {
+
+Result<RpcRequest> build_replay_request(
+    std::span<const std::string> words, const std::optional<DomainPolicyRequestContext>& domain,
+    const std::optional<ActionPolicyRequestContext>& action,
+    const std::optional<ConfirmationPolicyRequestContext>& confirmation) {
+  auto request = new_command_request(std::vector<std::string>(words.begin(), words.end()));
+  if (!request) return request;
+  if (auto scripts = cli::add_init_scripts(*request, words); !scripts) {
+    return fail(std::move(scripts.error()));
+  }
+  if (domain) request->params["domainPolicy"] = domain_policy_request_context_to_value(*domain);
+  if (action) request->params["actionPolicy"] = action_policy_request_context_to_value(*action);
+  if (confirmation) {
+    request->params["confirmationPolicy"] =
+        confirmation_policy_request_context_to_value(*confirmation);
+  }
+  return request;
+}
+
+}  // namespace vesk

@@ -1,0 +1,90 @@
+#include "confirmation_policy/secret_words.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vesk {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// The secret key of the POSIX stand-in lives under HOME.
+class SecretWords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto old = platform::get_env("HOME"); old && old->utf8) saved_ = old->utf8;
+    home_ = std::filesystem::temp_directory_path() /
+            ("vesk-words-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(home_);
+    platform::set_env("HOME", platform::path_to_utf8(home_));
+  }
+  void TearDown() override {
+    platform::set_env("HOME", saved_);
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::filesystem::path home_;
+  std::optional<std::string> saved_;
+};
+
+bool is_token(const std::string& word) { return word.starts_with(kProtectedWordPrefix); }
+
+TEST_F(SecretWords, OnlyPasswordPlacesAreSealedAndAllComeBack) {
+  const std::string fake_token = std::string(kProtectedWordPrefix) + "AAAA";
+  const struct {
+    Words words;
+    std::vector<size_t> sealed;
+  } cases[] = {
+      {{"auth", "save", "a", "--username", "u", "--password", "p@ss word"}, {6}},
+      {{"auth", "save", "a", "--password", ""}, {4}},
+      {{"auth", "save", "a", "--password", "--password", "--password", "x"}, {4, 6}},
+      {{"auth", "save", "a", "--password"}, {}},
+      {{"auth", "login", "a", "--password", "p"}, {}},
+      {{"fill", "#pw", "--password", "p"}, {}},
+      {{"batch", "--bail", "get title", "auth save a --password 'p w'", fake_token}, {3, 4}},
+      {{"batch", "auth save a --username u"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto sealed = protect_secret_words(c.words);
+    ASSERT_TRUE(sealed) << c.words.back() << ": " << sealed.error().to_string();
+    ASSERT_EQ(sealed->size(), c.words.size());
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      const bool expected = std::find(c.sealed.begin(), c.sealed.end(), i) != c.sealed.end();
+      EXPECT_EQ(is_token((*sealed)[i]), expected) << c.words.back() << " word " << i;
+      if (!expected) {
+        EXPECT_EQ((*sealed)[i], c.words[i]);
+      }
+    }
+    auto restored = restore_secret_words(*sealed);
+    ASSERT_TRUE(restored) << restored.error().to_string();
+    EXPECT_EQ(*restored, c.words);
+  }
+}
+
+TEST_F(SecretWords, UnrestorablePasswordsFailClearly) {
+  auto sealed = protect_secret_words(Words{"auth", "save", "a", "--password", "hunter2"});
+  ASSERT_TRUE(sealed);
+  Words tampered = *sealed;
+  tampered[4][tampered[4].size() - 3] ^= 1;
+  const Words cases[] = {
+      tampered,
+      {"auth", "save", "a", "--password", "hunter2"},  // written in the clear
+      {"auth", "save", "a", "--password", std::string(kProtectedWordPrefix) + "!!"},
+  };
+  for (const Words& words : cases) {
+    auto restored = restore_secret_words(words);
+    ASSERT_FALSE(restored) << words[4];
+    EXPECT_EQ(restored.error().outermost(),
+              "protected password in the pending confirmation record cannot be restored");
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,198 @@
+#include "domain_policy/domain_policy.h"
+
+#include <gtest/gtest.h>
+
+#include "domain_policy/navigation_url.h"
+#include "platform/platform.h"
+
+namespace vesk {
+namespace {
+
+PolicyFlags allow_flag(std::string list) {
+  PolicyFlags flags;
+  flags.allowed_domains = std::move(list);
+  return flags;
+}
+
+PolicyFlags no_allow_flag() {
+  PolicyFlags flags;
+  flags.no_allowed_domains = true;
+  return flags;
+}
+
+std::string summary(const DomainPolicyStatus& s) {
+  std::string patterns;
+  for (const auto& p : s.patterns) patterns += (patterns.empty() ? "" : "|") + p;
+  return std::string(s.enabled ? "on" : "off") + " " + s.source + " " +
+         (s.valid ? "valid" : "invalid") + " [" + patterns + "] " + s.message;
+}
+
+const char kDisabled[] =
+    "off default valid [] domain allowlist is disabled by default; set "
+    "CORVANE_ALLOWED_DOMAINS=example.com to enable it";
+const char kSkipped[] =
+    "off flag valid [] `--no-allowed-domains` disables domain allowlist checks for this command";
+
+TEST(DomainPolicyTest, PrecedenceOfFlagsEnvironmentAndDefault) {
+  struct Case {
+    std::optional<std::string> env;
+    PolicyFlags flags;
+    std::string expected;  // status summary, or the error
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, kDisabled, 0},
+      {"A.test",
+       {},
+       "on env valid [a.test] domain allowlist is active from CORVANE_ALLOWED_DOMAINS: a.test",
+       0},
+      {"a.test", allow_flag("*.b.test, c.test"),
+       "on flag valid [*.b.test|c.test] domain allowlist is active from --allowed-domains: "
+       "*.b.test, c.test",
+       0},
+      // The variable is not read when the flag gives a list, even a broken variable.
+      {"bad host", allow_flag("c.test"),
+       "on flag valid [c.test] domain allowlist is active from --allowed-domains: c.test", 0},
+      {"a.test", no_allow_flag(), kSkipped, 1},
+      {"bad host", no_allow_flag(), kSkipped, 0},
+      {std::nullopt, no_allow_flag(), kSkipped, 0},
+      {"", {}, "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern", 0},
+      {std::nullopt, allow_flag(""),
+       "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern", 0},
+  };
+  for (const auto& c : cases) {
+    auto policy = build_domain_policy(c.env, c.flags);
+    const std::string got = policy ? summary(policy->status) : policy.error().to_string();
+    EXPECT_EQ(got, c.expected) << "env: " << c.env.value_or("<unset>");
+    if (policy) {
+      ASSERT_EQ(policy->warnings.size(), c.warnings);
+      EXPECT_EQ(policy->active(), policy->status.enabled);
+    }
+  }
+  const auto overridden = build_domain_policy("a.test", no_allow_flag())->warnings.at(0);
+  EXPECT_EQ(overridden.code, "DOMAIN_POLICY_OVERRIDDEN");
+  EXPECT_EQ(overridden.feature, "domain allowlist");
+  EXPECT_EQ(overridden.message,
+            "`--no-allowed-domains` skipped the allowlist set by CORVANE_ALLOWED_DOMAINS; this is "
+            "a cooperative operator override, not a sandbox boundary.");
+}
+
+TEST(DomainPolicyTest, StatusTurnsBadListsIntoInvalidStatus) {
+  const std::string bad =
+      "invalid_args: invalid domain allowlist pattern `x`; use hosts like example.com or "
+      "*.example.com";
+  EXPECT_EQ(summary(domain_policy_status_from_values(std::nullopt, allow_flag("x"))),
+            "off flag invalid [] " + bad);
+  EXPECT_EQ(summary(domain_policy_status_from_values("x", {})), "off env invalid [] " + bad);
+  EXPECT_EQ(summary(domain_policy_status_from_values("x", no_allow_flag())), kSkipped);
+  EXPECT_EQ(summary(domain_policy_status_from_values(std::nullopt, {})), kDisabled);
+
+  const DomainPolicyStatus status = domain_policy_status_from_values("a.test", {});
+  EXPECT_EQ(domain_policy_status_line(status),
+            "Domain policy: domain allowlist is active from CORVANE_ALLOWED_DOMAINS: a.test");
+  EXPECT_EQ(
+      domain_policy_status_to_value(status).dump(),
+      R"({"enabled":true,"envVar":"CORVANE_ALLOWED_DOMAINS","message":"domain allowlist is active from CORVANE_ALLOWED_DOMAINS: a.test","patterns":["a.test"],"source":"env","valid":true})");
+  EXPECT_EQ(
+      domain_policy_status_to_record(status).dump(),
+      R"({"enabled":true,"source":"env","envVar":"CORVANE_ALLOWED_DOMAINS","valid":true,"patterns":["a.test"],"message":"domain allowlist is active from CORVANE_ALLOWED_DOMAINS: a.test"})");
+}
+
+TEST(DomainPolicyTest, ResolveReadsTheEnvironment) {
+  platform::set_env(kAllowedDomainsEnv, "env.test");
+  auto policy = resolve_domain_policy({});
+  const DomainPolicyStatus status = domain_policy_status_from_env();
+  platform::set_env(kAllowedDomainsEnv, std::nullopt);
+  ASSERT_TRUE(policy.has_value());
+  EXPECT_EQ(policy->status.source, "env");
+  EXPECT_EQ(status.patterns, std::vector<std::string>{"env.test"});
+  EXPECT_EQ(domain_policy_status_from_env().source, "default");
+
+  // In text mode the reporter hands the error back unchanged for the entry to print.
+  auto reported = resolve_domain_policy_or_report(allow_flag(","), false, {});
+  EXPECT_EQ(reported.error().to_string(),
+            "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern");
+}
+
+TEST(DomainPolicyTest, RequestContextRoundTripsThroughARecord) {
+  const DomainPolicy active = *build_domain_policy(std::nullopt, allow_flag("A.test,*.b.test"));
+  const auto context = domain_policy_request_context(active);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(domain_policy_request_context_to_record(*context).dump(),
+            R"({"enabled":true,"patterns":["a.test","*.b.test"]})");
+  EXPECT_FALSE(domain_policy_request_context(*build_domain_policy(std::nullopt, {})).has_value());
+
+  auto restored = domain_policy_from_record(context);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(summary(restored->status),
+            "on record valid [a.test|*.b.test] domain allowlist restored from pending "
+            "confirmation: a.test, *.b.test");
+  EXPECT_TRUE(restored->warnings.empty());
+
+  const std::string disabled =
+      "off record valid [] domain allowlist was disabled when this confirmation was recorded";
+  EXPECT_EQ(summary(domain_policy_from_record(std::nullopt)->status), disabled);
+  EXPECT_EQ(
+      summary(domain_policy_from_record(DomainPolicyRequestContext{false, {"a.test"}})->status),
+      disabled);
+  EXPECT_EQ(domain_policy_from_record(DomainPolicyRequestContext{true, {}}).error().to_string(),
+            "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern");
+}
+
+TEST(DomainPolicyTest, ReadsRequestContexts) {
+  struct Case {
+    std::string_view text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"patterns":["a.test"],"enabled":true,"extra":1})", "true a.test"},
+      {R"([false,["a.test","*.b.test"]])", "false a.test *.b.test"},
+      {R"({"enabled":true})", "missing field `patterns` at line 1 column 16"},
+      {R"({"enabled":true,"enabled":true,"patterns":[]})",
+       "duplicate field `enabled` at line 1 column 25"},
+      {R"({"enabled":true,"patterns":"a.test"})",
+       "invalid type: string \"a.test\", expected a sequence at line 1 column 35"},
+  };
+  for (const auto& c : cases) {
+    auto node = json::parse_document(c.text);
+    ASSERT_TRUE(node.has_value()) << c.text;
+    auto context = read_domain_policy_request_context(*node);
+    std::string got;
+    if (context) {
+      got = context->enabled ? "true" : "false";
+      for (const auto& p : context->patterns) got += " " + p;
+    } else {
+      got = context.error().to_string();
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(NavigationUrlTest, FindsTheUrlACommandLineOpens) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"open", "https://a.test"}, "https://a.test"},
+      {{"goto", "--label", "x", "--init-script", "s.js", "--new-tab", "a.test"}, "a.test"},
+      {{"navigate", "--headers"}, std::nullopt},
+      {{"open", "x"}, "x"},
+      {{"open", "-x"}, "-x"},
+      {{"tab", "new", "--label", "l", "u.test"}, "u.test"},
+      // For tab new, --init-script is an option without a value.
+      {{"tabs", "new", "--init-script", "s.js"}, "s.js"},
+      {{"tab", "new"}, std::nullopt},
+      {{"tab", "list", "a.test"}, std::nullopt},
+      {{"batch", "open a.test"}, std::nullopt},
+      {{"Open", "a.test"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_url_of(c.words), c.expected) << (c.words.empty() ? "" : c.words[0]);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,14 @@
+#pragma once
+// The URL that a command line itself navigates to.
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vesk {
+
+/// The first positional word after "open"/"goto"/"navigate" or "tab new"/"tabs new"; none for
+/// every other command line, "batch" included.
+std::optional<std::string> navigation_url_of(std::span<const std::string> words);
+
+}  // namespace vesk

@@ -1,0 +1,154 @@
+#include "host/host_main.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "encoding/uuid.h"
+#include "host/host_log.h"
+#include "host/host_session.h"
+#include "host/pipe_server.h"
+#include "platform/platform.h"
+#include "session/constants.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+
+namespace vesk {
+namespace {
+
+void on_hello(LockedSession& session, const NativeInbound::Hello& hello) {
+  std::lock_guard guard(session.lock);
+  SessionInfo& info = session.info;
+  info.profileId = hello.profile_id;
+  info.extensionId = hello.extension_id;
+  info.extensionVersion = hello.extension_version;
+  info.lastHeartbeatAt = now_ms();
+  info.lastFocusedAt = now_ms();
+  (void)write_session_file(info);
+}
+
+void on_event(LockedSession& session, const NativeInbound::Event& event) {
+  std::lock_guard guard(session.lock);
+  SessionInfo& info = session.info;
+  info.lastHeartbeatAt = now_ms();
+  if (event.name == "focused") info.lastFocusedAt = info.lastHeartbeatAt;
+  apply_event_data(info, event.data);
+  (void)write_session_file(info);
+}
+
+void on_response(HostShared& shared, NativeInbound::Response response) {
+  append_host_log("native inbound response " + response.id + " ok=" +
+                  (response.ok ? "true" : "false"));
+  ResponseChannel::Sender waiter;
+  bool found = false;
+  {
+    std::lock_guard guard(shared.pending.lock);
+    if (auto node = shared.pending.waiters.extract(response.id); !node.empty()) {
+      waiter = std::move(node.mapped());
+      found = true;
+    }
+  }
+  if (found) waiter.send(std::move(response));
+}
+
+void on_chunk(HostShared& shared, NativeInbound::Chunk& chunk) {
+  std::lock_guard guard(shared.transfers.lock);
+  (void)accept_chunk(shared.transfers.table, chunk.transfer_id, chunk.index, chunk.total,
+                     std::move(chunk.data));
+}
+
+void on_read_error(LockedSession& session, const Error& error) {
+  {
+    std::lock_guard guard(session.lock);
+    session.info.lastHeartbeatAt = now_ms();
+    (void)write_session_file(session.info);
+  }
+  (void)platform::write_stderr("vesk-browser-host native message error: " + error.outermost() +
+                               "\n");
+}
+
+}  // namespace
+
+void run_main_loop(NativeInput& input, HostShared& shared, LockedSession& session) {
+  for (;;) {
+    auto message = read_native_message(input);
+    if (!message) {
+      on_read_error(session, message.error());
+      return;
+    }
+    if (!*message) return;
+    auto& kind = (*message)->kind;
+    if (auto* hello = std::get_if<NativeInbound::Hello>(&kind)) {
+      on_hello(session, *hello);
+    } else if (auto* event = std::get_if<NativeInbound::Event>(&kind)) {
+      on_event(session, *event);
+    } else if (auto* response = std::get_if<NativeInbound::Response>(&kind)) {
+      on_response(shared, std::move(*response));
+    } else if (auto* shot = std::get_if<NativeInbound::ScreenshotChunk>(&kind)) {
+      on_chunk(shared, *shot);
+    } else if (auto* part = std::get_if<NativeInbound::ResultChunk>(&kind)) {
+      on_chunk(shared, *part);
+    }
+  }
+}
+
+Result<void> run_host(HostOptions options) {
+  auto session_id = new_uuid_v4();
+  if (!session_id) return fail(std::move(session_id.error()));
+  auto pipe_name = pipe_name_for_session(*session_id);
+  if (!pipe_name) return fail(std::move(pipe_name.error()));
+  const uint64_t started = now_ms();
+
+  auto session = std::make_shared<LockedSession>();
+  SessionInfo& info = session->info;
+  info.sessionId = *session_id;
+  info.profileId = "pending";
+  info.pipeName = *pipe_name;
+  info.extensionId = std::string(kExtensionId);
+  info.extensionVersion = "pending";
+  info.startedAt = started;
+  info.lastHeartbeatAt = started;
+  info.lastFocusedAt = started;
+  if (auto r = write_session_file(info); !r) return r;
+
+  auto shared = std::make_shared<HostShared>();
+  shared->session_record = session;
+  shared->native_out.output =
+      options.output ? std::move(options.output) : std::make_unique<StdoutOutput>();
+  {
+    std::lock_guard guard(shared->native_out.lock);
+    NativeOutbound status{NativeOutbound::HostStatus{*session_id, *pipe_name}};
+    if (auto r = write_native_message(*shared->native_out.output, status); !r) return r;
+  }
+
+  auto stop = std::make_shared<StopFlag>(false);
+  try {
+    std::thread(pipe_thread_body, *pipe_name, shared, stop, options.response_wait).detach();
+  } catch (const std::system_error& e) {
+    return fail(Error(e.what()).context("failed to start the pipe thread"));
+  }
+
+  std::unique_ptr<NativeInput> input =
+      options.input ? std::move(options.input) : std::make_unique<StdinInput>();
+  run_main_loop(*input, *shared, *session);
+
+  stop->store(true);
+  {
+    std::lock_guard guard(shared->transfers.lock);
+    shared->transfers.table.entries.clear();
+  }
+  (void)remove_session_file(*session_id);
+  return {};
+}
+
+int host_main(HostOptions options) {
+  platform::init_stdio();
+  auto r = run_host(std::move(options));
+  if (r) return 0;
+  (void)platform::write_stderr(r.error().to_string() + "\n");
+  return 1;
+}
+
+}  // namespace vesk

@@ -1,0 +1,33 @@
+#pragma once
+// The host process: start-up, the main loop over the extension's messages, and shutdown.
+
+#include <chrono>
+#include <memory>
+
+#include "error/error.h"
+#include "host/host_shared.h"
+#include "host/native_message.h"
+#include "host/pipe_relay.h"
+
+namespace vesk {
+
+/// What the process entry passes to run_host. The defaults are the real program's; tests swap
+/// the streams and may shorten the wait for the extension's answer.
+struct HostOptions {
+  std::unique_ptr<NativeInput> input;    ///< null: standard input
+  std::unique_ptr<NativeOutput> output;  ///< null: standard output
+  std::chrono::milliseconds response_wait = kExtensionResponseWait;
+};
+
+/// Runs the host; 0 after a normal end, 1 after a start-up error, whose whole chain is written
+/// to standard error first.
+int host_main(HostOptions options = {});
+
+/// Start-up, main loop and shutdown. Fails only in start-up.
+Result<void> run_host(HostOptions options);
+
+/// Reads and applies the extension's messages until end of input or a read error (reported on
+/// standard error). Used by run_host.
+void run_main_loop(NativeInput& input, HostShared& shared, LockedSession& session);
+
+}  // namespace vesk

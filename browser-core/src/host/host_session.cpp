@@ -1,0 +1,74 @@
+#include "host/host_session.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "transfer/json_value_node.h"
+
+namespace vesk {
+
+std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id) {
+  std::string name = "\\\\.\\pipe\\vesk-browser-";
+  name += platform::sha256_hex(sid).substr(0, 12);
+  name += '-';
+  name += session_id;
+  return name;
+}
+
+Result<std::string> pipe_name_for_session(std::string_view session_id) {
+  auto sid = platform::current_user_sid();
+  if (!sid) return fail(std::move(sid.error()));
+  return pipe_name_for_sid(*sid, session_id);
+}
+
+Result<void> write_session_file(const SessionInfo& session) {
+  if (auto r = ensure_session_dirs(); !r) return r;
+  auto path = session_file_path(session.sessionId);
+  if (!path) return fail(std::move(path.error()));
+  auto tmp = *path;
+  tmp.replace_extension("json.tmp");
+  auto text = write_session_info_pretty(session, 2);
+  if (!text) return fail(std::move(text.error()));
+  if (auto r = platform::write_file(tmp, *text); !r) {
+    return fail(std::move(r.error()).context("failed to write " + platform::path_to_utf8(tmp)));
+  }
+  if (auto r = platform::rename_replace(tmp, *path); !r) {
+    return fail(std::move(r.error()).context("failed to publish " + platform::path_to_utf8(*path)));
+  }
+  return {};
+}
+
+Result<ActivePageInfo> active_page_from_map(const nlohmann::json& object) {
+  return parse_active_page(json_node_from_value(object));
+}
+
+Result<ActivePageInfo> active_page_from_seq(const nlohmann::json& array) {
+  return parse_active_page(json_node_from_value(array));
+}
+
+void apply_event_data(SessionInfo& session, const nlohmann::json& data) {
+  if (!data.is_object()) return;
+  if (auto it = data.find("profileId"); it != data.end() && it->is_string()) {
+    session.profileId = it->get<std::string>();
+  }
+  auto page = data.find("activePage");
+  if (page == data.end()) return;
+  Result<ActivePageInfo> read = fail("activePage is neither an object nor an array");
+  if (page->is_null()) {
+    session.activePage.reset();
+    return;
+  }
+  if (page->is_object()) {
+    read = active_page_from_map(*page);
+  } else if (page->is_array()) {
+    read = active_page_from_seq(*page);
+  }
+  if (read) {
+    session.activePage = std::move(*read);
+  } else {
+    session.activePage.reset();
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,35 @@
+#pragma once
+// The host's side of its session: the pipe name, the session file and how the extension's
+// messages change the record.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error/error.h"
+#include "session/session_info.h"
+
+namespace vesk {
+
+/// `\\.\pipe\vesk-browser-<user hash>-<session id>`, the user hash being the first 6 bytes of the
+/// SHA-256 of the current user's SID text in lowercase hex. A SID lookup error comes back unchanged.
+Result<std::string> pipe_name_for_session(std::string_view session_id);
+
+/// The pipe name for a known SID text (the part of pipe_name_for_session that needs no OS call).
+std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id);
+
+/// Replaces the session file of the record atomically, through `<sessionId>.json.tmp`.
+/// Errors: those of the session directories, "failed to write <tmp>", "failed to publish <file>".
+Result<void> write_session_file(const SessionInfo& session);
+
+/// Reads an ActivePageInfo from an event's JSON object or array by the session record rules.
+Result<ActivePageInfo> active_page_from_map(const nlohmann::json& object);
+Result<ActivePageInfo> active_page_from_seq(const nlohmann::json& array);
+
+/// Applies an event's data: a string "profileId" replaces the profile id; "activePage" null clears
+/// the page, a readable page replaces it, anything else clears it. Data that is not an object
+/// changes nothing.
+void apply_event_data(SessionInfo& session, const nlohmann::json& data);
+
+}  // namespace vesk

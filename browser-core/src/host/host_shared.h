@@ -1,0 +1,52 @@
+#pragma once
+// The state the host's main thread and pipe thread share, each member behind its own lock.
+// No thread ever holds two of these locks at once.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/native_message.h"
+#include "host/one_slot_channel.h"
+#include "session/session_info.h"
+#include "transfer/transfer_table.h"
+
+namespace vesk {
+
+/// The host's session record behind the session lock. The main thread keeps its own reference
+/// besides the one in HostShared.
+struct LockedSession {
+  std::mutex lock;
+  SessionInfo info;
+};
+
+/// The writer of the host's standard output; every native message is written holding the lock.
+struct LockedNativeOutput {
+  std::mutex lock;
+  std::unique_ptr<NativeOutput> output;
+};
+
+using ResponseChannel = OneSlotChannel<NativeInbound::Response>;
+
+/// Requests that await the extension's answer: request id -> sending end of its channel.
+struct PendingRequests {
+  std::mutex lock;
+  std::map<std::string, ResponseChannel::Sender, std::less<>> waiters;
+};
+
+struct HostShared {
+  std::shared_ptr<LockedSession> session_record;
+  LockedNativeOutput native_out;
+  PendingRequests pending;
+  LockedTransfers transfers;
+};
+
+/// Set once by the main thread at shutdown; the pipe server looks at it before each instance.
+using StopFlag = std::atomic<bool>;
+
+/// A copy of the session record, taken under the session lock.
+SessionInfo session_snapshot(HostShared& shared);
+
+}  // namespace vesk

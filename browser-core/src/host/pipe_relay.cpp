@@ -1,0 +1,158 @@
+#include "host/pipe_relay.h"
+
+#include <utility>
+
+#include "host/host_log.h"
+#include "session/data_dir.h"
+#include "transfer/transfer_steps.h"
+
+namespace vesk {
+namespace {
+
+std::string command_root(const nlohmann::json& params) {
+  if (!params.is_object()) return {};
+  auto args = params.find("args");
+  if (args == params.end() || !args->is_array() || args->empty()) return {};
+  const auto& first = args->front();
+  return first.is_string() ? first.get<std::string>() : std::string();
+}
+
+const char* bool_text(bool value) { return value ? "true" : "false"; }
+
+RpcResponse make_error(std::string id, std::string code, std::string message) {
+  RpcResponse response;
+  response.id = std::move(id);
+  response.ok = false;
+  response.error = RpcError{std::move(code), std::move(message), std::nullopt};
+  return response;
+}
+
+// Forwards the request to the extension and waits for its answer.
+RpcResponse relay(HostShared& shared, RpcRequest request, std::chrono::milliseconds wait) {
+  auto [sender, receiver] = ResponseChannel::make();
+  {
+    std::lock_guard guard(shared.pending.lock);
+    shared.pending.waiters.insert_or_assign(request.id, std::move(sender));
+  }
+  append_host_log("native outbound request " + request.id);
+
+  Result<void> written;
+  {
+    std::lock_guard guard(shared.native_out.lock);
+    NativeOutbound message{
+        NativeOutbound::Request{request.id, std::move(request.method), std::move(request.params)}};
+    written = write_native_message(*shared.native_out.output, message);
+  }
+  auto forget_waiter = [&] {
+    std::lock_guard guard(shared.pending.lock);
+    shared.pending.waiters.erase(request.id);
+  };
+  if (!written) {
+    const std::string& reason = written.error().outermost();
+    append_host_log("native outbound write failed: " + reason);
+    forget_waiter();
+    return make_error(request.id, "extension_disconnected",
+                      "failed to write to Firefox extension: " + reason);
+  }
+
+  auto answer = receiver.receive_for(wait);
+  if (!answer) {
+    append_host_log("native response timeout " + request.id);
+    forget_waiter();
+    return error_response_for_id(std::move(request.id), "timeout",
+                                 "timed out waiting for Firefox extension response");
+  }
+  append_host_log("native inbound response " + answer->id + " ok=" + bool_text(answer->ok));
+
+  RpcResponse response;
+  response.id = std::move(answer->id);
+  response.ok = answer->ok;
+  response.result = std::move(answer->result);
+  response.error = std::move(answer->error);
+
+  auto drop_result = [&](std::string code, const Error& error) {
+    response.ok = false;
+    response.result.reset();
+    response.error = RpcError{std::move(code), error.outermost(), std::nullopt};
+  };
+  if (response.result) {
+    if (auto r = replace_large_result(*response.result, shared.transfers); !r) {
+      drop_result("large_result_reassembly_failed", r.error());
+    }
+  }
+  if (response.result) {
+    std::lock_guard guard(shared.transfers.lock);
+    if (auto r = materialize_screenshots(*response.result, shared.transfers.table); !r) {
+      drop_result("screenshot_write_failed", r.error());
+    }
+  }
+  return response;
+}
+
+std::string handle_guarded(HostShared& shared, std::string_view line,
+                           std::chrono::milliseconds wait) {
+  append_host_log("pipe request received bytes=" + std::to_string(line.size()));
+  const uint64_t started = now_ms();
+
+  RpcResponse response;
+  auto request = deserialize_rpc_request(line);
+  if (!request) {
+    response = error_response_with_message(
+        "invalid", "invalid_request", "failed to parse request JSON: " + request.error().to_string());
+  } else {
+    SessionInfo snapshot = session_snapshot(shared);
+    append_host_log("pipe request id=" + request->id + " method=" + request->method +
+                    " command_root=" + command_root(request->params) +
+                    " session_id=" + snapshot.sessionId + " profile_id=" + snapshot.profileId);
+    if (request->method == "host_status") {
+      response.id = std::move(request->id);
+      response.ok = true;
+      response.result = serialize_session_info(session_snapshot(shared));
+    } else {
+      response = relay(shared, std::move(*request), wait);
+    }
+  }
+
+  const uint64_t ended = now_ms();
+  const uint64_t duration = ended >= started ? ended - started : 0;
+  append_host_log("pipe response id=" + response.id + " ok=" + bool_text(response.ok) +
+                  " duration_ms=" + std::to_string(duration) +
+                  " error_code=" + (response.error ? response.error->code : std::string()));
+
+  auto text = serialize_rpc_response(response);
+  if (text) return std::move(*text);
+  nlohmann::json fallback = {
+      {"error", {{"code", "serialization_failed"}, {"message", text.error().to_string()}}},
+      {"id", "invalid"},
+      {"ok", false}};
+  return fallback.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+RpcResponse error_response_with_message(std::string id, std::string code, std::string message) {
+  return make_error(std::move(id), std::move(code), std::move(message));
+}
+
+RpcResponse error_response_for_id(std::string id, std::string code, std::string message) {
+  return make_error(std::move(id), std::move(code), std::move(message));
+}
+
+RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
+                                      std::string_view message) {
+  return make_error(std::string(id), std::string(code), std::string(message));
+}
+
+std::string handle_pipe_request(HostShared& shared, std::string_view line,
+                                std::chrono::milliseconds response_wait) {
+  try {
+    return handle_guarded(shared, line, response_wait);
+  } catch (...) {
+    append_host_log("panic while handling pipe request");
+    auto text = serialize_rpc_response(error_response_from_texts(
+        "invalid", "host_panic", "native host panicked while handling command"));
+    return text ? std::move(*text) : std::string(R"({"id":"invalid","ok":false})");
+  }
+}
+
+}  // namespace vesk

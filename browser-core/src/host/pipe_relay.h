@@ -1,0 +1,28 @@
+#pragma once
+// One request line from the pipe to one response line: "host_status" is answered from the
+// session record, every other method is relayed to the extension and its answer brought back.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "host/host_shared.h"
+#include "ipc/rpc.h"
+
+namespace vesk {
+
+/// How long a relayed request waits for the extension's answer.
+inline constexpr std::chrono::milliseconds kExtensionResponseWait{30'000};
+
+/// The response text (no line feed) for one request line (no line feed). Never fails: every
+/// failure becomes an error response. `response_wait` is lowered only by tests.
+std::string handle_pipe_request(HostShared& shared, std::string_view line,
+                                std::chrono::milliseconds response_wait = kExtensionResponseWait);
+
+/// Host-made error responses: ok false, no result, an RpcError without data.
+RpcResponse error_response_with_message(std::string id, std::string code, std::string message);
+RpcResponse error_response_for_id(std::string id, std::string code, std::string message);
+RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
+                                      std::string_view message);
+
+}  // namespace vesk

@@ -1,0 +1,78 @@
+#pragma once
+// Whether a state load needs a fresh inspection receipt: VESK_BROWSER_REQUIRE_INSPECTED_STATE
+// for every load, --require-inspected / --no-require-inspected for one.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "error/error.h"
+#include "output/warnings.h"
+
+namespace vesk {
+
+inline constexpr std::string_view kRequireInspectedStateEnv =
+    "VESK_BROWSER_REQUIRE_INSPECTED_STATE";
+/// The lifetime of an inspection receipt in milliseconds.
+inline constexpr uint64_t RECEIPT_TTL_MS = 86400000;
+
+/// The choice one `state load` command line makes.
+using InspectedStateFlag = InspectedStateChoice;
+
+/// The parsed value of the variable.
+struct InspectedStateValue {
+  enum class Kind { unset, on, off, invalid };
+  Kind kind = Kind::unset;
+  std::string raw;  ///< invalid: the value exactly as set
+  bool operator==(const InspectedStateValue&) const = default;
+};
+
+struct StatePolicyStatus {
+  bool require_inspected_state_loads = false;
+  std::string source;  ///< "default", "env" or "flag"
+  std::string env_var{kRequireInspectedStateEnv};
+  bool valid = true;
+  std::string message;
+  uint64_t receipt_ttl_ms = RECEIPT_TTL_MS;
+  bool operator==(const StatePolicyStatus&) const = default;
+};
+
+/// The decision for one state load.
+struct StateLoadPolicy {
+  StatePolicyStatus status;
+  std::vector<PolicyWarning> warnings;
+  bool require = false;
+};
+
+/// 1/true/yes/on and 0/false/no/off, trimmed and ignoring ASCII case; anything else is invalid.
+InspectedStateValue parse_inspected_state_value(const std::optional<std::string>& value);
+
+/// A flag decides alone; without one the variable does, and an invalid value is an error.
+Result<StateLoadPolicy> decide_state_load_policy(const std::optional<std::string>& value,
+                                                 InspectedStateFlag flag);
+/// decide_state_load_policy with the variable read now.
+Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag);
+
+StatePolicyStatus state_policy_status(bool require, std::string source, bool valid,
+                                      std::string message);
+StatePolicyStatus flag_state_policy_status(bool require, std::string message);
+
+/// The status of the variable's value alone; never fails.
+StatePolicyStatus state_policy_status_from_env_value(const std::optional<std::string>& value);
+StatePolicyStatus state_policy_status_from_env();
+
+/// The warning raised when `--no-require-inspected` skips an enabled variable.
+PolicyWarning state_policy_overridden_warning();
+
+/// "State policy: {message}".
+std::string state_policy_status_line(const StatePolicyStatus& status);
+/// The status as a generic JSON value (keys ascending).
+nlohmann::json state_policy_status_to_value(const StatePolicyStatus& status);
+/// The status as a record, keys in declared order.
+nlohmann::ordered_json serialize_state_policy_status(const StatePolicyStatus& status);
+
+}  // namespace vesk

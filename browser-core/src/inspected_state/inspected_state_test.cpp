@@ -1,0 +1,101 @@
+#include "inspected_state/inspected_state.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace vesk {
+namespace {
+
+using Flag = InspectedStateFlag;
+
+const char kDefault[] =
+    "state load does not require inspection receipts by default; set "
+    "VESK_BROWSER_REQUIRE_INSPECTED_STATE=1 to require them";
+const char kOn[] =
+    "state load requires a fresh `state inspect --record` receipt because "
+    "VESK_BROWSER_REQUIRE_INSPECTED_STATE is enabled";
+const char kOff[] =
+    "state load does not require inspection receipts because VESK_BROWSER_REQUIRE_INSPECTED_STATE "
+    "is disabled";
+const char kRequireFlag[] =
+    "`--require-inspected` requires a fresh `state inspect --record` receipt for this state load";
+const char kNoRequireFlag[] =
+    "`--no-require-inspected` disables the inspected-state receipt requirement for this state load";
+
+std::string invalid(std::string_view raw) {
+  return "VESK_BROWSER_REQUIRE_INSPECTED_STATE=\"" + std::string(raw) +
+         "\" is not a valid policy value; expected one of 1/true/yes/on or 0/false/no/off";
+}
+
+TEST(InspectedStateTest, DecidesFromFlagAndVariable) {
+  struct Case {
+    std::optional<std::string> value;
+    Flag flag;
+    std::string expected;  // "require source valid warnings | message", or the error
+  };
+  const Case cases[] = {
+      {std::nullopt, Flag::None, std::string("no default valid 0 | ") + kDefault},
+      {" YES ", Flag::None, std::string("yes env valid 0 | ") + kOn},
+      {"On", Flag::None, std::string("yes env valid 0 | ") + kOn},
+      {"1", Flag::None, std::string("yes env valid 0 | ") + kOn},
+      {"0", Flag::None, std::string("no env valid 0 | ") + kOff},
+      {"False", Flag::None, std::string("no env valid 0 | ") + kOff},
+      {" no", Flag::None, std::string("no env valid 0 | ") + kOff},
+      {"2", Flag::None, "invalid_args: " + invalid("2")},
+      {"enabled", Flag::None, "invalid_args: " + invalid("enabled")},
+      {"", Flag::None, "invalid_args: " + invalid("")},
+      {"  ", Flag::None, "invalid_args: " + invalid("  ")},
+      {" Maybe\t", Flag::None, "invalid_args: " + invalid(" Maybe\t")},
+      {"maybe", Flag::Require, std::string("yes flag valid 0 | ") + kRequireFlag},
+      {"off", Flag::Require, std::string("yes flag valid 0 | ") + kRequireFlag},
+      {"maybe", Flag::NoRequire, std::string("no flag valid 0 | ") + kNoRequireFlag},
+      {std::nullopt, Flag::NoRequire, std::string("no flag valid 0 | ") + kNoRequireFlag},
+      {"off", Flag::NoRequire, std::string("no flag valid 0 | ") + kNoRequireFlag},
+      {"on", Flag::NoRequire, std::string("no flag valid 1 | ") + kNoRequireFlag},
+  };
+  for (const auto& c : cases) {
+    auto policy = decide_state_load_policy(c.value, c.flag);
+    std::string got;
+    if (policy) {
+      const StatePolicyStatus& s = policy->status;
+      EXPECT_EQ(policy->require, s.require_inspected_state_loads);
+      EXPECT_EQ(s.receipt_ttl_ms, 86400000u);
+      got = std::string(policy->require ? "yes " : "no ") + s.source +
+            (s.valid ? " valid " : " invalid ") + std::to_string(policy->warnings.size()) + " | " +
+            s.message;
+    } else {
+      got = policy.error().to_string();
+    }
+    EXPECT_EQ(got, c.expected) << c.value.value_or("<unset>");
+  }
+  const PolicyWarning w = decide_state_load_policy("on", Flag::NoRequire)->warnings.at(0);
+  EXPECT_EQ(w.code, "STATE_POLICY_OVERRIDDEN");
+  EXPECT_EQ(w.feature, "state load");
+  EXPECT_EQ(w.message,
+            "`--no-require-inspected` skipped the receipt requirement set by "
+            "VESK_BROWSER_REQUIRE_INSPECTED_STATE; this is a cooperative operator override, not a "
+            "sandbox boundary.");
+}
+
+TEST(InspectedStateTest, StatusShowsAnInvalidValueWithoutFailing) {
+  platform::set_env(kRequireInspectedStateEnv, " Bad ");
+  const StatePolicyStatus status = state_policy_status_from_env();
+  auto resolved = resolve_state_load_policy(Flag::None);
+  platform::set_env(kRequireInspectedStateEnv, std::nullopt);
+
+  EXPECT_FALSE(resolved.has_value());
+  EXPECT_FALSE(status.valid);
+  EXPECT_EQ(status.source, "env");
+  EXPECT_EQ(state_policy_status_line(status), "State policy: " + invalid(" Bad "));
+  EXPECT_EQ(
+      serialize_state_policy_status(status).dump(),
+      R"({"requireInspectedStateLoads":false,"source":"env","envVar":"VESK_BROWSER_REQUIRE_INSPECTED_STATE","valid":false,"message":"VESK_BROWSER_REQUIRE_INSPECTED_STATE=\" Bad \" is not a valid policy value; expected one of 1/true/yes/on or 0/false/no/off","receiptTtlMs":86400000})");
+  EXPECT_EQ(
+      state_policy_status_to_value(state_policy_status_from_env()).dump(),
+      std::string(R"({"envVar":"VESK_BROWSER_REQUIRE_INSPECTED_STATE","message":")") + kDefault +
+          R"(","receiptTtlMs":86400000,"requireInspectedStateLoads":false,"source":"default","valid":true})");
+}
+
+}  // namespace
+}  // namespace vesk

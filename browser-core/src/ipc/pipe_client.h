@@ -1,0 +1,18 @@
+#pragma once
+// The command line's side of one pipe exchange: open, write the request line, read the reply
+// line, close.
+
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk {
+
+/// Opens the pipe (20 attempts 50 ms apart), writes the request and a line feed, and returns the
+/// reply line read within 35 s. Errors: "failed to connect to vesk-browser pipe <name>: <error>"
+/// (nothing was sent), "invalid Windows handle: <error>", "WriteFile failed: <error>", and every
+/// read failure under "timed out waiting for response from <name>".
+Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request);
+
+}  // namespace vesk

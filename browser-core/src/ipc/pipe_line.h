@@ -1,0 +1,61 @@
+#pragma once
+// Reading one line from a pipe and writing whole buffers to it, on either end of a connection.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "platform/pipe.h"
+
+namespace vesk {
+
+/// What the line reader needs of a pipe: look at the waiting bytes, read some, wait for more.
+/// The real pipe is PipeHandleSource; tests and the fuzzer feed bytes from memory.
+class PipeByteSource {
+ public:
+  virtual ~PipeByteSource() = default;
+  /// Copies waiting bytes into `buf` without consuming them; `available` counts them all.
+  virtual Result<platform::PipePeek> peek(std::span<char> buf) = 0;
+  /// Consumes at most `out.size()` bytes.
+  virtual Result<size_t> read(std::span<char> out) = 0;
+  /// Waits until bytes or the end are there (true), or the time passed (false).
+  virtual Result<bool> wait_readable(std::optional<uint64_t> timeout_ms) = 0;
+};
+
+/// A PipeByteSource over an open pipe handle.
+class PipeHandleSource final : public PipeByteSource {
+ public:
+  explicit PipeHandleSource(const platform::PipeHandle& pipe) : pipe_(pipe) {}
+  Result<platform::PipePeek> peek(std::span<char> buf) override;
+  Result<size_t> read(std::span<char> out) override;
+  Result<bool> wait_readable(std::optional<uint64_t> timeout_ms) override;
+
+ private:
+  const platform::PipeHandle& pipe_;
+};
+
+/// Reads one line: the bytes up to the first line feed (not kept), or up to the end of the pipe
+/// when at least one byte came. Nothing after the line feed is consumed. The time limit applies
+/// only while nothing is available; once bytes flow the reader waits for the line's end however
+/// long it takes. Errors: "timed out waiting for vesk-browser pipe response",
+/// "PeekNamedPipe failed: <os error>", "ReadFile failed: <os error>", or the UTF-8 decoding error
+/// of the collected bytes.
+Result<std::string> read_line_from(PipeByteSource& source,
+                                   std::optional<std::chrono::milliseconds> time_limit);
+
+/// read_line_from on an open pipe handle.
+Result<std::string> read_pipe_line(const platform::PipeHandle& pipe,
+                                   std::optional<std::chrono::milliseconds> time_limit);
+
+/// Writes every byte, one write call after another; "WriteFile failed: <os error>" on failure.
+/// An empty buffer writes nothing.
+Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_view bytes);
+
+/// Checks that the bytes are UTF-8; the error names the bad sequence and its byte index.
+Result<void> check_utf8(std::string_view bytes);
+
+}  // namespace vesk

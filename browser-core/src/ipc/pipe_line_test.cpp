@@ -1,0 +1,117 @@
+#include "ipc/pipe_line.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes from memory. `visible` bytes are there at once; the rest keep arriving, one byte `drip`
+// after the previous one was taken. After the last byte the other end closes or stays silent.
+class ScriptedSource : public PipeByteSource {
+ public:
+  ScriptedSource(std::string data, size_t visible, bool closes,
+                 std::chrono::milliseconds drip = 0ms)
+      : data_(std::move(data)), visible_(std::min(visible, data_.size())), closes_(closes),
+        drip_(drip) {}
+
+  Result<platform::PipePeek> peek(std::span<char> buf) override {
+    if (pos_ == visible_ && visible_ < data_.size()) {
+      std::this_thread::sleep_for(drip_);
+      ++visible_;
+    }
+    if (pos_ == visible_ && ended()) return fail(platform::os_error(platform::kBrokenPipe));
+    const size_t n = std::min(buf.size(), visible_ - pos_);
+    std::copy_n(data_.data() + pos_, n, buf.data());
+    return platform::PipePeek{n, visible_ - pos_};
+  }
+  Result<size_t> read(std::span<char> out) override {
+    if (pos_ == visible_ && ended()) return fail(platform::os_error(platform::kBrokenPipe));
+    const size_t n = std::min({out.size(), visible_ - pos_, size_t{70000}});  // short reads too
+    std::copy_n(data_.data() + pos_, n, out.data());
+    pos_ += n;
+    return n;
+  }
+  Result<bool> wait_readable(std::optional<uint64_t> timeout_ms) override {
+    if (pos_ < visible_ || ended()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(timeout_ms.value_or(50), 50)));
+    return false;
+  }
+  size_t consumed() const { return pos_; }
+
+ private:
+  bool ended() const { return closes_ && visible_ == data_.size(); }
+  std::string data_;
+  size_t visible_;
+  bool closes_;
+  std::chrono::milliseconds drip_;
+  size_t pos_ = 0;
+};
+
+TEST(ReadLine, StopsAtTheLineFeedWithoutConsumingWhatFollows) {
+  std::string big(200'000, 'x');  // spans several peek blocks
+  ScriptedSource source(big + "\nnext line\n", SIZE_MAX, true);
+  auto line = read_line_from(source, 35s);
+  ASSERT_TRUE(line) << line.error().to_string();
+  EXPECT_TRUE(*line == big) << "got " << line->size() << " bytes";
+  EXPECT_EQ(source.consumed(), big.size() + 1);
+  EXPECT_EQ(read_line_from(source, 35s).value(), "next line");
+}
+
+TEST(ReadLine, EndOfPipeAndTimeLimit) {
+  struct Case {
+    const char* name;
+    ScriptedSource source;
+    std::optional<std::chrono::milliseconds> limit;
+    std::string want;  // the line, or the error text when it starts with "!"
+  };
+  Case cases[] = {
+      {"part of a line then closed", ScriptedSource("{\"id\":", SIZE_MAX, true), 35s, "{\"id\":"},
+      {"closed before anything", ScriptedSource("", 0, true), 35s,
+       "!PeekNamedPipe failed: The pipe has been ended. (os error 109)"},
+      {"silent", ScriptedSource("", 0, false), 60ms,
+       "!timed out waiting for vesk-browser pipe response"},
+      {"stops mid-line", ScriptedSource("abc", SIZE_MAX, false), 60ms,
+       "!timed out waiting for vesk-browser pipe response"},
+      {"slow but flowing", ScriptedSource("0123456789\n", 1, false, 20ms), 50ms, "0123456789"},
+      {"not UTF-8", ScriptedSource("ok\xff\n", SIZE_MAX, false), 35s,
+       "!invalid utf-8 sequence of 1 bytes from index 2"},
+  };
+  for (auto& c : cases) {
+    auto line = read_line_from(c.source, c.limit);
+    if (c.want.starts_with("!")) {
+      ASSERT_FALSE(line) << c.name;
+      EXPECT_EQ(line.error().to_string(), c.want.substr(1)) << c.name;
+    } else {
+      ASSERT_TRUE(line) << c.name << ": " << line.error().to_string();
+      EXPECT_EQ(*line, c.want) << c.name;
+    }
+  }
+}
+
+TEST(CheckUtf8, NamesTheBadSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ""},
+      {"a\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"ab\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
+      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
+      {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+      {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // > U+10FFFF
+  };
+  for (const auto& [bytes, want] : cases) {
+    auto r = check_utf8(bytes);
+    EXPECT_EQ(r ? "" : r.error().to_string(), want);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,130 @@
+#include "ipc/rpc.h"
+
+#include <utility>
+
+#include "encoding/uuid.h"
+
+namespace vesk {
+namespace {
+
+// nlohmann's dump with invalid UTF-8 as an error instead of an exception.
+Result<std::string> dump_checked(const nlohmann::json& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<void> append_checked(std::string& out, const nlohmann::json& value) {
+  auto text = dump_checked(value);
+  if (!text) return fail(std::move(text.error()));
+  out += *text;
+  return {};
+}
+
+bool present(const std::optional<nlohmann::json>& value) {
+  return value.has_value() && !value->is_null();
+}
+
+}  // namespace
+
+Result<RpcRequest> new_command_request(std::vector<std::string> args) {
+  auto id = new_uuid_v4();
+  if (!id) return fail(std::move(id.error()));
+  nlohmann::json words = nlohmann::json::array();
+  for (auto& word : args) words.push_back(std::move(word));
+  RpcRequest request;
+  request.id = std::move(*id);
+  request.method = "command";
+  request.params = nlohmann::json::object({{"args", std::move(words)}});
+  return request;
+}
+
+std::string write_rpc_request(const RpcRequest& request) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"id\":";
+  out += json::dump_compact(nlohmann::json(request.id));
+  out += ",\"method\":";
+  out += json::dump_compact(nlohmann::json(request.method));
+  out += ",\"params\":";
+  out += json::dump_compact(request.params);
+  out += '}';
+  return out;
+}
+
+Result<RpcError> parse_rpc_error(const json::Node& node) {
+  RpcError error;
+  json::RecordReader reader("struct RpcError");
+  reader.required("code", error.code)
+      .required("message", error.message)
+      .optional("data", error.data);
+  if (auto r = reader.read(node); !r) return fail(std::move(r.error()));
+  return error;
+}
+
+Result<RpcError> deserialize_rpc_error(const json::Node& node) { return parse_rpc_error(node); }
+
+Result<std::optional<RpcError>> read_rpc_error(const json::Node& node) {
+  if (node.is_null()) return std::optional<RpcError>();
+  auto error = parse_rpc_error(node);
+  if (!error) return fail(std::move(error.error()));
+  return std::optional<RpcError>(std::move(*error));
+}
+
+Result<RpcResponse> parse_rpc_response(std::string_view line) {
+  RpcResponse response;
+  json::RecordReader reader("struct RpcResponse");
+  reader.required("id", response.id)
+      .required("ok", response.ok)
+      .optional("result", response.result)
+      .optional("error", [&](const json::Node& node) -> Result<void> {
+        auto error = read_rpc_error(node);
+        if (!error) return fail(std::move(error.error()));
+        response.error = std::move(*error);
+        return {};
+      });
+  if (auto r = reader.read_text(line); !r) return fail(std::move(r.error()));
+  if (response.result && response.result->is_null()) response.result.reset();
+  return response;
+}
+
+Result<RpcRequest> deserialize_rpc_request(std::string_view line) {
+  RpcRequest request;
+  json::RecordReader reader("struct RpcRequest");
+  reader.required("id", request.id)
+      .required("method", request.method)
+      .optional("params", request.params)
+      .min_elements(2);
+  if (auto r = reader.read_text(line); !r) return fail(std::move(r.error()));
+  return request;
+}
+
+Result<std::string> serialize_rpc_response(const RpcResponse& response) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"id\":";
+  if (auto r = append_checked(out, response.id); !r) return fail(std::move(r.error()));
+  out += response.ok ? ",\"ok\":true" : ",\"ok\":false";
+  if (present(response.result)) {
+    out += ",\"result\":";
+    if (auto r = append_checked(out, *response.result); !r) return fail(std::move(r.error()));
+  }
+  if (response.error) {
+    const RpcError& error = *response.error;
+    out += ",\"error\":{\"code\":";
+    if (auto r = append_checked(out, error.code); !r) return fail(std::move(r.error()));
+    out += ",\"message\":";
+    if (auto r = append_checked(out, error.message); !r) return fail(std::move(r.error()));
+    if (present(error.data)) {
+      out += ",\"data\":";
+      if (auto r = append_checked(out, *error.data); !r) return fail(std::move(r.error()));
+    }
+    out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace vesk

@@ -1,0 +1,77 @@
+#pragma once
+// The records exchanged on a session's pipe: one request line from the command line, one response
+// line from the host. Both sides read them with the strict JSON reader (object or array form).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/error.h"
+#include "json/json_reader.h"
+
+namespace vesk {
+
+/// One request on the pipe.
+struct RpcRequest {
+  std::string id;
+  std::string method;
+  nlohmann::json params;  ///< any JSON value; null when the request had none
+
+  bool operator==(const RpcRequest&) const = default;
+};
+
+/// An error body: in a response, and in the extension's response message.
+struct RpcError {
+  std::string code;
+  std::string message;
+  std::optional<nlohmann::json> data;  ///< never holds a JSON null (null reads as absent)
+
+  bool operator==(const RpcError&) const = default;
+};
+
+/// One reply on the pipe.
+struct RpcResponse {
+  std::string id;
+  bool ok = false;
+  std::optional<nlohmann::json> result;  ///< never holds a JSON null (null reads as absent)
+  std::optional<RpcError> error;
+
+  bool operator==(const RpcResponse&) const = default;
+};
+
+// ---- Command line side ---------------------------------------------------------------------
+
+/// A "command" request: a fresh version-4 UUID as id and params {"args": [words...]}. Fails only
+/// when the operating system's random source fails.
+Result<RpcRequest> new_command_request(std::vector<std::string> args);
+
+/// Compact JSON with the keys id, method, params in this order (params always written, as a
+/// generic value with its object keys ascending). No line feed at the end.
+std::string write_rpc_request(const RpcRequest& request);
+
+/// Reads a whole response line (without its line feed) as one RpcResponse.
+Result<RpcResponse> parse_rpc_response(std::string_view line);
+
+/// The `error` member of a response: null gives absent, anything else goes to parse_rpc_error.
+Result<std::optional<RpcError>> read_rpc_error(const json::Node& node);
+
+/// Reads an RpcError (object or 3-element array form).
+Result<RpcError> parse_rpc_error(const json::Node& node);
+
+// ---- Host side -----------------------------------------------------------------------------
+
+/// Reads a whole request line (without its line feed) as one RpcRequest; a missing params is null.
+Result<RpcRequest> deserialize_rpc_request(std::string_view line);
+
+/// Compact JSON of a response: id, ok, then result and error only when present (error: code,
+/// message, then data only when present). Fails with the writer's description when a text is not
+/// valid UTF-8.
+Result<std::string> serialize_rpc_response(const RpcResponse& response);
+
+/// Reads the RpcError inside an extension's response message (same rules as parse_rpc_error).
+Result<RpcError> deserialize_rpc_error(const json::Node& node);
+
+}  // namespace vesk

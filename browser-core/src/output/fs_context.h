@@ -1,0 +1,63 @@
+#pragma once
+// Context adders that name a failed file-system operation and its path in the outermost message
+// of an error ("failed to write {path}"), the operating system's error staying as the cause.
+// Header-only, so any module can use them without linking the output library.
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "error/error.h"
+#include "platform/platform.h"
+
+namespace vesk {
+
+namespace detail {
+template <class T>
+Result<T> add_path_context(Result<T> outcome, std::string_view what,
+                           const std::filesystem::path& path) {
+  if (!outcome) {
+    std::string message(what);
+    message += platform::path_to_utf8(path);
+    outcome.error().context(std::move(message));
+  }
+  return outcome;
+}
+}  // namespace detail
+
+/// A failure becomes "failed to write {path}" over its cause; success passes through.
+template <class T>
+Result<T> add_write_context(Result<T> outcome, const std::filesystem::path& path) {
+  return detail::add_path_context(std::move(outcome), "failed to write ", path);
+}
+/// Same as `add_write_context`.
+template <class T>
+Result<T> add_write_context_for_path(Result<T> outcome, const std::filesystem::path& path) {
+  return add_write_context(std::move(outcome), path);
+}
+
+/// A failure becomes "failed to read {path}" over its cause (opening a directory listing).
+template <class T>
+Result<T> add_read_dir_context(Result<T> outcome, const std::filesystem::path& path) {
+  return detail::add_path_context(std::move(outcome), "failed to read ", path);
+}
+
+/// A failure becomes "failed to create {path}" over its cause.
+template <class T>
+Result<T> add_create_context(Result<T> outcome, const std::filesystem::path& path) {
+  return detail::add_path_context(std::move(outcome), "failed to create ", path);
+}
+/// Same as `add_create_context`.
+template <class T>
+Result<T> add_create_context_for_path(Result<T> outcome, const std::filesystem::path& path) {
+  return add_create_context(std::move(outcome), path);
+}
+
+/// A failure becomes "failed to publish {path}" over its cause (renaming a temporary file over
+/// its final name; `path` is the final name).
+template <class T>
+Result<T> publish_error_context(Result<T> outcome, const std::filesystem::path& path) {
+  return detail::add_path_context(std::move(outcome), "failed to publish ", path);
+}
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+#include "output/fs_context.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(FsContext, FailureGetsOutermostMessageOverTheCause) {
+  using Adder = Result<int> (*)(Result<int>, const std::filesystem::path&);
+  const std::pair<Adder, std::string> cases[] = {
+      {add_write_context<int>, "failed to write "},
+      {add_write_context_for_path<int>, "failed to write "},
+      {add_read_dir_context<int>, "failed to read "},
+      {add_create_context<int>, "failed to create "},
+      {add_create_context_for_path<int>, "failed to create "},
+      {publish_error_context<int>, "failed to publish "},
+  };
+  const std::filesystem::path path = platform::path_from_utf8("dir/c_0123abcd.json");
+  for (const auto& [adder, text] : cases) {
+    auto failed = adder(fail(Error("Access is denied. (os error 5)", 5)), path);
+    EXPECT_EQ(failed.error().to_string(),
+              text + platform::path_to_utf8(path) + ": Access is denied. (os error 5)");
+    EXPECT_EQ(failed.error().os_code(), 5u);
+    EXPECT_EQ(adder(7, path), 7);
+  }
+}
+
+TEST(FsContext, RealWriteFailureNamesThePath) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "vesk-h3-missing-dir" / "c_0123abcd.json.tmp";
+  auto raw = platform::write_file(path, "{}");
+  ASSERT_FALSE(raw);
+  const std::string cause = raw.error().to_string();
+  auto wrapped = add_write_context(std::move(raw), path);
+  EXPECT_EQ(wrapped.error().to_string(),
+            "failed to write " + platform::path_to_utf8(path) + ": " + cause);
+  EXPECT_NE(cause.find("(os error "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,91 @@
+#include "output/result.h"
+
+#include "output/json_text.h"
+
+namespace vesk {
+
+namespace {
+
+template <class Serialize>
+Result<void> add_policy_warnings(nlohmann::json& result, std::span<const PolicyWarning> warnings,
+                                 bool text_mode, Serialize serialize) {
+  for (const PolicyWarning& w : warnings) {
+    if (text_mode) append_warning_text(result, w.code, w.message);
+    auto value = serialize(w);
+    if (!value) return std::unexpected(std::move(value.error()));
+    push_warning(result, std::move(*value));
+  }
+  return {};
+}
+
+}  // namespace
+
+nlohmann::json ok_result() { return nlohmann::json{{"text", "ok"}}; }
+
+Result<std::string> render_result(const nlohmann::json& result, bool json) {
+  if (!json) {
+    if (result.is_object()) {
+      auto text = result.find("text");
+      if (text != result.end() && text->is_string()) return text->get<std::string>();
+    }
+    return pretty_json(result);
+  }
+  nlohmann::json warnings = nlohmann::json::array();
+  if (result.is_object()) {
+    auto found = result.find("warnings");
+    if (found != result.end()) warnings = *found;
+  }
+  nlohmann::json envelope = nlohmann::json::object();
+  envelope["data"] = result;
+  envelope["success"] = true;
+  envelope["warnings"] = std::move(warnings);
+  return pretty_json(envelope);
+}
+
+void push_warning(nlohmann::json& result, nlohmann::json warning) {
+  if (result.is_object()) {
+    auto found = result.find("warnings");
+    if (found != result.end() && found->is_array()) {
+      found->push_back(std::move(warning));
+    } else {
+      result["warnings"] = nlohmann::json::array({std::move(warning)});
+    }
+    return;
+  }
+  // A scalar or array result keeps its content as the compact JSON text of the new object;
+  // invalid UTF-8 in it becomes U+FFFD rather than a failure.
+  nlohmann::json replaced = nlohmann::json::object();
+  replaced["text"] = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  replaced["warnings"] = nlohmann::json::array({std::move(warning)});
+  result = std::move(replaced);
+}
+
+void append_warning_text(nlohmann::json& result, std::string_view code, std::string_view message) {
+  if (!result.is_object()) return;
+  auto text = result.find("text");
+  if (text == result.end() || !text->is_string()) return;
+  std::string& s = text->get_ref<std::string&>();
+  s += "\nWarning [";
+  s += code;
+  s += "]: ";
+  s += message;
+}
+
+Result<void> add_domain_policy_warnings(nlohmann::json& result,
+                                        std::span<const PolicyWarning> warnings, bool text_mode) {
+  return add_policy_warnings(result, warnings, text_mode, serialize_domain_policy_warning);
+}
+
+Result<void> add_state_policy_warnings(nlohmann::json& result,
+                                       std::span<const PolicyWarning> warnings, bool text_mode) {
+  return add_policy_warnings(result, warnings, text_mode, serialize_state_policy_warning);
+}
+
+void add_ignored_flag_warnings(nlohmann::json& result, std::span<const std::string> flags) {
+  std::vector<nlohmann::json> built;
+  built.reserve(flags.size());
+  for (const std::string& flag : flags) built.push_back(ignored_flag_warning(flag));
+  for (nlohmann::json& w : built) push_warning(result, std::move(w));
+}
+
+}  // namespace vesk

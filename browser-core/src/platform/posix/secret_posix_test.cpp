@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/secret.h"
+
+namespace vesk::platform {
+namespace {
+
+class SecretKeyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto old = get_env("HOME"); old && old->utf8) saved_ = old->utf8;
+    home_ = std::filesystem::temp_directory_path() /
+            ("vesk-secret-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(home_);
+    set_env("HOME", home_.string());
+  }
+  void TearDown() override {
+    set_env("HOME", saved_);
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::filesystem::path dir() const { return home_ / ".vesk-browser-secret"; }
+  std::filesystem::path key() const { return dir() / "key"; }
+  static unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+
+  std::filesystem::path home_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SecretKeyFile, FirstUseMakesAPrivateRandomKey) {
+  ASSERT_TRUE(protect_secret("x"));
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_EQ(mode_of(key()), 0600u);
+  EXPECT_EQ(std::filesystem::file_size(key()), 32u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 1);  // no leftovers
+}
+
+TEST_F(SecretKeyFile, KeyOrFolderOpenToOthersIsRefused) {
+  auto sealed = protect_secret("x");
+  ASSERT_TRUE(sealed);
+  ::chmod(key().c_str(), 0644);
+  auto r = unprotect_secret(*sealed);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("accessible by other users"), std::string::npos);
+  EXPECT_FALSE(protect_secret("y"));
+
+  ::chmod(key().c_str(), 0600);
+  ::chmod(dir().c_str(), 0755);
+  EXPECT_FALSE(protect_secret("y"));
+  ::chmod(dir().c_str(), 0700);
+  EXPECT_TRUE(unprotect_secret(*sealed));
+}
+
+TEST_F(SecretKeyFile, AnotherKeyCannotOpenTheData) {
+  auto sealed = protect_secret("x");
+  ASSERT_TRUE(sealed);
+  std::filesystem::remove(key());
+  ASSERT_TRUE(protect_secret("makes a new key"));
+  EXPECT_FALSE(unprotect_secret(*sealed));
+}
+
+TEST_F(SecretKeyFile, NoHomeIsAnError) {
+  set_env("HOME", std::nullopt);
+  auto r = protect_secret("x");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("HOME is not set"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::platform

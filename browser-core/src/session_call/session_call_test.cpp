@@ -1,0 +1,343 @@
+#include "session_call/session_call.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "domain_policy/domain_policy.h"
+#include "ipc/pipe_line.h"
+#include "platform/pipe.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "session/temp_local_app_data.h"
+#include "session_call/provisioning.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+std::string test_pipe_name() {
+  return "\\\\.\\pipe\\vesk-browser-call-test-" + std::to_string(std::random_device{}());
+}
+
+// Serves one client on its own thread: reads its request line, writes `reply`, closes.
+class OneShotServer {
+ public:
+  OneShotServer(const std::string& name, std::string reply) {
+    auto sid = platform::current_user_sid().value();
+    auto security =
+        platform::pipe_security_from_sddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + sid + ")");
+    auto instance = platform::create_pipe_instance(name, security.value());
+    EXPECT_TRUE(instance) << instance.error().to_string();
+    thread_ = std::thread([this, security = std::move(*security), pipe = std::move(*instance),
+                           reply = std::move(reply)]() mutable {
+      (void)platform::connect_pipe(pipe);
+      request = read_pipe_line(pipe, 5s).value_or("<no request>");
+      (void)write_all_to_handle(pipe, reply + "\n");
+      (void)platform::flush_pipe(pipe);
+      pipe.close();
+    });
+  }
+  ~OneShotServer() { thread_.join(); }
+  std::string request;
+
+ private:
+  std::thread thread_;
+};
+
+// Opens clients until the pipe reports busy: one of them is then being served, and stays so
+// while the returned handles are open.
+std::vector<platform::PipeHandle> occupy(const std::string& pipe) {
+  std::vector<platform::PipeHandle> held;
+  for (int i = 0; i < 500; ++i) {
+    auto opened = platform::open_pipe(pipe);
+    if (opened) {
+      held.push_back(std::move(*opened));
+    } else if (opened.error().error.os_code() == platform::kPipeBusy) {
+      return held;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "the pipe never became busy";
+  return held;
+}
+
+RpcRequest request_of(Words words) { return new_command_request(std::move(words)).value(); }
+
+DomainPolicy allowlist(std::string patterns) {
+  PolicyFlags flags;
+  flags.allowed_domains = std::move(patterns);
+  return build_domain_policy(std::nullopt, flags).value();
+}
+
+std::filesystem::path session_file(const std::string& id) { return session_file_path(id).value(); }
+
+SessionInfo session_at(const std::string& id, const std::string& pipe) {
+  SessionInfo s;
+  s.sessionId = id;
+  s.pipeName = pipe;
+  return s;
+}
+
+// Writes a live session file whose pipe is `pipe`; focus decides the default session.
+SessionInfo add_session(const std::string& id, const std::string& pipe, uint64_t focused = 0) {
+  SessionInfo s;
+  s.sessionId = id;
+  s.profileId = "profile-" + id;
+  s.pipeName = pipe;
+  s.extensionId = "ext";
+  s.extensionVersion = "1";
+  s.startedAt = now_ms();
+  s.lastHeartbeatAt = now_ms();
+  s.lastFocusedAt = focused;
+  EXPECT_TRUE(platform::write_file(session_file(id), write_session_info_pretty(s).value()));
+  return s;
+}
+
+// Records what the session calls asked of provisioning; launches "succeed" with a chosen session.
+class FakeProvisioning : public ProvisioningServices {
+ public:
+  std::optional<SessionInfo> profile_session;
+  std::optional<std::string> launch_url;
+  std::optional<SessionInfo> launched_session;  ///< none: the launch fails
+  std::vector<LaunchRequest> launches;
+  std::vector<std::pair<std::string, std::string>> state_launches;
+
+  Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
+    return profile_session;
+  }
+  std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
+    return launch_url;
+  }
+  // The launched session goes live as the launch returns.
+  Result<SessionInfo> launch_profile(const LaunchRequest& request) override {
+    launches.push_back(request);
+    if (!launched_session) return fail("could not discover Firefox");
+    return add_session(launched_session->sessionId, launched_session->pipeName);
+  }
+  Result<std::string> launch_profile_for_state_load(std::string_view name,
+                                                    std::string_view url) override {
+    state_launches.emplace_back(name, url);
+    if (!launched_session) return fail("could not discover Firefox");
+    return launched_session->sessionId;
+  }
+};
+
+class SessionCallTest : public testing::TempLocalAppData {
+ protected:
+  void SetUp() override {
+    TempLocalAppData::SetUp();
+    ASSERT_TRUE(ensure_session_dirs());
+  }
+  void TearDown() override {
+    set_provisioning_services(nullptr);
+    TempLocalAppData::TearDown();
+  }
+};
+
+TEST_F(SessionCallTest, SendsTheRequestAndReturnsTheAnsweringSession) {
+  const std::string pipe = test_pipe_name();
+  add_session("s1", pipe);
+  const RpcRequest request = request_of({"get", "title"});
+  OneShotServer server(pipe, R"({"id":"x","ok":true,"result":{"text":"Title"}})");
+  auto reply = call_session(std::nullopt, request);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(reply->session_id, "s1");
+  EXPECT_TRUE(reply->response.ok);
+  EXPECT_EQ(reply->response.result, nlohmann::json({{"text", "Title"}}));
+}
+
+TEST_F(SessionCallTest, VanishedPipeDeletesTheFileOnlyWithoutAnExplicitId) {
+  const std::string pipe = test_pipe_name();
+  add_session("gone", pipe);
+  auto by_id = call_session(std::string("gone"), request_of({"snapshot"}));
+  ASSERT_FALSE(by_id);
+  const std::string expected =
+      "failed talking to session gone: failed to connect to "
+      "vesk-browser pipe " +
+      pipe + ": The system cannot find the file specified. (os error 2)";
+  EXPECT_EQ(by_id.error().to_string(), expected);
+  EXPECT_TRUE(std::filesystem::exists(session_file("gone")));
+  EXPECT_TRUE(is_no_live_extension_error(by_id.error()));
+
+  auto by_default = call_session(std::nullopt, request_of({"snapshot"}));
+  ASSERT_FALSE(by_default);
+  EXPECT_EQ(by_default.error().to_string(), expected);
+  EXPECT_FALSE(std::filesystem::exists(session_file("gone")));
+}
+
+TEST_F(SessionCallTest, BusyPipeKeepsTheFileAndIsNotAMissingExtension) {
+  const std::string pipe = test_pipe_name();
+  add_session("busy", pipe);
+  std::optional<OneShotServer> server;
+  server.emplace(pipe, R"({"id":"x","ok":true})");
+  // Another client holds the only instance for the whole call.
+  auto holders = occupy(pipe);
+  auto reply = call_session(std::nullopt, request_of({"snapshot"}));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().to_string(),
+            "failed talking to session busy: failed to connect to vesk-browser pipe " + pipe +
+                ": All pipe instances are busy. (os error 231)");
+  EXPECT_TRUE(std::filesystem::exists(session_file("busy")));
+  EXPECT_TRUE(is_pipe_busy_error(reply.error()));
+  EXPECT_FALSE(is_no_live_extension_error(reply.error()));
+  holders.clear();
+  server.reset();
+}
+
+TEST_F(SessionCallTest, UnreadableReplyIsTheReadersErrorAlone) {
+  const std::string pipe = test_pipe_name();
+  add_session("s1", pipe);
+  OneShotServer server(pipe, "not json");
+  auto reply = call_session(std::nullopt, request_of({"snapshot"}));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().to_string().find("failed talking to session"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(session_file("s1")));
+}
+
+TEST(SessionCallClassify, NoLiveExtensionError) {
+  struct Case {
+    std::string text;
+    uint32_t os_code;
+    bool no_live;
+  };
+  const Case cases[] = {
+      {"extension_disconnected: no live Firefox extension session found", 0, true},
+      {"failed talking to session a: x: The pipe has been ended. (os error 109)", 109, true},
+      {"failed talking to session a: x: The pipe is being closed. (os error 232)", 232, true},
+      {"failed talking to session a: x: All pipe instances are busy. (os error 231)", 231, false},
+      {"failed talking to session a: timed out waiting for response from p: timed out waiting "
+       "for vesk-browser pipe response",
+       0, false},
+      {"The pipe has been ended. (os error 109)", 109, false},  // not a session call
+      {"session_not_found: no live vesk-browser session found", 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_no_live_extension_error(Error(c.text, c.os_code)), c.no_live) << c.text;
+  }
+}
+
+TEST(SessionCallClassify, MayAutoLaunch) {
+  EXPECT_FALSE(may_auto_launch(Words{}));
+  for (const char* word : {"open", "snapshot", "batch", "removeinitscript", "is", "auth"}) {
+    EXPECT_TRUE(may_auto_launch(Words{word, "x"})) << word;
+  }
+  for (const char* word : {"Click", "close", "quit", "exit", "status", "session", "state", "upload",
+                           "confirm", "deny", "launch"}) {
+    EXPECT_FALSE(may_auto_launch(Words{word})) << word;
+  }
+}
+
+TEST_F(SessionCallTest, ByNameWithoutLiveSession) {
+  FakeProvisioning fake;
+  set_provisioning_services(&fake);
+  const DomainPolicy open_policy;
+  for (const char* word : {"close", "quit", "exit"}) {
+    auto r = call_session_by_name("Work", Words{word}, request_of({word}), open_policy);
+    EXPECT_EQ(r.error().to_string(),
+              "session_not_found: no live vesk-browser session found for profile name `Work`. "
+              "`--session-name Work close` does not launch Firefox; run `vesk-browser session "
+              "list` to inspect live sessions.");
+  }
+  auto not_launching =
+      call_session_by_name("Work", Words{"profiles"}, request_of({"x"}), open_policy);
+  EXPECT_EQ(not_launching.error().to_string(),
+            "session_not_found: no live vesk-browser session found for profile name `Work`. Run "
+            "`vesk-browser --session-name Work open <url>` to launch it or `vesk-browser session "
+            "list` to inspect live sessions.");
+
+  fake.launch_url = "https://outside.test/";
+  auto blocked = call_session_by_name("Work", Words{"open", "https://outside.test/"},
+                                      request_of({"open"}), allowlist("example.com"));
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().to_string().starts_with("DomainPolicyError:"));
+  EXPECT_TRUE(fake.launches.empty());
+
+  auto bad_name = call_session_by_name("..", Words{"open"}, request_of({"open"}), open_policy);
+  EXPECT_TRUE(bad_name.error().to_string().starts_with("invalid_args: profile name"));
+}
+
+TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
+  const std::string pipe = test_pipe_name();
+  FakeProvisioning fake;
+  fake.launch_url = "https://example.com/";
+  fake.launched_session = session_at("new", pipe);
+  set_provisioning_services(&fake);
+  OneShotServer server(pipe, R"({"id":"x","ok":true})");
+  auto reply = call_session_by_name("Work", Words{"open", "https://example.com/"},
+                                    request_of({"open"}), allowlist("example.com"));
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(reply->session_id, "new");
+  ASSERT_EQ(fake.launches.size(), 1u);
+  EXPECT_EQ(fake.launches[0],
+            (LaunchRequest{"Work", std::string("https://example.com/"), std::nullopt}));
+}
+
+TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
+  // Without the launch services, a launch is refused plainly (not as a launch failure).
+  auto unavailable = call_session_auto_launch(PendingConfirmationTarget::default_target(),
+                                              Words{"download", "a", "b"}, request_of({"x"}), {});
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error().to_string(), launch_unavailable_error().to_string());
+
+  FakeProvisioning fake;
+  set_provisioning_services(&fake);
+  auto close = call_session_auto_launch(PendingConfirmationTarget::default_target(), Words{"close"},
+                                        request_of({"close"}), {});
+  EXPECT_TRUE(close.error().to_string().starts_with("extension_disconnected:"));
+  EXPECT_TRUE(fake.launches.empty());
+
+  const std::string pipe = test_pipe_name();
+  fake.launched_session = session_at("later", pipe);
+  OneShotServer server(pipe, R"({"id":"x","ok":true})");
+  auto reply = call_session_auto_launch(PendingConfirmationTarget::default_target(),
+                                        Words{"snapshot"}, request_of({"snapshot"}), {});
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(reply->session_id, "later");
+  ASSERT_EQ(fake.launches.size(), 1u);
+  EXPECT_EQ(fake.launches[0].profileName, "Default");
+}
+
+TEST_F(SessionCallTest, StateCallsByName) {
+  FakeProvisioning fake;
+  set_provisioning_services(&fake);
+  const auto work = PendingConfirmationTarget::session_name("Work");
+
+  auto save = call_session_for_state_save(work, request_of({"x"}));
+  EXPECT_EQ(save.error().to_string(),
+            "session_not_found: state save requires a live vesk-browser session for profile name "
+            "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
+  auto upload = resolve_upload_session(work);
+  EXPECT_EQ(upload.error().to_string(),
+            "session_not_found: upload requires a live vesk-browser session for profile name "
+            "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
+
+  auto load = call_session_for_state_load(work, "https://a.test/p?q=1#f", request_of({"x"}));
+  ASSERT_FALSE(load);
+  ASSERT_EQ(fake.state_launches.size(), 1u);
+  EXPECT_EQ(fake.state_launches[0],
+            std::make_pair(std::string("Work"), std::string("https://a.test/p")));
+  EXPECT_TRUE(fake.launches.empty());
+}
+
+TEST_F(SessionCallTest, UploadSessionCarriesTheActivePage) {
+  SessionInfo s = add_session("s1", test_pipe_name());
+  s.activePage =
+      ActivePageInfo{"agent", std::nullopt, std::nullopt, std::string("https://a.test/x"), 1, 1, 1};
+  ASSERT_TRUE(platform::write_file(session_file("s1"), write_session_info_pretty(s).value()));
+  auto chosen = resolve_upload_session(PendingConfirmationTarget::default_target());
+  ASSERT_TRUE(chosen) << chosen.error().to_string();
+  EXPECT_EQ(chosen->session_id, "s1");
+  EXPECT_EQ(chosen->active_page_url, "https://a.test/x");
+}
+
+}  // namespace
+}  // namespace vesk

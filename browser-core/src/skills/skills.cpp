@@ -1,0 +1,237 @@
+#include "skills/skills.h"
+
+#include <algorithm>
+#include <string>
+
+#include "output/errors.h"
+#include "output/result.h"
+#include "platform/platform.h"
+#include "redaction/redaction.h"
+#include "redaction/white_space.h"
+#include "skills/core_skill.h"
+
+namespace vesk::skills {
+namespace {
+
+constexpr std::string_view kUnsupportedCommand = "unsupported_command";
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                         : lead >= 0xE0 && lead <= 0xEF ? 2
+                         : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                        : 0;
+    if (extra == 0 || i + extra >= bytes.size()) return false;
+    char32_t cp = lead & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  text = trim_start_white_space(text);
+  size_t end = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = utf8_char_at(text, pos);
+    pos += c.length;
+    if (!is_white_space(c.value)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view strip_double_quotes(std::string_view text) {
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return text;
+}
+
+// Lines split at line feeds; a final line feed does not start another line.
+std::vector<std::string_view> split_lines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    const size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(content.substr(start));
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Names are joined to the skills directory, so only plain file-name characters pass, and the
+// two names that would climb out of it are refused.
+bool is_allowed_skill_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_';
+  });
+}
+
+Skill builtin_skill() {
+  return Skill{std::string(kCoreSkillName), std::string(kCoreSkillDescription),
+               normalize_newlines(kCoreSkillDocument)};
+}
+
+std::filesystem::path skill_file(const std::filesystem::path& skill_folder) {
+  return skill_folder / "SKILL.md";
+}
+
+Result<void> print_line(std::string text) {
+  text.push_back('\n');
+  return platform::write_stdout(text);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> skills_dir() {
+  for (std::string_view name : {"CORVANE_SKILLS_DIR", "VESK_BROWSER_SKILLS_DIR"}) {
+    std::optional<platform::EnvValue> value = platform::get_env(name);
+    if (value && !value->raw.empty()) return value->raw;
+  }
+  return std::nullopt;
+}
+
+std::string normalize_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<Skill> parse_skill_file(const std::filesystem::path& path) {
+  Result<std::string> bytes = platform::read_file(path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  Skill skill;
+  skill.content = normalize_newlines(*bytes);
+  const std::vector<std::string_view> lines = split_lines(skill.content);
+  if (lines.empty() || lines.front() != "---") return std::nullopt;
+  std::optional<std::string> name;
+  for (size_t i = 1; i < lines.size() && lines[i] != "---"; ++i) {
+    const size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view key = trim_white_space(lines[i].substr(0, colon));
+    const std::string_view value =
+        strip_double_quotes(trim_white_space(lines[i].substr(colon + 1)));
+    if (key == "name") {
+      name = std::string(value);
+    } else if (key == "description") {
+      skill.description = std::string(value);
+    }
+  }
+  if (!name) return std::nullopt;
+  skill.name = std::move(*name);
+  return skill;
+}
+
+void sort_skills_by_name(std::vector<SkillSummary>& skills) {
+  std::stable_sort(skills.begin(), skills.end(),
+                   [](const SkillSummary& a, const SkillSummary& b) { return a.name < b.name; });
+}
+
+std::vector<SkillSummary> list_skills() {
+  const std::optional<std::filesystem::path> dir = skills_dir();
+  if (!dir) return {SkillSummary{std::string(kCoreSkillName), std::string(kCoreSkillDescription)}};
+  Result<std::vector<platform::DirEntry>> entries = platform::list_dir(*dir);
+  if (!entries) return {};
+  std::vector<SkillSummary> skills;
+  for (const platform::DirEntry& entry : *entries) {
+    std::optional<Skill> skill = parse_skill_file(skill_file(entry.path));
+    if (skill) skills.push_back(SkillSummary{std::move(skill->name), std::move(skill->description)});
+  }
+  sort_skills_by_name(skills);
+  return skills;
+}
+
+std::optional<Skill> find_skill(std::string_view name) {
+  const std::optional<std::filesystem::path> dir = skills_dir();
+  if (!dir) {
+    if (name == kCoreSkillName) return builtin_skill();
+    return std::nullopt;
+  }
+  if (!is_allowed_skill_name(name)) return std::nullopt;
+  std::optional<Skill> skill = parse_skill_file(skill_file(*dir / platform::path_from_utf8(name)));
+  if (!skill || skill->name != name) return std::nullopt;
+  return skill;
+}
+
+nlohmann::json skill_to_value(const Skill& skill) {
+  return nlohmann::json{
+      {"content", skill.content}, {"description", skill.description}, {"name", skill.name}};
+}
+
+nlohmann::json skill_summary_to_value(const SkillSummary& summary) {
+  return nlohmann::json{{"description", summary.description}, {"name", summary.name}};
+}
+
+Result<void> run_skills_list(bool json) {
+  const std::vector<SkillSummary> skills = list_skills();
+  if (json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const SkillSummary& s : skills) list.push_back(skill_summary_to_value(s));
+    Result<std::string> text = render_result(nlohmann::json{{"skills", std::move(list)}}, true);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return print_line(std::move(*text));
+  }
+  std::string text;
+  for (const SkillSummary& s : skills) text += s.name + '\t' + s.description + '\n';
+  if (text.empty()) return {};
+  return platform::write_stdout(text);
+}
+
+Result<void> run_skills_cat(std::string_view name, bool json) {
+  if (std::optional<Skill> skill = find_skill(name)) {
+    if (!json) return platform::write_stdout(skill->content);
+    Result<std::string> text = render_result(nlohmann::json{{"skill", skill_to_value(*skill)}}, true);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return print_line(std::move(*text));
+  }
+
+  std::string available;
+  for (const SkillSummary& s : list_skills()) {
+    if (!available.empty()) available += ", ";
+    available += s.name;
+  }
+  const auto message = [&](std::string_view shown_name) {
+    return "unknown skill: No skill named `" + std::string(shown_name) +
+           "`. Available skills: " + available + ".";
+  };
+  if (json) {
+    // The envelope printer redacts the whole message, so the name goes in as typed.
+    const ErrorRecord record{std::string(kUnsupportedCommand), message(name), std::nullopt};
+    Result<void> printed = print_error_envelope(record, {}, {});
+    if (!printed) return printed;
+  } else {
+    const std::string line =
+        std::string(kUnsupportedCommand) + ": " + message(redact_text(name)) + "\n";
+    (void)platform::write_stderr(line);
+  }
+  end_process(exit_code_for(kUnsupportedCommand));
+}
+
+}  // namespace vesk::skills

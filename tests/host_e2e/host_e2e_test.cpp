@@ -1,0 +1,321 @@
+// Drives the real vesk-browser-host through the fake extension and the real pipe client.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "encoding/base64.h"
+#include "ipc/pipe_client.h"
+#include "ipc/rpc.h"
+#include "platform/pipe.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "session/data_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+fs::path program(const std::string& name) {
+  const fs::path exe = platform::current_exe_path().value();
+  return exe.parent_path() / (name + exe.extension().string());
+}
+
+// One run of the fake extension with the host under it; reads the fake's event lines.
+class FakeExtensionRun {
+ public:
+  FakeExtensionRun(const fs::path& dir, const json& script, const std::string& host = "vesk-browser-host",
+                   std::vector<std::string> host_args = {}) {
+    const fs::path script_file = dir / "script.json";
+    platform::write_file(script_file, script.dump()).value();
+    platform::ProcessOptions options;
+    options.program = program("vesk-fake-extension");
+    options.args = {"--host", platform::path_to_utf8(program(host)), "--script",
+                    platform::path_to_utf8(script_file), "--"};
+    options.args.insert(options.args.end(), host_args.begin(), host_args.end());
+    options.std_in = platform::Stdio::pipe();
+    options.std_out = platform::Stdio::pipe();
+    options.std_err = platform::Stdio::inherit();
+    auto started = platform::start_process(options);
+    if (!started) throw std::runtime_error(started.error().to_string());
+    fake_ = std::move(*started);
+    reader_ = std::thread([this] { read_events(); });
+    status = next_event();
+    session_id = status.value("session_id", "");
+    pipe_name = status.value("pipe_name", "");
+  }
+  ~FakeExtensionRun() {
+    fake_.close_stdin();
+    if (!fake_.wait(20'000).value_or(std::nullopt)) (void)fake_.terminate();
+    reader_.join();
+  }
+
+  /// The next event line, or null after 30 s.
+  json next_event() {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, 30s, [&] { return !events_.empty() || ended_; }) || events_.empty()) {
+      ADD_FAILURE() << "no event from the fake extension";
+      return nullptr;
+    }
+    json event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+  /// Skips events until one named `name` comes.
+  json next(const std::string& name) {
+    for (;;) {
+      json event = next_event();
+      if (event.is_null() || event.value("event", "") == name) return event;
+    }
+  }
+  void control(const std::string& line) { (void)fake_.write_stdin(line + "\n"); }
+  void send(const json& message) { control("send " + message.dump()); }
+  /// Closes the host's input and returns its exit event.
+  json finish() {
+    control("close");
+    return next("host_exit");
+  }
+
+  json status;
+  std::string session_id;
+  std::string pipe_name;
+
+ private:
+  void read_events() {
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+      auto n = fake_.read_stdout(buf);
+      if (!n || *n == 0) break;
+      pending.append(buf, *n);
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        json event = json::parse(pending.substr(0, nl), nullptr, false);
+        pending.erase(0, nl + 1);
+        std::lock_guard guard(mutex_);
+        events_.push_back(std::move(event));
+        ready_.notify_all();
+      }
+    }
+    std::lock_guard guard(mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  platform::Process fake_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<json> events_;
+  bool ended_ = false;
+};
+
+class HostE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vesk-host-e2e-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
+  }
+  void TearDown() override {
+    platform::set_env("LOCALAPPDATA", std::nullopt);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
+  std::string host_log() { return platform::read_file(data_dir().value() / "host.log").value_or(""); }
+
+  // One exchange with the host; the reply parsed.
+  RpcResponse call(const std::string& pipe, const std::string& request_line) {
+    auto line = send_pipe_request(pipe, request_line);
+    EXPECT_TRUE(line) << line.error().to_string();
+    if (!line) return RpcResponse{};
+    auto reply = parse_rpc_response(*line);
+    EXPECT_TRUE(reply) << *line;
+    return reply.value_or(RpcResponse{});
+  }
+  RpcResponse command(const std::string& pipe, std::vector<std::string> args) {
+    return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
+  FakeExtensionRun run(dir_, json::object());
+  ASSERT_FALSE(run.session_id.empty());
+  const std::string user_hash = platform::sha256_hex(platform::current_user_sid().value()).substr(0, 12);
+  EXPECT_EQ(run.pipe_name, "\\\\.\\pipe\\vesk-browser-" + user_hash + "-" + run.session_id);
+
+  // Written before the first message, in declared order, without profileName.
+  const std::string first = platform::read_file(session_file(run.session_id)).value();
+  EXPECT_TRUE(first.starts_with("{\n  \"sessionId\": \"" + run.session_id + "\",\n  \"profileId\": \"pending\",\n"))
+      << first;
+  EXPECT_EQ(first.find("profileName"), std::string::npos);
+  const json initial = json::parse(first);
+  EXPECT_EQ(initial["extensionId"], "browser-bridge@vesk.dev");
+  EXPECT_EQ(initial["pipeName"], run.pipe_name);
+  EXPECT_EQ(initial["startedAt"], initial["lastFocusedAt"]);
+
+  run.send({{"type", "hello"}, {"profile_id", "p1"}, {"extension_id", "x@y"}, {"extension_version", "2.0"}});
+  run.send({{"type", "event"}, {"name", "tab"}, {"data", {{"activePage", {{"agentId", "t1"}, {"tabId", 4}, {"windowId", 1}, {"updatedAt", 9}}}}}});
+  // A client that connects and leaves without a line gets nothing and does not stop the server.
+  // (The pause keeps the next client from arriving while that connection is being taken.)
+  (void)platform::open_pipe(run.pipe_name);
+  std::this_thread::sleep_for(200ms);
+
+  RpcResponse status;
+  for (int i = 0; i < 100; ++i) {  // the messages are applied by the host's main thread
+    status = call(run.pipe_name, R"({"id":"a","method":"host_status"})");
+    if (status.result && status.result->contains("activePage")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status.id, "a");
+  EXPECT_TRUE(status.ok);
+  ASSERT_TRUE(status.result);
+  EXPECT_EQ((*status.result)["profileId"], "p1");
+  EXPECT_EQ((*status.result)["extensionVersion"], "2.0");
+  EXPECT_EQ((*status.result)["activePage"]["agentId"], "t1");
+  EXPECT_EQ(*status.result, json::parse(platform::read_file(session_file(run.session_id)).value()));
+
+  const json exit = run.finish();
+  EXPECT_EQ(exit["code"], 0);
+  EXPECT_EQ(exit["stderr"], "");
+  EXPECT_FALSE(fs::exists(session_file(run.session_id)));
+}
+
+TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
+  const std::string shot_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300'000, '\x07');
+  const fs::path shot_path = dir_ / "shots" / "page.png";
+  json big = json::array();
+  for (int i = 0; i < 60'000; ++i) big.push_back({{"row", i}, {"text", "line of a large result"}});
+  const json script = {
+      {"replies",
+       json::array({
+           {{"match", {{"command", "open"}}},
+            {"actions", json::array({{{"respond", {{"ok", true}, {"result", {{"text", "opened"}}}}}}})}},
+           {{"match", {{"command", "click"}}},
+            {"actions", json::array({{{"respond", {{"ok", false},
+                                                    {"error", {{"code", "element_not_found"},
+                                                               {"message", "no such element"},
+                                                               {"data", {{"selector", "#x"}}}}}}}}})}},
+           {{"match", {{"command", "screenshot"}}},
+            {"actions", json::array({{{"screenshot", {{"path", platform::path_to_utf8(shot_path)},
+                                                      {"base64", base64_encode(shot_bytes)},
+                                                      {"chunk_size", 100'000}}}}})}},
+           {{"match", {{"command", "snapshot"}}},
+            {"actions", json::array({{{"large_result", big}, {"chunk_size", 700'000}}})}},
+       })}};
+  FakeExtensionRun run(dir_, script);
+
+  // A relayed command; the extension sees the request with its params keys in ascending order.
+  auto opened = call(run.pipe_name,
+                     R"({"id":"r1","method":"command","params":{"z":1,"args":["open","https://a.test/"]}})");
+  EXPECT_EQ(opened, (RpcResponse{"r1", true, json{{"text", "opened"}}, std::nullopt}));
+  const json forwarded = run.next("request");
+  EXPECT_EQ(forwarded["body"],
+            R"({"type":"request","id":"r1","method":"command","params":{"args":["open","https://a.test/"],"z":1}})");
+
+  // The extension's own error passes through unchanged.
+  auto clicked = command(run.pipe_name, {"click", "#x"});
+  EXPECT_FALSE(clicked.ok);
+  EXPECT_FALSE(clicked.result);
+  EXPECT_EQ(clicked.error, (RpcError{"element_not_found", "no such element", json{{"selector", "#x"}}}));
+
+  auto shot = command(run.pipe_name, {"screenshot"});
+  ASSERT_TRUE(shot.ok) << (shot.error ? shot.error->message : "");
+  EXPECT_EQ((*shot.result)["text"], "Screenshot written to " + platform::path_to_utf8(shot_path));
+  EXPECT_TRUE(platform::read_file(shot_path).value_or("") == shot_bytes);
+
+  auto snapshot = command(run.pipe_name, {"snapshot"});
+  ASSERT_TRUE(snapshot.ok) << (snapshot.error ? snapshot.error->message : "");
+  EXPECT_TRUE(*snapshot.result == big);
+
+  // Each exchange leaves its lines in the host log.
+  const std::string log = host_log();
+  EXPECT_NE(log.find(" pipe request id=r1 method=command command_root=open session_id=" + run.session_id +
+                     " profile_id=pending\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("error_code=element_not_found\n"), std::string::npos);
+
+  EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, HostMadeErrors) {
+  FakeExtensionRun run(dir_, {{"replies", json::array({{{"match", {{"command", "slow"}}},
+                                                        {"actions", json::array()}}})}},
+                       "vesk-browser-host-short-wait", {"300"});
+  auto invalid = call(run.pipe_name, "hello");
+  EXPECT_EQ(invalid.id, "invalid");
+  ASSERT_TRUE(invalid.error);
+  EXPECT_EQ(invalid.error->code, "invalid_request");
+  EXPECT_TRUE(invalid.error->message.starts_with("failed to parse request JSON: ")) << invalid.error->message;
+
+  auto slow = call(run.pipe_name, R"({"id":"s1","method":"command","params":{"args":["slow"]}})");
+  EXPECT_EQ(slow, (RpcResponse{"s1", false, std::nullopt,
+                               RpcError{"timeout", "timed out waiting for Firefox extension response",
+                                        std::nullopt}}));
+  // A late answer finds no waiter: logged by the main thread and dropped.
+  run.send({{"type", "response"}, {"id", "s1"}, {"ok", true}});
+  for (int i = 0; i < 200 && host_log().find(" native inbound response s1 ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(call(run.pipe_name, R"({"id":"after","method":"host_status"})").ok);
+  const std::string log = host_log();
+  EXPECT_NE(log.find(" native response timeout s1\n"), std::string::npos);
+  EXPECT_NE(log.find(" native inbound response s1 ok=true\n"), std::string::npos);
+
+  EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, BadInputEndsTheHostCleanly) {
+  struct Case {
+    const char* name;
+    std::string control;
+    std::string stderr_text;
+  };
+  const Case cases[] = {
+      {"not JSON", "send not json", "failed to decode native JSON message"},
+      {"too large", "raw 01001000", "native message too large: 1048577 bytes"},
+      {"unknown kind", R"(send {"type":"Hello"})", "failed to decode native JSON message"},
+  };
+  for (const auto& c : cases) {
+    FakeExtensionRun run(dir_, json::object());
+    run.control(c.control);
+    const json exit = run.next("host_exit");
+    EXPECT_EQ(exit["code"], 0) << c.name;
+    EXPECT_EQ(exit["stderr"], "vesk-browser-host native message error: " + c.stderr_text + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(session_file(run.session_id))) << c.name;
+  }
+}
+
+TEST_F(HostE2eTest, StartUpErrorEndsWithItsChainAndExitCodeOne) {
+  platform::ProcessOptions options;
+  options.program = program("vesk-browser-host");
+  options.env = {{"LOCALAPPDATA", std::nullopt}};
+  options.std_in = platform::Stdio::null();
+  options.std_out = platform::Stdio::pipe();
+  options.std_err = platform::Stdio::pipe();
+  auto host = platform::start_process(options).value();
+  const auto output = host.read_output().value();
+  EXPECT_EQ(host.wait(20'000).value(), 1u);
+  EXPECT_EQ(output.err, "LOCALAPPDATA is not set; Windows local app data is required\n");
+  EXPECT_EQ(output.out, "");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,466 @@
+// Browser commands end to end: the real vesk-browser talks to the real vesk-browser-host, whose
+// extension is the fake one playing a script.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/pipe.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "session/data_dir.h"
+#include "session/session_info.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Words = std::vector<std::string>;
+
+fs::path program(const std::string& name) {
+  const fs::path exe = platform::current_exe_path().value();
+  return exe.parent_path() / (name + exe.extension().string());
+}
+
+// The environment every program of a test sees: its own folders, no outside settings.
+Env base_env(const fs::path& root) {
+  return {
+      {"HOME", platform::path_to_utf8(root / "home")},
+      {"USERPROFILE", platform::path_to_utf8(root / "home")},
+      {"LOCALAPPDATA", platform::path_to_utf8(root / "localappdata")},
+      {"CORVANE_CONFIG", std::nullopt},
+      {"CORVANE_SESSION_NAME", std::nullopt},
+      {"CORVANE_PROFILE", std::nullopt},
+      {"CORVANE_SESSION", std::nullopt},
+      {"CORVANE_ALLOWED_DOMAINS", std::nullopt},
+      {"CORVANE_ACTION_POLICY", std::nullopt},
+      {"CORVANE_CONFIRM_ACTIONS", std::nullopt},
+      {"CORVANE_CONFIRM_INTERACTIVE", std::nullopt},
+      {"VESK_BROWSER_REQUIRE_INSPECTED_STATE", std::nullopt},
+  };
+}
+
+// One host under the fake extension; collects the requests the extension receives.
+class Browser {
+ public:
+  Browser(const fs::path& root, const json& script) {
+    const fs::path script_file =
+        root / ("script-" + std::to_string(platform::monotonic_ms()) + ".json");
+    platform::write_file(script_file, script.dump()).value();
+    platform::ProcessOptions options;
+    options.program = program("vesk-fake-extension");
+    options.args = {"--host", platform::path_to_utf8(program("vesk-browser-host")), "--script",
+                    platform::path_to_utf8(script_file)};
+    options.env = base_env(root);
+    options.std_in = platform::Stdio::pipe();
+    options.std_out = platform::Stdio::pipe();
+    options.std_err = platform::Stdio::inherit();
+    fake_ = platform::start_process(options).value();
+    reader_ = std::thread([this] { read_events(); });
+    const json status = next_event();
+    session_id = status.value("session_id", "");
+    pipe_name = status.value("pipe_name", "");
+  }
+  ~Browser() {
+    fake_.close_stdin();
+    if (!fake_.wait(20'000).value_or(std::nullopt)) (void)fake_.terminate();
+    reader_.join();
+  }
+
+  /// The params of the next request the extension received.
+  json next_request() {
+    for (;;) {
+      json event = next_event();
+      if (event.is_null()) return event;
+      if (event.value("event", "") == "request") return event["params"];
+    }
+  }
+
+  std::string session_id;
+  std::string pipe_name;
+
+ private:
+  json next_event() {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, 30s, [&] { return !events_.empty() || ended_; }) ||
+        events_.empty()) {
+      ADD_FAILURE() << "no event from the fake extension";
+      return nullptr;
+    }
+    json event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+  void read_events() {
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+      auto n = fake_.read_stdout(buf);
+      if (!n || *n == 0) break;
+      pending.append(buf, *n);
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        json event = json::parse(pending.substr(0, nl), nullptr, false);
+        pending.erase(0, nl + 1);
+        std::lock_guard guard(mutex_);
+        events_.push_back(std::move(event));
+        ready_.notify_all();
+      }
+    }
+    std::lock_guard guard(mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  platform::Process fake_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<json> events_;
+  bool ended_ = false;
+};
+
+// A reply rule of the fake extension's script.
+json reply(const std::string& command, json respond) {
+  return {{"match", {{"command", command}}}, {"actions", json::array({{{"respond", respond}}})}};
+}
+
+json script(int heartbeat_ms) {
+  return {
+      {"heartbeat_ms", heartbeat_ms},
+      {"replies",
+       json::array({
+           reply("get", {{"ok", true}, {"result", {{"text", "Example Title"}}}}),
+           reply("click",
+                 {{"ok", false},
+                  {"error",
+                   {{"code", "ElementNotFound"}, {"message", "no element matches #missing"}}}}),
+           reply("press", {{"ok", false}}),
+           reply("snapshot", {{"ok", true}, {"result", {{"tree", json::array({1, 2})}}}}),
+       })},
+  };
+}
+
+// Heartbeats keep the sessions live however slowly a test runs.
+const json kScript = script(2000);
+// Without heartbeats nothing writes back a session file that a close has just removed.
+const json kQuietScript = script(0);
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  uint32_t code = 0;
+};
+
+class PipelineE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vesk-pipeline-e2e-" + std::to_string(platform::wall_clock_ms()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const char* d : {"home", "work", "localappdata"}) fs::create_directories(root_ / d);
+    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(root_ / "localappdata"));
+  }
+  void TearDown() override {
+    platform::set_env("LOCALAPPDATA", std::nullopt);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  Outcome run(const Words& args, const std::optional<std::string>& input = std::nullopt,
+              const Env& extra = {}) {
+    platform::ProcessOptions o;
+    o.program = program("vesk-browser");
+    o.args = args;
+    o.cwd = root_ / "work";
+    o.env = base_env(root_);
+    for (const auto& [name, value] : extra) {
+      std::erase_if(o.env, [&](const auto& entry) { return entry.first == name; });
+      o.env.emplace_back(name, value);
+    }
+    o.std_in = input ? platform::Stdio::pipe() : platform::Stdio::null();
+    o.std_out = platform::Stdio::pipe();
+    o.std_err = platform::Stdio::pipe();
+    auto child = platform::start_process(o);
+    EXPECT_TRUE(child) << (child ? "" : child.error().to_string());
+    if (!child) return {};
+    if (input) {
+      (void)child->write_stdin(*input);
+      child->close_stdin();
+    }
+    auto output = child->read_output();
+    auto code = child->wait(60'000);
+    EXPECT_TRUE(output && code && code->has_value());
+    if (!output || !code || !code->has_value()) return {};
+    return {output->out, output->err, **code};
+  }
+
+  fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
+
+  // A session file whose pipe nobody serves, live by its heartbeat.
+  void add_vanished_session(const std::string& id) {
+    SessionInfo s;
+    s.sessionId = id;
+    s.profileId = "p";
+    s.pipeName = "\\\\.\\pipe\\vesk-browser-e2e-vanished-" + id;
+    s.extensionId = "x";
+    s.extensionVersion = "1";
+    s.startedAt = s.lastHeartbeatAt = s.lastFocusedAt = platform::wall_clock_ms();
+    ASSERT_TRUE(ensure_session_dirs());
+    ASSERT_TRUE(platform::write_file(session_file(id), write_session_info_pretty(s).value()));
+  }
+
+  fs::path root_;
+};
+
+// Opens clients until the pipe reports busy: one of them is then being served, and stays so
+// while the returned handles are open.
+std::vector<platform::PipeHandle> occupy(const std::string& pipe) {
+  std::vector<platform::PipeHandle> held;
+  for (int i = 0; i < 500; ++i) {
+    auto opened = platform::open_pipe(pipe);
+    if (opened) {
+      held.push_back(std::move(*opened));
+    } else if (opened.error().error.os_code() == platform::kPipeBusy) {
+      return held;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "the pipe never became busy";
+  return held;
+}
+
+json parse(const std::string& text) { return json::parse(text, nullptr, false); }
+
+TEST_F(PipelineE2eTest, CommandsResultsAndExtensionErrors) {
+  Browser browser(root_, kScript);
+
+  Outcome text = run({"get", "title"});
+  EXPECT_EQ(text.out, "Example Title\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.code, 0u);
+  EXPECT_EQ(browser.next_request(), json({{"args", {"get", "title"}}}));
+  EXPECT_EQ(run({"--color-scheme", "dark", "get", "title"}).code, 0u);
+  EXPECT_EQ(browser.next_request(), json({{"args", {"get", "title"}}, {"colorScheme", "dark"}}));
+
+  Outcome envelope = run({"--json", "--headless", "get", "title"});
+  EXPECT_EQ(envelope.code, 0u);
+  const json success = parse(envelope.out);
+  EXPECT_EQ(success["success"], true);
+  EXPECT_EQ(success["data"]["text"], "Example Title");
+  EXPECT_EQ(success["warnings"][0]["code"], "IGNORED_GLOBAL_FLAG");
+  browser.next_request();
+
+  // A result without a text prints whole; a reply without a result is "ok".
+  EXPECT_EQ(parse(run({"snapshot"}).out), json({{"tree", {1, 2}}}));
+  browser.next_request();
+  EXPECT_EQ(run({"scroll", "down"}).out, "ok\n");
+  browser.next_request();
+
+  struct ErrorCase {
+    Words args;
+    std::string err;
+    std::string code_word;
+    uint32_t code;
+  };
+  const ErrorCase errors[] = {
+      {{"click", "#missing"},
+       "ElementNotFound: no element matches #missing\n",
+       "ElementNotFound",
+       44},
+      {{"press", "Enter"}, "unknown_error: unknown extension error\n", "unknown_error", 1},
+  };
+  for (const auto& e : errors) {
+    Outcome plain = run(e.args);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.err, e.err);
+    EXPECT_EQ(plain.code, e.code);
+    browser.next_request();
+    Words with_json = e.args;
+    with_json.insert(with_json.begin(), "--json");
+    Outcome json_mode = run(with_json);
+    const json failure = parse(json_mode.out);
+    EXPECT_EQ(failure["success"], false) << json_mode.out;
+    EXPECT_EQ(failure["error"]["code"], e.code_word);
+    EXPECT_EQ(json_mode.code, e.code);
+    browser.next_request();
+  }
+}
+
+TEST_F(PipelineE2eTest, StandardInputForBatchAndPassword) {
+  Browser browser(root_, kScript);
+
+  EXPECT_EQ(run({"batch", "--bail", "open https://a.test/", "get title"}, "[\"ignored\"]").code,
+            0u);
+  EXPECT_EQ(browser.next_request()["args"],
+            json({"batch", "--bail", "open https://a.test/", "get title"}));
+
+  EXPECT_EQ(run({"batch", "--bail"}, "\n[\"get title\", [\"fill\", \"#q\", \"a b\"]]\n").code, 0u);
+  EXPECT_EQ(browser.next_request()["args"],
+            json({"batch", "--bail", "get title", "fill #q \"a b\""}));
+
+  Outcome bad = run({"--json", "batch"}, "{}");
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "invalid_args: batch stdin must be a JSON array of command arrays or strings\n");
+  EXPECT_EQ(bad.code, 1u);
+
+  const std::string password = "pw-Zq81-secret";
+  Outcome saved =
+      run({"auth", "save", "site", "--password-stdin", "--user", "me"}, password + "\r\n\r\n");
+  EXPECT_EQ(saved.code, 0u);
+  EXPECT_EQ(browser.next_request()["args"],
+            json({"auth", "save", "site", "--password", password, "--user", "me"}));
+  EXPECT_EQ(saved.out.find(password), std::string::npos);
+  EXPECT_EQ(saved.err.find(password), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(platform::read_file(entry.path()).value_or("").find(password), std::string::npos)
+        << entry.path();
+  }
+
+  Outcome both = run({"--json", "auth", "save", "s", "--password", "x", "--password-stdin"}, "y");
+  EXPECT_EQ(both.err, "invalid_args: auth save cannot combine --password and --password-stdin\n");
+  EXPECT_EQ(both.code, 1u);
+}
+
+TEST_F(PipelineE2eTest, ChoosingTheSession) {
+  Browser first(root_, kScript);
+  Browser second(root_, kScript);
+
+  Outcome ambiguous = run({"--json", "get", "title"});
+  EXPECT_EQ(parse(ambiguous.out)["error"]["code"], "multiple_sessions") << ambiguous.out;
+  EXPECT_EQ(ambiguous.code, 1u);
+
+  Outcome chosen = run({"--session", second.session_id, "get", "title"});
+  EXPECT_EQ(chosen.out, "Example Title\n");
+  EXPECT_EQ(second.next_request()["args"], json({"get", "title"}));
+
+  // A successful close forgets the answering session at once.
+  Browser closing(root_, kQuietScript);
+  Outcome closed = run({"--session", closing.session_id, "close"});
+  EXPECT_EQ(closed.code, 0u);
+  EXPECT_FALSE(fs::exists(session_file(closing.session_id)));
+}
+
+TEST_F(PipelineE2eTest, VanishedAndBusyPipes) {
+  const std::string gone = "0e000000-0000-4000-8000-00000000c0de";
+  add_vanished_session(gone);
+  Outcome kept = run({"--session", gone, "get", "title"});
+  EXPECT_EQ(kept.err, "failed talking to session " + gone +
+                          ": failed to connect to vesk-browser pipe "
+                          "\\\\.\\pipe\\vesk-browser-e2e-vanished-" +
+                          gone + ": The system cannot find the file specified. (os error 2)\n");
+  EXPECT_EQ(kept.code, 1u);
+  EXPECT_TRUE(fs::exists(session_file(gone)));
+
+  // Without a target the file goes, and the launch of "Default" is tried.
+  Outcome dropped = run({"get", "title"});
+  EXPECT_EQ(dropped.err, "launching Firefox is not available in this build yet\n");
+  EXPECT_FALSE(fs::exists(session_file(gone)));
+
+  // Nothing to launch for close: the missing extension is the error.
+  Outcome close = run({"--json", "close"});
+  EXPECT_EQ(parse(close.out)["error"]["code"], "extension_disconnected") << close.out;
+
+  Browser browser(root_, kScript);
+  auto holders = occupy(browser.pipe_name);  // the host is busy with another client
+  Outcome busy = run({"get", "title"});
+  holders.clear();
+  EXPECT_EQ(busy.err, "failed talking to session " + browser.session_id +
+                          ": failed to connect to vesk-browser pipe " + browser.pipe_name +
+                          ": All pipe instances are busy. (os error 231)\n");
+  EXPECT_EQ(busy.code, 1u);
+  EXPECT_TRUE(fs::exists(session_file(browser.session_id)));
+}
+
+TEST_F(PipelineE2eTest, SessionCommands) {
+  Browser browser(root_, kScript);
+  add_vanished_session("stale");
+  {
+    // Old heartbeat: stale.
+    std::string text = platform::read_file(session_file("stale")).value();
+    json value = json::parse(text);
+    value["lastHeartbeatAt"] = 1;
+    ASSERT_TRUE(platform::write_file(session_file("stale"), value.dump(2)));
+  }
+
+  Outcome cleanup = run({"session", "cleanup"});
+  EXPECT_TRUE(cleanup.out.starts_with("Removed 1 stale session file.")) << cleanup.out;
+  EXPECT_EQ(cleanup.code, 0u);
+  EXPECT_FALSE(fs::exists(session_file("stale")));
+
+  const json cleaned = parse(run({"session", "cleanup", "--json"}).out);
+  EXPECT_EQ(cleaned["data"]["removedStaleSessions"], 0);
+  EXPECT_EQ(cleaned["data"]["liveSessions"][0]["sessionId"], browser.session_id);
+
+  Outcome list = run({"sessions", "list"});
+  EXPECT_NE(list.out.find(browser.session_id), std::string::npos) << list.out;
+  const json listed = parse(run({"session", "list", "--json"}).out);
+  EXPECT_EQ(listed["success"], true);
+  EXPECT_EQ(listed["data"]["defaultSessionId"], browser.session_id);
+
+  Outcome attach = run({"session", "attach", browser.session_id});
+  EXPECT_TRUE(attach.out.starts_with("Attached session " + browser.session_id)) << attach.out;
+  const json attached = parse(run({"session", "attach", browser.session_id, "--json"}).out);
+  EXPECT_EQ(attached["data"]["session"]["sessionId"], browser.session_id);
+
+  Outcome missing = run({"session", "attach", "nope", "--json"});
+  EXPECT_EQ(parse(missing.out)["error"]["code"], "session_not_found") << missing.out;
+  EXPECT_EQ(missing.code, 1u);
+  Outcome missing_text = run({"session", "attach", "nope"});
+  EXPECT_TRUE(missing_text.err.starts_with("session_not_found:")) << missing_text.err;
+  EXPECT_EQ(missing_text.code, 1u);
+}
+
+TEST_F(PipelineE2eTest, SafetyPolicies) {
+  Browser browser(root_, kScript);
+
+  const std::string blocked =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+  Outcome text = run({"--allowed-domains", "example.com", "open", "https://evil.test/"});
+  EXPECT_EQ(text.err, blocked + "\n");
+  EXPECT_EQ(text.code, 1u);
+  Outcome json_mode =
+      run({"--json", "--allowed-domains", "example.com", "open", "https://evil.test/"});
+  EXPECT_EQ(parse(json_mode.out)["error"]["code"], "DomainPolicyError") << json_mode.out;
+  EXPECT_EQ(json_mode.code, 2u);
+
+  EXPECT_EQ(run({"--allowed-domains", "example.com", "open", "https://example.com/"}).code, 0u);
+  EXPECT_EQ(browser.next_request()["domainPolicy"],
+            json({{"enabled", true}, {"patterns", {"example.com"}}}));
+
+  ASSERT_TRUE(platform::write_file(root_ / "work" / "policy.json",
+                                   R"({"default":"allow","deny":["eval"]})"));
+  Outcome denied =
+      run({"--json", "--action-policy", "policy.json", "batch", "get title", "eval 1"});
+  EXPECT_EQ(parse(denied.out)["error"]["code"], "ActionPolicyError") << denied.out;
+  EXPECT_EQ(denied.code, 2u);
+  EXPECT_EQ(run({"--action-policy", "policy.json", "get", "title"}).code, 0u);
+  EXPECT_EQ(browser.next_request()["actionPolicy"]["deny"], json({"eval"}));
+
+  const Env env_list = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+  Outcome overridden = run({"--no-allowed-domains", "get", "title"}, std::nullopt, env_list);
+  EXPECT_TRUE(overridden.out.starts_with("Example Title\nWarning [DOMAIN_POLICY_OVERRIDDEN]: "))
+      << overridden.out;
+  browser.next_request();
+  const json warned =
+      parse(run({"--json", "--no-allowed-domains", "get", "title"}, std::nullopt, env_list).out);
+  EXPECT_EQ(warned["warnings"][0]["code"], "DOMAIN_POLICY_OVERRIDDEN");
+  EXPECT_EQ(warned["data"]["text"], "Example Title");
+}
+
+}  // namespace
+}  // namespace vesk
