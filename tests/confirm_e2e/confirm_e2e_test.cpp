@@ -3,140 +3,35 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/process.h"
 #include "pty_run.h"
+#include "support/fake_extension_driver.h"
+#include "support/program_run.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using nlohmann::json;
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 using Words = std::vector<std::string>;
 
-fs::path program(const std::string& name) {
-  const fs::path exe = platform::current_exe_path().value();
-  return exe.parent_path() / (name + exe.extension().string());
-}
+using testing::Env;
+using testing::Outcome;
+using testing::program;
 
-// The environment every program of a test sees: its own folders, no outside settings.
-Env base_env(const fs::path& root) {
-  return {
-      {"HOME", platform::path_to_utf8(root / "home")},
-      {"USERPROFILE", platform::path_to_utf8(root / "home")},
-      {"LOCALAPPDATA", platform::path_to_utf8(root / "localappdata")},
-      {"CORVANE_CONFIG", std::nullopt},
-      {"CORVANE_SESSION_NAME", std::nullopt},
-      {"CORVANE_PROFILE", std::nullopt},
-      {"CORVANE_SESSION", std::nullopt},
-      {"CORVANE_ALLOWED_DOMAINS", std::nullopt},
-      {"CORVANE_ACTION_POLICY", std::nullopt},
-      {"CORVANE_CONFIRM_ACTIONS", std::nullopt},
-      {"CORVANE_CONFIRM_INTERACTIVE", std::nullopt},
-      {"VESK_BROWSER_REQUIRE_INSPECTED_STATE", std::nullopt},
-  };
-}
-
-// One host under the fake extension, which answers every request with {"ok": true}; collects
-// the requests the extension receives.
-class Browser {
+// One host under the fake extension, which answers every request with {"ok": true}; the session
+// is live once it is built.
+class Browser : public testing::FakeExtension {
  public:
-  explicit Browser(const fs::path& root) {
-    platform::ProcessOptions options;
-    options.program = program("vesk-fake-extension");
-    options.args = {"--host", platform::path_to_utf8(program("vesk-browser-host"))};
-    options.env = base_env(root);
-    options.std_in = platform::Stdio::pipe();
-    options.std_out = platform::Stdio::pipe();
-    options.std_err = platform::Stdio::inherit();
-    fake_ = platform::start_process(options).value();
-    reader_ = std::thread([this] { read_events(); });
-    session_id = next_event().value("session_id", "");  // the session is live from here on
-  }
-  ~Browser() {
-    fake_.close_stdin();
-    if (!fake_.wait(20'000).value_or(std::nullopt)) (void)fake_.terminate();
-    reader_.join();
-  }
-
-  /// The params of the next request the extension received.
-  json next_request() {
-    for (;;) {
-      json event = next_event();
-      if (event.is_null()) return event;
-      if (event.value("event", "") == "request") return event["params"];
-    }
-  }
-  std::string session_id;
-
-  /// True when no request has arrived (yet).
-  bool no_request() {
-    std::lock_guard lock(mutex_);
-    for (const json& event : events_) {
-      if (event.value("event", "") == "request") return false;
-    }
-    return true;
-  }
-
- private:
-  json next_event() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, 30s, [&] { return !events_.empty() || ended_; }) ||
-        events_.empty()) {
-      ADD_FAILURE() << "no event from the fake extension";
-      return nullptr;
-    }
-    json event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
-  void read_events() {
-    std::string pending;
-    char buf[65536];
-    for (;;) {
-      auto n = fake_.read_stdout(buf);
-      if (!n || *n == 0) break;
-      pending.append(buf, *n);
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        json event = json::parse(pending.substr(0, nl), nullptr, false);
-        pending.erase(0, nl + 1);
-        std::lock_guard guard(mutex_);
-        events_.push_back(std::move(event));
-        ready_.notify_all();
-      }
-    }
-    std::lock_guard guard(mutex_);
-    ended_ = true;
-    ready_.notify_all();
-  }
-
-  platform::Process fake_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<json> events_;
-  bool ended_ = false;
-};
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  uint32_t code = 0;
+  explicit Browser(const fs::path& root) : FakeExtension({.env = testing::isolated_env(root)}) {}
 };
 
 json parse(const std::string& text) {
@@ -160,12 +55,7 @@ std::string id_in(const std::string& out) {
 
 class ConfirmE2eTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vesk-confirm-e2e-" + std::to_string(platform::wall_clock_ms()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const char* d : {"home", "work", "localappdata"}) fs::create_directories(root_ / d);
-  }
+  void SetUp() override { root_ = testing::make_test_root("vesk-confirm-e2e"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -173,34 +63,10 @@ class ConfirmE2eTest : public ::testing::Test {
 
   Outcome run(const Words& args, const std::optional<std::string>& input = std::nullopt,
               const Env& extra = {}) {
-    platform::ProcessOptions o;
-    o.program = program("vesk-browser");
-    o.args = args;
-    o.cwd = root_ / "work";
-    o.env = env(extra);
-    o.std_in = input ? platform::Stdio::pipe() : platform::Stdio::null();
-    o.std_out = platform::Stdio::pipe();
-    o.std_err = platform::Stdio::pipe();
-    auto child = platform::start_process(o);
-    EXPECT_TRUE(child) << (child ? "" : child.error().to_string());
-    if (!child) return {};
-    if (input) {
-      (void)child->write_stdin(*input);
-      child->close_stdin();
-    }
-    auto output = child->read_output();
-    auto code = child->wait(60'000);
-    EXPECT_TRUE(output && code && code->has_value());
-    if (!output || !code || !code->has_value()) return {};
-    return {output->out, output->err, **code};
+    return testing::run_program(program("vesk-browser"), args, root_ / "work", env(extra), input);
   }
   Env env(const Env& extra) const {
-    Env e = base_env(root_);
-    for (const auto& [name, value] : extra) {
-      std::erase_if(e, [&](const auto& entry) { return entry.first == name; });
-      e.emplace_back(name, value);
-    }
-    return e;
+    return testing::with_overrides(testing::isolated_env(root_), extra);
   }
   fs::path record_file(const std::string& id) const {
     return root_ / "localappdata" / "vesk-browser" / "confirmations" / (id + ".json");

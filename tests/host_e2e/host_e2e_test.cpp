@@ -1,10 +1,7 @@
 // Drives the real vesk-browser-host through the fake extension and the real pipe client.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -21,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/data_dir.h"
+#include "support/fake_extension_driver.h"
 
 namespace vesk {
 namespace {
@@ -29,99 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-fs::path program(const std::string& name) {
-  const fs::path exe = platform::current_exe_path().value();
-  return exe.parent_path() / (name + exe.extension().string());
-}
-
-// One run of the fake extension with the host under it; reads the fake's event lines.
-class FakeExtensionRun {
- public:
-  FakeExtensionRun(const fs::path& dir, const json& script, const std::string& host = "vesk-browser-host",
-                   std::vector<std::string> host_args = {}) {
-    const fs::path script_file = dir / "script.json";
-    platform::write_file(script_file, script.dump()).value();
-    platform::ProcessOptions options;
-    options.program = program("vesk-fake-extension");
-    options.args = {"--host", platform::path_to_utf8(program(host)), "--script",
-                    platform::path_to_utf8(script_file), "--"};
-    options.args.insert(options.args.end(), host_args.begin(), host_args.end());
-    options.std_in = platform::Stdio::pipe();
-    options.std_out = platform::Stdio::pipe();
-    options.std_err = platform::Stdio::inherit();
-    auto started = platform::start_process(options);
-    if (!started) throw std::runtime_error(started.error().to_string());
-    fake_ = std::move(*started);
-    reader_ = std::thread([this] { read_events(); });
-    status = next_event();
-    session_id = status.value("session_id", "");
-    pipe_name = status.value("pipe_name", "");
-  }
-  ~FakeExtensionRun() {
-    fake_.close_stdin();
-    if (!fake_.wait(20'000).value_or(std::nullopt)) (void)fake_.terminate();
-    reader_.join();
-  }
-
-  /// The next event line, or null after 30 s.
-  json next_event() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, 30s, [&] { return !events_.empty() || ended_; }) || events_.empty()) {
-      ADD_FAILURE() << "no event from the fake extension";
-      return nullptr;
-    }
-    json event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
-  /// Skips events until one named `name` comes.
-  json next(const std::string& name) {
-    for (;;) {
-      json event = next_event();
-      if (event.is_null() || event.value("event", "") == name) return event;
-    }
-  }
-  void control(const std::string& line) { (void)fake_.write_stdin(line + "\n"); }
-  void send(const json& message) { control("send " + message.dump()); }
-  /// Closes the host's input and returns its exit event.
-  json finish() {
-    control("close");
-    return next("host_exit");
-  }
-
-  json status;
-  std::string session_id;
-  std::string pipe_name;
-
- private:
-  void read_events() {
-    std::string pending;
-    char buf[65536];
-    for (;;) {
-      auto n = fake_.read_stdout(buf);
-      if (!n || *n == 0) break;
-      pending.append(buf, *n);
-      size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        json event = json::parse(pending.substr(0, nl), nullptr, false);
-        pending.erase(0, nl + 1);
-        std::lock_guard guard(mutex_);
-        events_.push_back(std::move(event));
-        ready_.notify_all();
-      }
-    }
-    std::lock_guard guard(mutex_);
-    ended_ = true;
-    ready_.notify_all();
-  }
-
-  platform::Process fake_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<json> events_;
-  bool ended_ = false;
-};
+using testing::FakeExtension;
+using testing::program;
 
 class HostE2eTest : public ::testing::Test {
  protected:
@@ -156,7 +63,7 @@ class HostE2eTest : public ::testing::Test {
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
-  FakeExtensionRun run(dir_, json::object());
+  FakeExtension run({.script = json::object(), .script_dir = dir_});
   ASSERT_FALSE(run.session_id.empty());
   const std::string user_hash = platform::sha256_hex(platform::current_user_sid().value()).substr(0, 12);
   EXPECT_EQ(run.pipe_name, "\\\\.\\pipe\\vesk-browser-" + user_hash + "-" + run.session_id);
@@ -220,7 +127,7 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
            {{"match", {{"command", "snapshot"}}},
             {"actions", json::array({{{"large_result", big}, {"chunk_size", 700'000}}})}},
        })}};
-  FakeExtensionRun run(dir_, script);
+  FakeExtension run({.script = script, .script_dir = dir_});
 
   // A relayed command; the extension sees the request with its params keys in ascending order.
   auto opened = call(run.pipe_name,
@@ -256,9 +163,11 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
 }
 
 TEST_F(HostE2eTest, HostMadeErrors) {
-  FakeExtensionRun run(dir_, {{"replies", json::array({{{"match", {{"command", "slow"}}},
-                                                        {"actions", json::array()}}})}},
-                       "vesk-browser-host-short-wait", {"300"});
+  FakeExtension run({.host = "vesk-browser-host-short-wait",
+                     .host_args = {"300"},
+                     .script = json{{"replies", json::array({{{"match", {{"command", "slow"}}},
+                                                              {"actions", json::array()}}})}},
+                     .script_dir = dir_});
   auto invalid = call(run.pipe_name, "hello");
   EXPECT_EQ(invalid.id, "invalid");
   ASSERT_TRUE(invalid.error);
@@ -294,7 +203,7 @@ TEST_F(HostE2eTest, BadInputEndsTheHostCleanly) {
       {"unknown kind", R"(send {"type":"Hello"})", "failed to decode native JSON message"},
   };
   for (const auto& c : cases) {
-    FakeExtensionRun run(dir_, json::object());
+    FakeExtension run({.script = json::object(), .script_dir = dir_});
     run.control(c.control);
     const json exit = run.next("host_exit");
     EXPECT_EQ(exit["code"], 0) << c.name;

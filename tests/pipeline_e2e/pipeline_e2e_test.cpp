@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,9 +14,10 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
-#include "platform/process.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
+#include "support/fake_extension_driver.h"
+#include "support/program_run.h"
 
 namespace vesk {
 namespace {
@@ -27,109 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 using Words = std::vector<std::string>;
 
-fs::path program(const std::string& name) {
-  const fs::path exe = platform::current_exe_path().value();
-  return exe.parent_path() / (name + exe.extension().string());
-}
+using testing::Env;
+using testing::Outcome;
+using testing::program;
 
-// The environment every program of a test sees: its own folders, no outside settings.
-Env base_env(const fs::path& root) {
-  return {
-      {"HOME", platform::path_to_utf8(root / "home")},
-      {"USERPROFILE", platform::path_to_utf8(root / "home")},
-      {"LOCALAPPDATA", platform::path_to_utf8(root / "localappdata")},
-      {"CORVANE_CONFIG", std::nullopt},
-      {"CORVANE_SESSION_NAME", std::nullopt},
-      {"CORVANE_PROFILE", std::nullopt},
-      {"CORVANE_SESSION", std::nullopt},
-      {"CORVANE_ALLOWED_DOMAINS", std::nullopt},
-      {"CORVANE_ACTION_POLICY", std::nullopt},
-      {"CORVANE_CONFIRM_ACTIONS", std::nullopt},
-      {"CORVANE_CONFIRM_INTERACTIVE", std::nullopt},
-      {"VESK_BROWSER_REQUIRE_INSPECTED_STATE", std::nullopt},
-  };
-}
-
-// One host under the fake extension; collects the requests the extension receives.
-class Browser {
+// One host under the fake extension playing `script`; the session is live once it is built.
+class Browser : public testing::FakeExtension {
  public:
-  Browser(const fs::path& root, const json& script) {
-    const fs::path script_file =
-        root / ("script-" + std::to_string(platform::monotonic_ms()) + ".json");
-    platform::write_file(script_file, script.dump()).value();
-    platform::ProcessOptions options;
-    options.program = program("vesk-fake-extension");
-    options.args = {"--host", platform::path_to_utf8(program("vesk-browser-host")), "--script",
-                    platform::path_to_utf8(script_file)};
-    options.env = base_env(root);
-    options.std_in = platform::Stdio::pipe();
-    options.std_out = platform::Stdio::pipe();
-    options.std_err = platform::Stdio::inherit();
-    fake_ = platform::start_process(options).value();
-    reader_ = std::thread([this] { read_events(); });
-    const json status = next_event();
-    session_id = status.value("session_id", "");
-    pipe_name = status.value("pipe_name", "");
-  }
-  ~Browser() {
-    fake_.close_stdin();
-    if (!fake_.wait(20'000).value_or(std::nullopt)) (void)fake_.terminate();
-    reader_.join();
-  }
-
-  /// The params of the next request the extension received.
-  json next_request() {
-    for (;;) {
-      json event = next_event();
-      if (event.is_null()) return event;
-      if (event.value("event", "") == "request") return event["params"];
-    }
-  }
-
-  std::string session_id;
-  std::string pipe_name;
-
- private:
-  json next_event() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, 30s, [&] { return !events_.empty() || ended_; }) ||
-        events_.empty()) {
-      ADD_FAILURE() << "no event from the fake extension";
-      return nullptr;
-    }
-    json event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
-  void read_events() {
-    std::string pending;
-    char buf[65536];
-    for (;;) {
-      auto n = fake_.read_stdout(buf);
-      if (!n || *n == 0) break;
-      pending.append(buf, *n);
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        json event = json::parse(pending.substr(0, nl), nullptr, false);
-        pending.erase(0, nl + 1);
-        std::lock_guard guard(mutex_);
-        events_.push_back(std::move(event));
-        ready_.notify_all();
-      }
-    }
-    std::lock_guard guard(mutex_);
-    ended_ = true;
-    ready_.notify_all();
-  }
-
-  platform::Process fake_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<json> events_;
-  bool ended_ = false;
+  Browser(const fs::path& root, const json& script)
+      : FakeExtension({.script = script, .script_dir = root, .env = testing::isolated_env(root)}) {}
 };
 
 // A reply rule of the fake extension's script.
@@ -158,19 +64,10 @@ const json kScript = script(2000);
 // Without heartbeats nothing writes back a session file that a close has just removed.
 const json kQuietScript = script(0);
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  uint32_t code = 0;
-};
-
 class PipelineE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vesk-pipeline-e2e-" + std::to_string(platform::wall_clock_ms()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const char* d : {"home", "work", "localappdata"}) fs::create_directories(root_ / d);
+    root_ = testing::make_test_root("vesk-pipeline-e2e");
     platform::set_env("LOCALAPPDATA", platform::path_to_utf8(root_ / "localappdata"));
   }
   void TearDown() override {
@@ -181,30 +78,8 @@ class PipelineE2eTest : public ::testing::Test {
 
   Outcome run(const Words& args, const std::optional<std::string>& input = std::nullopt,
               const Env& extra = {}) {
-    platform::ProcessOptions o;
-    o.program = program("vesk-browser");
-    o.args = args;
-    o.cwd = root_ / "work";
-    o.env = base_env(root_);
-    for (const auto& [name, value] : extra) {
-      std::erase_if(o.env, [&](const auto& entry) { return entry.first == name; });
-      o.env.emplace_back(name, value);
-    }
-    o.std_in = input ? platform::Stdio::pipe() : platform::Stdio::null();
-    o.std_out = platform::Stdio::pipe();
-    o.std_err = platform::Stdio::pipe();
-    auto child = platform::start_process(o);
-    EXPECT_TRUE(child) << (child ? "" : child.error().to_string());
-    if (!child) return {};
-    if (input) {
-      (void)child->write_stdin(*input);
-      child->close_stdin();
-    }
-    auto output = child->read_output();
-    auto code = child->wait(60'000);
-    EXPECT_TRUE(output && code && code->has_value());
-    if (!output || !code || !code->has_value()) return {};
-    return {output->out, output->err, **code};
+    return testing::run_program(program("vesk-browser"), args, root_ / "work",
+                                testing::with_overrides(testing::isolated_env(root_), extra), input);
   }
 
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
