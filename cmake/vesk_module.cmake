@@ -24,6 +24,9 @@ function(vesk_module NAME)
   set(target vesk_${NAME})
   if(lib_srcs)
     add_library(${target} STATIC ${lib_srcs})
+    # One translation unit per module: the JSON templates are then instantiated once per module
+    # rather than once per file, which is most of the build time.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     target_include_directories(${target} PUBLIC ${VESK_CORE_SRC})
     target_link_libraries(${target} PUBLIC vesk_nlohmann ${M_DEPS} ${M_LIBS})
   else()
@@ -41,8 +44,13 @@ endfunction()
 function(vesk_test NAME)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${NAME} ${T_UNPARSED_ARGUMENTS})
-  # Test code gains nothing from optimisation, and it is most of what CI compiles.
+  # Test code gains nothing from optimisation, and it is most of what CI compiles. At -O0
+  # MinGW's g++ emits type_info::operator== out of line, which the static libstdc++ also
+  # defines; both are the same function, so the linker may keep either.
   target_compile_options(${NAME} PRIVATE -O0)
+  if(MINGW)
+    target_link_options(${NAME} PRIVATE -Wl,--allow-multiple-definition)
+  endif()
   target_link_libraries(${NAME} PRIVATE ${T_LIBS} vesk_gtest)
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)

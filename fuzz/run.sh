@@ -39,10 +39,10 @@ else
 fi
 echo "== compiler: $mode"
 
-# One instrumented object; rebuilt when its source or any core header is newer.
+# One instrumented object; rebuilt when its source or any core source or header is newer.
 compile() {
   local src=$1 obj=$2
-  if [[ -e "$obj" && ! "$src" -nt "$obj" ]] && ! find "$root/browser-core/src" -name '*.h' -newer "$obj" | grep -q .; then
+  if [[ -e "$obj" && ! "$src" -nt "$obj" ]] && ! find "$root/browser-core/src" "$root/fuzz" \( -name '*.h' -o -name '*.cpp' \) -newer "$obj" | grep -q .; then
     return 0
   fi
   "${cxx[@]}" "${cc_flags[@]}" -c "$src" -o "$obj.tmp"
@@ -52,18 +52,24 @@ compile() {
   mv "$obj.tmp" "$obj"
 }
 
-# The core library: every module the targets reach, with the POSIX platform backend.
+# The core library: every module the targets reach, with the POSIX platform backend, each module
+# compiled as one translation unit (as the CMake build does) to keep the instrumented build short.
+mkdir -p "$out/unity"
 sources=()
 for m in error json encoding platform session ipc transfer host; do
+  unity="$out/unity/$m.cpp"
+  : >"$unity.new"
   for f in "$root/browser-core/src/$m"/*.cpp "$root/browser-core/src/$m"/posix/*.cpp; do
-    [[ -e "$f" && "$f" != *_test.cpp ]] && sources+=("$f")
+    [[ -e "$f" && "$f" != *_test.cpp ]] && printf '#include "%s"\n' "$f" >>"$unity.new"
   done
+  # Keep the old file (and its time stamp) when nothing changed, so the object is reused.
+  if cmp -s "$unity.new" "$unity"; then rm "$unity.new"; else mv "$unity.new" "$unity"; fi
+  sources+=("$unity")
 done
 objs=()
 running=0
 for src in "${sources[@]}"; do
-  rel=${src#"$root/browser-core/src/"}
-  obj="$out/obj/${rel//\//_}.o"
+  obj="$out/obj/$(basename "$src" .cpp).o"
   objs+=("$obj")
   compile "$src" "$obj" &
   running=$((running + 1))
@@ -71,20 +77,38 @@ for src in "${sources[@]}"; do
 done
 wait
 
-status=0
+targets=()
 for t in "$root"/fuzz/*_fuzz.cpp "$root"/browser-core/src/*/fuzz/*_fuzz.cpp; do
   [[ -e "$t" ]] || continue
   name=$(basename "$t" .cpp)
   compile "$t" "$out/obj/$name.o"
   "${cxx[@]}" "$out/obj/$name.o" "${objs[@]}" "${link_flags[@]}" -lcrypto -lpthread -o "$out/bin/$name"
-  corpus="$out/corpus/$name"
+  targets+=("$name")
+done
+
+# The targets run side by side, each for the whole time, so the run takes SECONDS however many
+# targets there are.
+run_target() {
+  local name=$1 corpus="$out/corpus/$1" seeds=()
   mkdir -p "$corpus"
-  seeds=()
   if [[ -d "$root/fuzz/seeds/$name" ]]; then seeds+=("$root/fuzz/seeds/$name"); fi
+  (cd "$out/artifacts" && "$out/bin/$name" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}") >"$out/$name.log" 2>&1
+}
+pids=()
+for name in "${targets[@]}"; do
   echo "== $name: ${seconds}s"
-  if ! (cd "$out/artifacts" && "$out/bin/$name" -max_total_time="$seconds" -timeout=10 \
-          -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}"); then
-    echo "== $name FAILED (reproducer in $out/artifacts)"
+  run_target "$name" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  name=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    grep -E '^stat::number_of_executed_units' "$out/$name.log" | sed "s/^/== $name: /" || true
+  else
+    tail -n 40 "$out/$name.log"
+    echo "== $name FAILED (reproducer in $out/artifacts, log $out/$name.log)"
     status=1
   fi
 done

@@ -2,7 +2,7 @@
 # Installs what is missing, builds both presets and runs both test suites: the native Linux
 # tests and the same tests built with MinGW under Wine, then a short bounded fuzzing run of the
 # readers of outside input on the native build. Fails if any of them fails.
-# VESK_FUZZ_SECONDS sets the time per fuzz target (default 45; 0 skips fuzzing).
+# VESK_FUZZ_SECONDS sets the time per fuzz target (default 60; 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,7 +14,7 @@ for preset in linux windows; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
-fuzz_seconds=${VESK_FUZZ_SECONDS:-45}
+fuzz_seconds=${VESK_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz =="
   fuzz/run.sh "$fuzz_seconds" build/fuzz || status=1

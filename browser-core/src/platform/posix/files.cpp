@@ -13,26 +13,10 @@
 namespace vesk::platform {
 namespace {
 
+using detail::Fd;
+
 Error last_error() { return detail::errno_error(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 uint64_t to_ms(const struct timespec& ts) {
   if (ts.tv_sec < 0) return 0;

@@ -72,7 +72,7 @@ constexpr uint32_t kNameTooLong = 206;
 constexpr uint32_t kPipeNotConnected = 233;
 constexpr uint32_t kPipeListening = 536;
 
-Error errno_error(int err) { return detail::errno_error(err); }
+using detail::errno_error;
 
 std::string pipe_dir() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");

@@ -1,6 +1,8 @@
 #pragma once
 // Internal helpers of the POSIX stand-in.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -14,5 +16,25 @@ uint32_t win_code_from_errno(int err);
 Error errno_error(int err);
 /// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+/// Owns a file descriptor and closes it.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace vesk::platform::detail

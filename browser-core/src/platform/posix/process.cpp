@@ -71,7 +71,7 @@ Process& Process::operator=(Process&&) noexcept = default;
 
 namespace {
 
-Error errno_error(int err) { return detail::errno_error(err); }
+using detail::errno_error;
 
 // Writes to a pipe whose reader has gone without raising SIGPIPE, whatever the process's
 // disposition: the signal is blocked for this thread and a pending one taken back.

@@ -15,6 +15,8 @@
 namespace vesk::platform {
 namespace {
 
+using detail::Fd;
+
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
@@ -23,19 +25,6 @@ constexpr std::string_view kAad = "vesk-browser secret v1";
 
 using Key = std::array<unsigned char, kKeySize>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Error errno_context(int err, const std::string& message) {
   return detail::errno_error(err).context(message);
