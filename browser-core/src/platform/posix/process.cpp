@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -109,17 +108,6 @@ Result<size_t> read_fd(int fd, std::span<char> out) {
     ssize_t n = ::read(fd, out.data(), out.size());
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return fail(errno_error(errno));
-  }
-}
-
-Result<std::string> read_all_fd(int fd) {
-  std::string all;
-  char buf[65536];
-  for (;;) {
-    auto n = read_fd(fd, buf);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return all;
-    all.append(buf, *n);
   }
 }
 
@@ -251,18 +239,6 @@ Result<size_t> Process::read_stdout(std::span<char> out) {
 Result<size_t> Process::read_stderr(std::span<char> out) {
   if (!state_) return fail(os_error(6));
   return read_fd(state_->err, out);
-}
-
-Result<ProcessOutput> Process::read_output() {
-  if (!state_) return fail(os_error(6));
-  Result<std::string> err_text = std::string();
-  std::thread err_reader;
-  if (state_->err >= 0) err_reader = std::thread([&] { err_text = read_all_fd(state_->err); });
-  auto out_text = read_all_fd(state_->out);
-  if (err_reader.joinable()) err_reader.join();
-  if (!out_text) return fail(std::move(out_text.error()));
-  if (!err_text) return fail(std::move(err_text.error()));
-  return ProcessOutput{std::move(*out_text), std::move(*err_text)};
 }
 
 Result<std::optional<uint32_t>> Process::wait(std::optional<uint64_t> timeout_ms) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -119,17 +118,6 @@ Result<size_t> read_handle(const OwnedHandle& h, std::span<char> out) {
     return fail(last_os_error());
   }
   return static_cast<size_t>(n);
-}
-
-Result<std::string> read_all_handle(const OwnedHandle& h) {
-  std::string all;
-  char buf[65536];
-  for (;;) {
-    auto n = read_handle(h, buf);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return all;
-    all.append(buf, *n);
-  }
 }
 
 // Handles become inheritable only inside this lock, just for the child being created, so a
@@ -266,18 +254,6 @@ Result<size_t> Process::read_stdout(std::span<char> out) {
 Result<size_t> Process::read_stderr(std::span<char> out) {
   if (!state_) return fail(os_error(6));
   return read_handle(state_->err, out);
-}
-
-Result<ProcessOutput> Process::read_output() {
-  if (!state_) return fail(os_error(6));
-  Result<std::string> err_text = std::string();
-  std::thread err_reader;
-  if (state_->err.valid()) err_reader = std::thread([&] { err_text = read_all_handle(state_->err); });
-  auto out_text = read_all_handle(state_->out);
-  if (err_reader.joinable()) err_reader.join();
-  if (!out_text) return fail(std::move(out_text.error()));
-  if (!err_text) return fail(std::move(err_text.error()));
-  return ProcessOutput{std::move(*out_text), std::move(*err_text)};
 }
 
 Result<std::optional<uint32_t>> Process::wait(std::optional<uint64_t> timeout_ms) {
