@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -85,14 +86,14 @@ class PipelineE2eTest : public ::testing::Test {
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
 
   // A session file whose pipe nobody serves, live by its heartbeat.
-  void add_vanished_session(const std::string& id) {
+  void add_vanished_session(const std::string& id, uint64_t at = platform::wall_clock_ms()) {
     SessionInfo s;
     s.sessionId = id;
     s.profileId = "p";
     s.pipeName = "\\\\.\\pipe\\vesk-browser-e2e-vanished-" + id;
     s.extensionId = "x";
     s.extensionVersion = "1";
-    s.startedAt = s.lastHeartbeatAt = s.lastFocusedAt = platform::wall_clock_ms();
+    s.startedAt = s.lastHeartbeatAt = s.lastFocusedAt = at;
     ASSERT_TRUE(ensure_session_dirs());
     ASSERT_TRUE(platform::write_file(session_file(id), write_session_info_pretty(s).value()));
   }
@@ -212,13 +213,17 @@ TEST_F(PipelineE2eTest, StandardInputForBatchAndPassword) {
 }
 
 TEST_F(PipelineE2eTest, ChoosingTheSession) {
-  Browser first(root_, kScript);
-  Browser second(root_, kScript);
-
+  // Written by hand: two hosts started in turn can be focused more than the ambiguity margin
+  // apart on a loaded machine.
+  const uint64_t now = platform::wall_clock_ms();
+  add_vanished_session("0e000000-0000-4000-8000-0000000000a1", now);
+  add_vanished_session("0e000000-0000-4000-8000-0000000000a2", now);
   Outcome ambiguous = run({"--json", "get", "title"});
   EXPECT_EQ(parse(ambiguous.out)["error"]["code"], "multiple_sessions") << ambiguous.out;
   EXPECT_EQ(ambiguous.code, 1u);
 
+  Browser first(root_, kScript);
+  Browser second(root_, kScript);
   Outcome chosen = run({"--session", second.session_id, "get", "title"});
   EXPECT_EQ(chosen.out, "Example Title\n");
   EXPECT_EQ(second.next_request()["args"], json({"get", "title"}));

@@ -17,6 +17,7 @@ class OneSlotChannel {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<T> slot;
+    bool sent = false;  // stays set after the receiver empties the slot
     bool sender_gone = false;
     bool receiver_gone = false;
   };
@@ -42,9 +43,9 @@ class OneSlotChannel {
       bool sent = false;
       {
         std::lock_guard guard(state_->mutex);
-        if (!state_->receiver_gone && !state_->slot) {
+        if (!state_->receiver_gone && !state_->sent) {
           state_->slot.emplace(std::move(message));
-          sent = true;
+          state_->sent = sent = true;
         }
       }
       state_->ready.notify_one();

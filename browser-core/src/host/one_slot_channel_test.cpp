@@ -17,7 +17,7 @@ TEST(OneSlotChannel, CarriesOneMessageAcrossThreads) {
   std::thread t([s = std::move(sender)]() mutable {
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(s.send("answer"));
-    EXPECT_FALSE(s.send("second"));  // the slot holds one message
+    EXPECT_FALSE(s.send("second"));  // one message per channel, even once it was taken
   });
   EXPECT_EQ(receiver.receive_for(5s), "answer");
   t.join();
