@@ -1,4 +1,4 @@
-#include "confirmation_policy/confirm_command.h"
+#include "confirmations/confirm_command.h"
 #include "handlers.h"
 
 namespace vesk::handlers {

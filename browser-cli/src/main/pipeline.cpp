@@ -6,9 +6,9 @@
 #include "action_policy/action_policy.h"
 #include "cli/batch.h"
 #include "cli/browser_checks.h"
-#include "cli/command_request.h"
+#include "command_request/command_request.h"
 #include "cli/text.h"
-#include "confirmation_policy/confirmation_gate.h"
+#include "confirmations/confirmation_gate.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "domain_policy/domain_policy.h"
 #include "domain_policy/domain_url.h"
@@ -167,9 +167,9 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
   if (!approved) return report_error(std::move(approved.error()), json, ignored);
 
   auto request =
-      cli::command_request(words, *domain_policy, *action_policy, *confirmation_policy, *approved);
+      command_request(words, *domain_policy, *action_policy, *confirmation_policy, *approved);
   if (!request) return fail(std::move(request.error()));
-  cli::add_color_scheme(*request, color_scheme);
+  add_color_scheme(*request, color_scheme);
 
   auto reply = send_to_target(road, *request);
   if (!reply) return fail(std::move(reply.error()));

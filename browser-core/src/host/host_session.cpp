@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "session/data_dir.h"
-#include "transfer/json_value_node.h"
+#include "json/json_value_node.h"
 
 namespace vesk {
 

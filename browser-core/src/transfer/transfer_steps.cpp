@@ -4,7 +4,7 @@
 
 #include "json/json_reader.h"
 #include "platform/platform.h"
-#include "transfer/json_value_node.h"
+#include "json/json_value_node.h"
 
 namespace vesk {
 

@@ -1,13 +1,11 @@
-#include "confirmation_policy/secret_words.h"
+#include "confirmations/secret_words.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "confirmations/temp_home.h"
 #include "platform/platform.h"
 
 namespace vesk {
@@ -16,23 +14,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 // The secret key of the POSIX stand-in lives under HOME.
-class SecretWords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto old = platform::get_env("HOME"); old && old->utf8) saved_ = old->utf8;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vesk-words-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home_);
-    platform::set_env("HOME", platform::path_to_utf8(home_));
-  }
-  void TearDown() override {
-    platform::set_env("HOME", saved_);
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-  std::filesystem::path home_;
-  std::optional<std::string> saved_;
-};
+class SecretWords : public testing::TempLocalAppDataAndHome {};
 
 bool is_token(const std::string& word) { return word.starts_with(kProtectedWordPrefix); }
 

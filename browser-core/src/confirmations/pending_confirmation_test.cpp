@@ -1,4 +1,4 @@
-#include "confirmation_policy/pending_confirmation.h"
+#include "confirmations/pending_confirmation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/json_value_node.h"
+#include "json/json_value_node.h"
 
 namespace vesk {
 

@@ -13,7 +13,7 @@
 #include "action_policy/action_policy.h"
 #include "cli/cli_command.h"
 #include "confirmation_policy/confirmation_policy.h"
-#include "confirmation_policy/pending_confirmation.h"
+#include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 

@@ -1,8 +1,8 @@
-#include "confirmation_policy/replay_request.h"
+#include "command_request/replay_request.h"
 
 #include <vector>
 
-#include "cli/command_request.h"
+#include "command_request/command_request.h"
 
 namespace vesk {
 
@@ -12,7 +12,7 @@ Result<RpcRequest> build_replay_request(
     const std::optional<ConfirmationPolicyRequestContext>& confirmation) {
   auto request = new_command_request(std::vector<std::string>(words.begin(), words.end()));
   if (!request) return request;
-  if (auto scripts = cli::add_init_scripts(*request, words); !scripts) {
+  if (auto scripts = add_init_scripts(*request, words); !scripts) {
     return fail(std::move(scripts.error()));
   }
   if (domain) request->params["domainPolicy"] = domain_policy_request_context_to_value(*domain);

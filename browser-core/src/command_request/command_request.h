@@ -14,7 +14,7 @@
 #include "error/error.h"
 #include "ipc/rpc.h"
 
-namespace vesk::cli {
+namespace vesk {
 
 /// The largest init script accepted, in bytes.
 inline constexpr uint64_t kMaxInitScriptBytes = 262'144;
@@ -43,4 +43,4 @@ Result<RpcRequest> command_request(std::span<const std::string> words,
 /// Sets params "colorScheme" when a scheme is given and params is an object.
 void add_color_scheme(RpcRequest& request, const std::optional<std::string>& color_scheme);
 
-}  // namespace vesk::cli
+}  // namespace vesk

@@ -1,4 +1,4 @@
-#include "confirmation_policy/replay_request.h"
+#include "command_request/replay_request.h"
 
 #include <gtest/gtest.h>
 

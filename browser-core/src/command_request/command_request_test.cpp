@@ -1,4 +1,4 @@
-#include "cli/command_request.h"
+#include "command_request/command_request.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace vesk::cli {
+namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST(CommandRequestTest, PolicyContextsAndColourScheme) {
 }
 
 }  // namespace
-}  // namespace vesk::cli
+}  // namespace vesk

@@ -1,4 +1,4 @@
-#include "confirmation_policy/secret_words.h"
+#include "confirmations/secret_words.h"
 
 #include "action_policy/action_category.h"
 #include "encoding/base64.h"

@@ -1,7 +1,7 @@
-#include "confirmation_policy/confirm_command.h"
+#include "confirmations/confirm_command.h"
 
-#include "confirmation_policy/replay_request.h"
-#include "confirmation_policy/secret_words.h"
+#include "command_request/replay_request.h"
+#include "confirmations/secret_words.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
 #include "output/errors.h"

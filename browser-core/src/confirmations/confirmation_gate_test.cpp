@@ -1,4 +1,4 @@
-#include "confirmation_policy/confirmation_gate.h"
+#include "confirmations/confirmation_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "confirmation_policy/secret_words.h"
-#include "confirmation_policy/temp_home.h"
+#include "confirmations/secret_words.h"
+#include "confirmations/temp_home.h"
 #include "platform/platform.h"
 
 namespace vesk {

@@ -1,9 +1,9 @@
-#include "confirmation_policy/confirmation_gate.h"
+#include "confirmations/confirmation_gate.h"
 
 #include "action_policy/action_category.h"
 #include "cli/text.h"
 #include "confirmation_policy/confirmation_id.h"
-#include "confirmation_policy/secret_words.h"
+#include "confirmations/secret_words.h"
 #include "output/errors.h"
 #include "output/json_text.h"
 #include "output/warnings.h"

@@ -1,4 +1,4 @@
-#include "cli/command_request.h"
+#include "command_request/command_request.h"
 
 #include <filesystem>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "domain_policy/navigation_url.h"
 #include "platform/platform.h"
 
-namespace vesk::cli {
+namespace vesk {
 namespace {
 
 bool loads_a_page(std::span<const std::string> words) {
@@ -33,7 +33,7 @@ Result<nlohmann::json> read_init_script(std::string_view path) {
     return fail("invalid_args: init script is too large: " + shown + " (max 262144 bytes)");
   }
   auto code = platform::read_file(file);
-  if (code && !is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
+  if (code && !cli::is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
   if (!code) {
     return fail(
         std::move(code.error()).context("invalid_args: failed to read init script " + shown));
@@ -97,4 +97,4 @@ void add_color_scheme(RpcRequest& request, const std::optional<std::string>& col
   if (color_scheme && request.params.is_object()) request.params["colorScheme"] = *color_scheme;
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk
