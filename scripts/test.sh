@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+SECONDS=0
 jobs=$(nproc)
 status=0
 for preset in linux windows; do
@@ -13,10 +14,12 @@ for preset in linux windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
+  echo "== $preset: done after ${SECONDS} s"
 done
 fuzz_seconds=${VESK_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz =="
   fuzz/run.sh "$fuzz_seconds" build/fuzz || status=1
+  echo "== fuzz: done after ${SECONDS} s"
 fi
 exit $status
