@@ -1,7 +1,7 @@
 # vesk_module(NAME [DEPS dep...] [LIBS lib...])
 # Builds the folder it is called from as static library vesk_NAME: every .cpp except *_test.cpp,
 # plus the platform backend's sub-folder (win32/ or posix/) when the folder has one.
-# Every NAME_test.cpp-style file becomes its own test program, registered with CTest.
+# The module's *_test.cpp files make one test program, NAME_test, registered with CTest.
 function(vesk_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -34,10 +34,11 @@ function(vesk_module NAME)
     target_include_directories(${target} INTERFACE ${VESK_CORE_SRC})
     target_link_libraries(${target} INTERFACE vesk_nlohmann ${M_DEPS} ${M_LIBS})
   endif()
-  foreach(t IN LISTS test_srcs)
-    get_filename_component(tname ${t} NAME_WE)
-    vesk_test(${tname} ${t} LIBS ${target} ${M_TEST_LIBS})
-  endforeach()
+  if(test_srcs)
+    vesk_test(${NAME}_test ${test_srcs} LIBS ${target} ${M_TEST_LIBS})
+    # Compiled as one translation unit too: the test headers are parsed once per module.
+    set_target_properties(${NAME}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
 endfunction()
 
 # vesk_test(NAME source... [LIBS lib...]): one GoogleTest program, one CTest entry.

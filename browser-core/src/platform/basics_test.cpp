@@ -105,7 +105,7 @@ TEST(Paths, Utf8RoundTripAndExecutable) {
 
   auto exe = current_exe_path();
   ASSERT_TRUE(exe) << exe.error().to_string();
-  EXPECT_EQ(exe->stem(), "basics_test");
+  EXPECT_EQ(exe->stem(), "platform_test");
   EXPECT_TRUE(file_info(*exe).has_value());
 }
 
