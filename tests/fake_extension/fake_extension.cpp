@@ -18,6 +18,7 @@
 #include "encoding/base64.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/start_child.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
   options.std_in = platform::Stdio::pipe();
   options.std_out = platform::Stdio::pipe();
   options.std_err = platform::Stdio::pipe();
-  auto process = platform::start_process(options);
+  auto process = vesk::testing::start_child(options);
   if (!process) die("cannot start " + host + ": " + process.error().to_string());
 
   const uint64_t heartbeat = script.value("heartbeat_ms", uint64_t{0});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/start_child.h"
 
 namespace vesk::testing {
 
@@ -35,7 +36,7 @@ FakeExtension::FakeExtension(const FakeExtensionOptions& options) {
   process.std_in = platform::Stdio::pipe();
   process.std_out = platform::Stdio::pipe();
   process.std_err = platform::Stdio::inherit();
-  auto started = platform::start_process(process);
+  auto started = start_child(process);
   if (!started) throw std::runtime_error(started.error().to_string());
   fake_ = std::move(*started);
   reader_ = std::thread([this] { read_events(); });

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/start_child.h"
 
 namespace vesk::testing {
 
@@ -57,7 +58,7 @@ Outcome run_program(const fs::path& program, const std::vector<std::string>& arg
   o.std_in = input ? platform::Stdio::pipe() : platform::Stdio::null();
   o.std_out = platform::Stdio::pipe();
   o.std_err = platform::Stdio::pipe();
-  auto child = platform::start_process(o);
+  auto child = start_child(o);
   EXPECT_TRUE(child) << (child ? "" : child.error().to_string());
   if (!child) return {};
   if (input) {
