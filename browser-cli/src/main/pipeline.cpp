@@ -7,9 +7,8 @@
 #include "cli/batch.h"
 #include "cli/browser_checks.h"
 #include "command_request/command_request.h"
-#include "cli/text.h"
-#include "confirmations/confirmation_gate.h"
 #include "confirmation_policy/confirmation_policy.h"
+#include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_policy.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
@@ -22,11 +21,10 @@
 #include "session/session_registry.h"
 #include "session_call/provisioning.h"
 #include "session_call/session_call.h"
+#include "text/utf8.h"
 
 namespace vesk::pipeline {
 namespace {
-
-constexpr uint64_t kClosePauseMs = 1000;
 
 /// What one command carries through the steps after the policies are resolved.
 struct Road {
@@ -96,11 +94,7 @@ Result<int> print_reply(const Road& road, SessionReply reply,
   if (!text) return fail(std::move(text.error()));
   (void)platform::write_stdout(*text + "\n");
   print_config_warnings(config_warnings);
-  if (is_close_command(road.words)) {
-    // The closing session must not be chosen by the next command; a live host writes it again.
-    (void)remove_session_file(reply.session_id);
-    platform::sleep_ms(kClosePauseMs);  // standard output is unbuffered: nothing to flush
-  }
+  forget_closed_session(road.words, reply.session_id);
   return 0;
 }
 
@@ -112,7 +106,7 @@ Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
   if (marker == words.end()) return {};
 
   auto text = platform::read_stdin_all();
-  if (text && !cli::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (text && !is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) {
     return fail(
         std::move(text.error()).context("invalid_args: failed to read auth password from stdin"));
@@ -127,10 +121,6 @@ Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
   *marker = "--password";
   words.insert(marker + 1, std::move(password));
   return {};
-}
-
-bool is_close_command(std::span<const std::string> words) {
-  return !words.empty() && (words[0] == "close" || words[0] == "quit" || words[0] == "exit");
 }
 
 Result<int> run_browser_command(const CliCommand::Browser& command,

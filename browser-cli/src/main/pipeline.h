@@ -18,9 +18,6 @@ namespace vesk::pipeline {
 /// text (trailing CR and LF removed) in place of the first "--password-stdin".
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 
-/// True when the first word is exactly "close", "quit" or "exit".
-bool is_close_command(std::span<const std::string> words);
-
 /// Runs one browser command. Returns the exit code of an outcome it printed, or an error that
 /// nothing printed yet; reporters in JSON mode end the process themselves.
 Result<int> run_browser_command(const CliCommand::Browser& command,

@@ -220,4 +220,13 @@ Result<ActionCategorySet> action_category_set(std::span<const std::string> entri
   return set;
 }
 
+std::string join_categories(const ActionCategorySet& set) {
+  std::string out;
+  for (const std::string& word : set) {
+    if (!out.empty()) out += ", ";
+    out += word;
+  }
+  return out;
+}
+
 }  // namespace vesk

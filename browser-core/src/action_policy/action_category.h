@@ -44,6 +44,8 @@ std::optional<ActionCategory> action_category_from_word(std::string_view word);
 
 /// A set of category words, held in ascending byte order without duplicates.
 using ActionCategorySet = std::set<std::string>;
+/// The words of the set in its order, separated by ", ".
+std::string join_categories(const ActionCategorySet& set);
 
 /// The result of classifying one command line: a category, or one of four classes.
 struct ActionClassification {

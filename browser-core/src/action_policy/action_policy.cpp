@@ -13,15 +13,6 @@ namespace {
 constexpr std::string_view kDisabledByDefault =
     "action policy is disabled by default; set CORVANE_ACTION_POLICY=policy.json to enable it";
 
-std::string join(const ActionCategorySet& set) {
-  std::string out;
-  for (const std::string& word : set) {
-    if (!out.empty()) out += ", ";
-    out += word;
-  }
-  return out;
-}
-
 ActionPolicyStatus inactive_status(std::string source, std::string message) {
   ActionPolicyStatus status;
   status.source = std::move(source);
@@ -35,7 +26,8 @@ ActionPolicy loaded_policy(std::string source, std::string path, const std::stri
   policy.default_decision = default_word == "deny" ? ActionDefault::deny : ActionDefault::allow;
   policy.status.enabled = true;
   policy.status.message = "action policy is active from " + source + ": default=" + default_word +
-                          ", allow=[" + join(allow) + "], deny=[" + join(deny) + "]";
+                          ", allow=[" + join_categories(allow) + "], deny=[" +
+                          join_categories(deny) + "]";
   policy.status.source = std::move(source);
   policy.status.path = std::move(path);
   policy.status.default_decision = default_word;
@@ -51,12 +43,6 @@ Result<ActionPolicy> load_as(std::string source, const std::string& path_text) {
   if (!loaded) return fail(std::move(loaded.error()));
   return loaded_policy(std::move(source), redact_text(path_text), loaded->default_decision,
                        std::move(loaded->allow), std::move(loaded->deny));
-}
-
-std::optional<std::string> env_text(std::string_view name) {
-  auto value = platform::get_env(name);
-  if (!value) return std::nullopt;
-  return value->utf8;
 }
 
 template <class Json>
@@ -118,7 +104,7 @@ Result<ActionPolicy> build_action_policy(const std::optional<std::string>& env_v
 Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags) {
   // The variable is only looked at when no flag was given.
   if (flags.action_policy) return build_action_policy(std::nullopt, flags.action_policy);
-  return build_action_policy(env_text(kActionPolicyEnv), std::nullopt);
+  return build_action_policy(platform::get_env_text(kActionPolicyEnv), std::nullopt);
 }
 
 Result<ActionPolicy> resolve_action_policy_or_report(const PolicyFlags& flags, bool json,
@@ -248,7 +234,7 @@ ActionPolicyStatus action_policy_status_from_flags(const PolicyFlags& flags) {
 }
 
 ActionPolicyStatus action_policy_status_from_env() {
-  return action_policy_status_from_values(env_text(kActionPolicyEnv), std::nullopt);
+  return action_policy_status_from_values(platform::get_env_text(kActionPolicyEnv), std::nullopt);
 }
 
 std::string action_policy_status_line(const ActionPolicyStatus& status) {

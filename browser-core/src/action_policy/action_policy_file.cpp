@@ -3,11 +3,12 @@
 #include <set>
 #include <system_error>
 
-#include "cli/text.h"
 #include "domain_policy/policy_json.h"
 #include "json/json_reader.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
+#include "redaction/white_space.h"
+#include "text/utf8.h"
 
 namespace vesk {
 
@@ -52,7 +53,7 @@ std::string redacted_path_display(const std::filesystem::path& path) {
 }
 
 Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
-  if (cli::trim_white_space(path_text).empty()) {
+  if (trim_white_space(path_text).empty()) {
     return fail("invalid_args: action policy path cannot be empty");
   }
   std::filesystem::path path = platform::path_from_utf8(path_text);
@@ -81,7 +82,7 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
   const std::string not_utf8 = "invalid_args: action policy file is not UTF-8: " + shown;
   auto bytes = platform::read_file(path);
   if (!bytes) return fail(std::move(bytes.error()).context(not_utf8));
-  if (!cli::is_valid_utf8(*bytes)) {
+  if (!is_valid_utf8(*bytes)) {
     return fail(Error("stream did not contain valid UTF-8").context(not_utf8));
   }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/text.h"
 #include "platform/platform.h"
 #include "redaction/white_space.h"
+#include "text/utf8.h"
 
 namespace vesk::cli {
 namespace {

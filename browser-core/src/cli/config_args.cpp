@@ -5,9 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/text.h"
 #include "json/json_reader.h"
 #include "platform/platform.h"
+#include "redaction/white_space.h"
+#include "text/utf8.h"
 
 namespace vesk::cli {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "cli/local_args.h"
 #include "cli/profile_name.h"
-#include "cli/text.h"
+#include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/text.h"
+#include "redaction/white_space.h"
 
 namespace vesk::cli {
 namespace {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
-#include "cli/text.h"
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "redaction/redaction.h"
+#include "redaction/white_space.h"
 
 namespace vesk::cli {
 namespace {

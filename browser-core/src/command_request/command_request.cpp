@@ -4,9 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/text.h"
 #include "domain_policy/navigation_url.h"
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace vesk {
 namespace {
@@ -33,7 +33,7 @@ Result<nlohmann::json> read_init_script(std::string_view path) {
     return fail("invalid_args: init script is too large: " + shown + " (max 262144 bytes)");
   }
   auto code = platform::read_file(file);
-  if (code && !cli::is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
+  if (code && !is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
   if (!code) {
     return fail(
         std::move(code.error()).context("invalid_args: failed to read init script " + shown));

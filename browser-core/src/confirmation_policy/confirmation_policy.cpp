@@ -1,36 +1,22 @@
 #include "confirmation_policy/confirmation_policy.h"
 
-#include "cli/text.h"
 #include "domain_policy/policy_json.h"
 #include "output/errors.h"
 #include "platform/platform.h"
+#include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
 namespace {
 
-std::optional<std::string> env_text(std::string_view name) {
-  auto value = platform::get_env(name);
-  if (!value) return std::nullopt;
-  return value->utf8;
-}
-
 Result<bool> parse_interactive_value(const std::optional<std::string>& value) {
   if (!value) return false;
-  const std::string word = cli::ascii_lower(cli::trim_white_space(*value));
+  const std::string word = ascii_lower(trim_white_space(*value));
   if (word.empty() || word == "0" || word == "false" || word == "no" || word == "off") return false;
   if (word == "1" || word == "true" || word == "yes" || word == "on") return true;
   return fail("invalid_args: CORVANE_CONFIRM_INTERACTIVE=" + word +
               " is not valid; expected one of 1/true/yes/on or 0/false/no/off");
-}
-
-std::string join(const ActionCategorySet& set) {
-  std::string out;
-  for (const std::string& word : set) {
-    if (!out.empty()) out += ", ";
-    out += word;
-  }
-  return out;
 }
 
 template <class Json>
@@ -66,12 +52,12 @@ Result<ActionCategorySet> parse_confirmation_categories(std::string_view text) {
   size_t pos = 0;
   while (true) {
     const size_t comma = text.find(',', pos);
-    const std::string_view piece = cli::trim_white_space(
-        text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
+    const std::string_view piece =
+        trim_white_space(text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
     if (piece.empty()) {
       return fail("invalid_args: CORVANE_CONFIRM_ACTIONS contains an empty action category");
     }
-    std::string word = cli::ascii_lower(piece);
+    std::string word = ascii_lower(piece);
     if (!action_category_from_word(word)) {
       return fail("invalid_args: unknown confirmation action category `" + word + "`");
     }
@@ -90,7 +76,8 @@ ConfirmationPolicyStatus enabled_confirmation_status(std::string source,
   status.source = std::move(source);
   status.categories.assign(categories.begin(), categories.end());
   status.interactive = interactive;
-  status.message = "confirmation is required for action categories [" + join(categories) + "]";
+  status.message =
+      "confirmation is required for action categories [" + join_categories(categories) + "]";
   if (interactive) status.message += " with interactive prompts enabled";
   return status;
 }
@@ -136,8 +123,8 @@ Result<ConfirmationPolicy> build_confirmation_policy(
 }
 
 Result<ConfirmationPolicy> resolve_confirmation_policy(const PolicyFlags& flags) {
-  return build_confirmation_policy(env_text(kConfirmActionsEnv), env_text(kConfirmInteractiveEnv),
-                                   flags);
+  return build_confirmation_policy(platform::get_env_text(kConfirmActionsEnv),
+                                   platform::get_env_text(kConfirmInteractiveEnv), flags);
 }
 
 Result<ConfirmationPolicy> resolve_confirmation_policy_or_report(
@@ -197,8 +184,8 @@ Result<ConfirmationPolicyRequestContext> read_confirmation_policy_request_contex
 }
 
 ConfirmationPolicyStatus confirmation_policy_status_from_flags(const PolicyFlags& flags) {
-  auto policy = build_confirmation_policy(env_text(kConfirmActionsEnv),
-                                          env_text(kConfirmInteractiveEnv), flags);
+  auto policy = build_confirmation_policy(platform::get_env_text(kConfirmActionsEnv),
+                                          platform::get_env_text(kConfirmInteractiveEnv), flags);
   if (!policy) return invalid_confirmation_status("flag/env", policy.error().outermost());
   return policy->status;
 }
@@ -212,8 +199,8 @@ ConfirmationPolicyStatus confirmation_policy_status_from_env_values(
 }
 
 ConfirmationPolicyStatus confirmation_policy_status_from_env() {
-  return confirmation_policy_status_from_env_values(env_text(kConfirmActionsEnv),
-                                                    env_text(kConfirmInteractiveEnv));
+  return confirmation_policy_status_from_env_values(platform::get_env_text(kConfirmActionsEnv),
+                                                    platform::get_env_text(kConfirmInteractiveEnv));
 }
 
 std::string confirmation_policy_status_line(const ConfirmationPolicyStatus& status) {

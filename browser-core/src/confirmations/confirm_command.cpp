@@ -24,10 +24,6 @@ Error not_available(std::string_view what) {
                " is not available in this build yet");
 }
 
-bool is_close_command(std::span<const std::string> words) {
-  return !words.empty() && (words[0] == "close" || words[0] == "quit" || words[0] == "exit");
-}
-
 Result<void> print_line(const std::string& text) { return platform::write_stdout(text + "\n"); }
 
 // Prune and consume at one clock reading, so an expired record reads as not found.
@@ -83,10 +79,7 @@ Result<void> plain_replay(const PendingConfirmation& record, const DomainPolicy&
   auto text = render_result(*result, json);
   if (!text) return fail(std::move(text.error()));
   if (auto printed = print_line(*text); !printed) return printed;
-  if (is_close_command(record.args)) {
-    (void)remove_session_file(reply->session_id);
-    platform::sleep_ms(1000);
-  }
+  forget_closed_session(record.args, reply->session_id);
   return {};
 }
 

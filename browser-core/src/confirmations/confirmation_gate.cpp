@@ -1,14 +1,16 @@
 #include "confirmations/confirmation_gate.h"
 
 #include "action_policy/action_category.h"
-#include "cli/text.h"
 #include "confirmation_policy/confirmation_id.h"
 #include "confirmations/secret_words.h"
 #include "output/errors.h"
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "platform/platform.h"
+#include "redaction/white_space.h"
 #include "session/data_dir.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace vesk {
 
@@ -34,7 +36,7 @@ class TerminalPrompt final : public ConfirmationPrompt {
       line += byte;
     }
     if (!any) return std::nullopt;
-    if (!cli::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
     return line;
   }
 };
@@ -103,7 +105,7 @@ ConfirmationPrompt& terminal_prompt() {
 }
 
 bool is_approving_answer(std::string_view line) {
-  const std::string answer = cli::ascii_lower(cli::trim_white_space(line));
+  const std::string answer = ascii_lower(trim_white_space(line));
   return answer == "y" || answer == "yes";
 }
 

@@ -1,12 +1,12 @@
 #include "confirmations/pending_confirmation.h"
 
 #include "action_policy/action_category.h"
-#include "cli/text.h"
 #include "confirmation_policy/confirmation_id.h"
 #include "domain_policy/policy_json.h"
 #include "output/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
@@ -78,7 +78,7 @@ Result<std::filesystem::path> confirmations_dir() {
 
 std::filesystem::path pending_confirmation_path(const std::filesystem::path& dir,
                                                 std::string_view id) {
-  return dir / platform::path_from_utf8(cli::ascii_lower(id) + ".json");
+  return dir / platform::path_from_utf8(ascii_lower(id) + ".json");
 }
 
 Result<PendingConfirmationTarget> read_pending_confirmation_target(const json::Node& node) {

@@ -1,7 +1,7 @@
 #include "domain_policy/domain_pattern.h"
 
-#include "cli/text.h"
 #include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
@@ -72,13 +72,13 @@ Result<std::vector<DomainPattern>> parse_domain_patterns(std::string_view text) 
   size_t pos = 0;
   while (true) {
     const size_t comma = text.find(',', pos);
-    std::string_view piece = cli::trim_white_space(
-        text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
+    std::string_view piece =
+        trim_white_space(text.substr(pos, comma == std::string_view::npos ? comma : comma - pos));
     while (!piece.empty() && piece.back() == '.') piece.remove_suffix(1);
     if (piece.empty()) {
       return fail("invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern");
     }
-    const std::string lowered = cli::ascii_lower(piece);
+    const std::string lowered = ascii_lower(piece);
     if (lowered.find_first_of("/:") != std::string::npos || contains_white_space(lowered)) {
       return fail(hint_error(lowered));
     }

@@ -36,12 +36,6 @@ DomainPolicyStatus active_status(std::string source, std::string_view origin,
   return status;
 }
 
-std::optional<std::string> env_text(std::string_view name) {
-  auto value = platform::get_env(name);
-  if (!value) return std::nullopt;
-  return value->utf8;
-}
-
 }  // namespace
 
 PolicyWarning domain_policy_overridden_warning() {
@@ -80,7 +74,7 @@ Result<DomainPolicy> build_domain_policy(const std::optional<std::string>& env_v
 }
 
 Result<DomainPolicy> resolve_domain_policy(const PolicyFlags& flags) {
-  return build_domain_policy(env_text(kAllowedDomainsEnv), flags);
+  return build_domain_policy(platform::get_env_text(kAllowedDomainsEnv), flags);
 }
 
 Result<DomainPolicy> resolve_domain_policy_or_report(const PolicyFlags& flags, bool json,
@@ -109,11 +103,12 @@ DomainPolicyStatus domain_policy_status_from_values(const std::optional<std::str
 }
 
 DomainPolicyStatus domain_policy_status_from_flags(const PolicyFlags& flags) {
-  return domain_policy_status_from_values(env_text(kAllowedDomainsEnv), flags);
+  return domain_policy_status_from_values(platform::get_env_text(kAllowedDomainsEnv), flags);
 }
 
 DomainPolicyStatus domain_policy_status_from_env() {
-  return domain_policy_status_from_values(env_text(kAllowedDomainsEnv), PolicyFlags{});
+  return domain_policy_status_from_values(platform::get_env_text(kAllowedDomainsEnv),
+                                          PolicyFlags{});
 }
 
 std::string domain_policy_status_line(const DomainPolicyStatus& status) {

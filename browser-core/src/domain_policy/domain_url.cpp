@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "cli/text.h"
 #include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
@@ -28,13 +28,13 @@ bool matches(const DomainPattern& pattern, std::string_view host) {
 
 DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_view url) {
   if (!policy.active()) return {Kind::allowed, {}};
-  const std::string_view trimmed = cli::trim_white_space(url);
+  const std::string_view trimmed = trim_white_space(url);
   if (trimmed.empty()) {
     return {Kind::invalid, "empty URL cannot be checked against domain allowlist"};
   }
   const bool has_separator = trimmed.find("://") != std::string_view::npos;
   if (!has_separator) {
-    const std::string lowered = cli::ascii_lower(trimmed);
+    const std::string lowered = ascii_lower(trimmed);
     const size_t colon = lowered.find(':');
     if (colon != std::string::npos) {
       const std::string_view word = std::string_view(lowered).substr(0, colon);
@@ -46,7 +46,7 @@ DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_vie
   const std::string target =
       has_separator ? std::string(trimmed) : "https://" + std::string(trimmed);
   const size_t separator = target.find("://");
-  const std::string scheme = cli::ascii_lower(std::string_view(target).substr(0, separator));
+  const std::string scheme = ascii_lower(std::string_view(target).substr(0, separator));
   if (scheme != "http" && scheme != "https") return {Kind::non_web, scheme};
 
   // The browser treats "\" like "/" in web URLs, so it ends the authority too; otherwise
@@ -67,7 +67,7 @@ DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_vie
     host = host_port.substr(0, host_port.find(':'));
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   }
-  const std::string lowered_host = cli::ascii_lower(host);
+  const std::string lowered_host = ascii_lower(host);
   if (lowered_host.empty() || contains_white_space(lowered_host)) return invalid_url(trimmed);
 
   for (const DomainPattern& pattern : policy.patterns) {

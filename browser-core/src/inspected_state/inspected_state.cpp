@@ -1,7 +1,8 @@
 #include "inspected_state/inspected_state.h"
 
-#include "cli/text.h"
 #include "platform/platform.h"
+#include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
@@ -26,17 +27,11 @@ Json status_json(const StatePolicyStatus& status) {
   return out;
 }
 
-std::optional<std::string> env_text() {
-  auto value = platform::get_env(kRequireInspectedStateEnv);
-  if (!value) return std::nullopt;
-  return value->utf8;
-}
-
 }  // namespace
 
 InspectedStateValue parse_inspected_state_value(const std::optional<std::string>& value) {
   if (!value) return {ValueKind::unset, {}};
-  const std::string word = cli::ascii_lower(cli::trim_white_space(*value));
+  const std::string word = ascii_lower(trim_white_space(*value));
   if (word == "1" || word == "true" || word == "yes" || word == "on") return {ValueKind::on, {}};
   if (word == "0" || word == "false" || word == "no" || word == "off") return {ValueKind::off, {}};
   return {ValueKind::invalid, *value};
@@ -79,7 +74,7 @@ StatePolicyStatus state_policy_status_from_env_value(const std::optional<std::st
 }
 
 StatePolicyStatus state_policy_status_from_env() {
-  return state_policy_status_from_env_value(env_text());
+  return state_policy_status_from_env_value(platform::get_env_text(kRequireInspectedStateEnv));
 }
 
 PolicyWarning state_policy_overridden_warning() {
@@ -121,7 +116,7 @@ Result<StateLoadPolicy> decide_state_load_policy(const std::optional<std::string
 }
 
 Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag) {
-  return decide_state_load_policy(env_text(), flag);
+  return decide_state_load_policy(platform::get_env_text(kRequireInspectedStateEnv), flag);
 }
 
 std::string state_policy_status_line(const StatePolicyStatus& status) {

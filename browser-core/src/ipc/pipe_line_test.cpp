@@ -97,21 +97,5 @@ TEST(ReadLine, EndOfPipeAndTimeLimit) {
   }
 }
 
-TEST(CheckUtf8, NamesTheBadSequence) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ""},
-      {"a\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
-      {"\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
-      {"ab\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
-      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
-      {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
-      {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // > U+10FFFF
-  };
-  for (const auto& [bytes, want] : cases) {
-    auto r = check_utf8(bytes);
-    EXPECT_EQ(r ? "" : r.error().to_string(), want);
-  }
-}
-
 }  // namespace
 }  // namespace vesk

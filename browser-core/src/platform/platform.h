@@ -49,6 +49,11 @@ struct EnvValue {
 };
 /// The raw value of an environment variable; nullopt when unset (an empty value is a value).
 std::optional<EnvValue> get_env(std::string_view name);
+/// The variable as UTF-8 text; nullopt when it is unset or not valid Unicode.
+inline std::optional<std::string> get_env_text(std::string_view name) {
+  auto value = get_env(name);
+  return value ? value->utf8 : std::nullopt;
+}
 /// Sets (value present) or removes (nullopt) a variable of this process; children inherit it.
 void set_env(std::string_view name, std::optional<std::string_view> value);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "redaction/white_space.h"
+#include "text/ascii.h"
 
 namespace vesk {
 
@@ -17,14 +18,6 @@ constexpr std::array<std::string_view, 18> kSensitiveWords = {
 constexpr std::array<std::string_view, 8> kUrlPathWords = {
     "access_token", "auth", "code", "key", "password", "secret", "session", "token",
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool in_set(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 

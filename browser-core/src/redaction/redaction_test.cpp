@@ -129,5 +129,29 @@ TEST(WhiteSpace, UnicodeSet) {
   EXPECT_FALSE(contains_white_space("\xC2"));  // truncated sequence is not white space
 }
 
+TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\xc2\xa0 a b\xe3\x80\x80", "a b"},  // no-break space, ideographic space
+      {"\xe2\x80\x8b"
+       "a",
+       "\xe2\x80\x8b"
+       "a"},  // zero-width space is not White_Space
+      {"\x85"
+       "a\xa0",
+       "\x85"
+       "a\xa0"},           // lone bytes never count as white space
+      {"a\xc2", "a\xc2"},  // a cut sequence stays
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(trim_white_space(text), expected) << testing::PrintToString(text);
+  }
+}
+
+TEST(DecodeUtf8, BytesThatDoNotDecodeStandForThemselves) {
+  EXPECT_EQ(decode_utf8("a\xc3\xa9\xff"), (std::u32string{U'a', U'\u00e9', 0xFF}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -91,6 +91,12 @@ bool may_auto_launch(std::span<const std::string> args) {
   return std::ranges::find(kAutoLaunchWords, std::string_view(args[0])) != kAutoLaunchWords.end();
 }
 
+void forget_closed_session(std::span<const std::string> args, const std::string& session_id) {
+  if (args.empty() || (args[0] != "close" && args[0] != "quit" && args[0] != "exit")) return;
+  (void)remove_session_file(session_id);
+  platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
+}
+
 Result<SessionReply> call_session_by_name(std::string_view profile_name,
                                           std::span<const std::string> args,
                                           const RpcRequest& request,

@@ -47,6 +47,11 @@ bool is_pipe_busy_error(const Error& error);
 /// True when the first word is one of the command words that may start Firefox.
 bool may_auto_launch(std::span<const std::string> args);
 
+/// After a successful "close", "quit" or "exit": forgets the answering session at once, so the
+/// next command does not choose it (a host that lives on writes its file again), and pauses a
+/// second while the browser goes. Other commands are left alone.
+void forget_closed_session(std::span<const std::string> args, const std::string& session_id);
+
 /// Calls the live session of a managed profile; without one, launches the profile when the
 /// words allow it (after checking the auto-launch URL against the allowlist).
 Result<SessionReply> call_session_by_name(std::string_view profile_name,

@@ -9,50 +9,12 @@
 #include "redaction/redaction.h"
 #include "redaction/white_space.h"
 #include "skills/core_skill.h"
+#include "text/utf8.h"
 
 namespace vesk::skills {
 namespace {
 
 constexpr std::string_view kUnsupportedCommand = "unsupported_command";
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t extra = lead >= 0xC2 && lead <= 0xDF   ? 1
-                         : lead >= 0xE0 && lead <= 0xEF ? 2
-                         : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                        : 0;
-    if (extra == 0 || i + extra >= bytes.size()) return false;
-    char32_t cp = lead & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  text = trim_start_white_space(text);
-  size_t end = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const Utf8Char c = utf8_char_at(text, pos);
-    pos += c.length;
-    if (!is_white_space(c.value)) end = pos;
-  }
-  return text.substr(0, end);
-}
 
 std::string_view strip_double_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);

@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "text/utf8.h"
 
 namespace vesk::platform {
 
@@ -12,7 +13,7 @@ std::optional<EnvValue> get_env(std::string_view name) {
   std::string bytes(v);
   EnvValue out;
   out.raw = std::filesystem::path(bytes);
-  if (detail::is_valid_utf8(bytes)) out.utf8 = std::move(bytes);
+  if (is_valid_utf8(bytes)) out.utf8 = std::move(bytes);
   return out;
 }
 

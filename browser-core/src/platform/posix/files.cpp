@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "text/utf8.h"
 
 namespace vesk::platform {
 namespace {
@@ -151,7 +152,7 @@ Result<FileInfo> file_info(const std::filesystem::path& path) {
 
 std::string path_to_utf8(const std::filesystem::path& path) {
   const std::string& bytes = path.native();
-  if (detail::is_valid_utf8(bytes)) return bytes;
+  if (is_valid_utf8(bytes)) return bytes;
   // Show undecodable bytes as U+FFFD, one per byte.
   std::string out;
   size_t i = 0;
@@ -163,7 +164,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     else if (c >= 0xF0 && c <= 0xF4) len = 4;
     if (c < 0x80) {
       out += bytes[i++];
-    } else if (i + len <= bytes.size() && detail::is_valid_utf8(bytes.substr(i, len))) {
+    } else if (i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
       out.append(bytes, i, len);
       i += len;
     } else {

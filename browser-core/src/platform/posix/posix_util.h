@@ -14,8 +14,6 @@ namespace vesk::platform::detail {
 uint32_t win_code_from_errno(int err);
 /// os_error of an errno value.
 Error errno_error(int err);
-/// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 /// Owns a file descriptor and closes it.
 class Fd {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "text/utf8.h"
 
 namespace vesk::platform {
 namespace {
@@ -58,7 +59,7 @@ Result<std::vector<std::string>> process_args(int argc, char** argv) {
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i] ? argv[i] : "";
-    if (!detail::is_valid_utf8(arg)) {
+    if (!is_valid_utf8(arg)) {
       return fail("command-line argument " + std::to_string(i) + " is not valid Unicode");
     }
     args.push_back(std::move(arg));
