@@ -11,13 +11,14 @@
 
 #include "help/help.h"
 #include "platform/platform.h"
-#include "platform/process.h"
+#include "support/program_run.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using testing::Env;
+using testing::Outcome;
 
 struct File {
   std::string path;  // relative to the temporary root; the working directory is "work"
@@ -35,12 +36,6 @@ struct Case {
   std::string out;
   std::string err;
   uint32_t code;
-};
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  uint32_t code = 0;
 };
 
 // True when `text` matches `pattern`, whose "{any}" parts match any text.
@@ -69,17 +64,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-class CliE2eTest : public testing::Test {
+class CliE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = platform::current_exe_path().value().parent_path() /
-               ("vesk-browser" + platform::current_exe_path().value().extension().string());
-    root_ = fs::temp_directory_path() /
-            ("vesk-cli-e2e-" + std::to_string(platform::wall_clock_ms()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "work");
-    fs::create_directories(root_ / "localappdata");
+    program_ = testing::program("vesk-browser");
+    root_ = testing::make_test_root("vesk-cli-e2e");
   }
   void TearDown() override {
     std::error_code ec;
@@ -87,43 +76,8 @@ class CliE2eTest : public testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args, const Env& extra) {
-    platform::ProcessOptions o;
-    o.program = program_;
-    o.args = args;
-    o.cwd = root_ / "work";
-    o.env = {
-        {"HOME", platform::path_to_utf8(root_ / "home")},
-        {"USERPROFILE", platform::path_to_utf8(root_ / "home")},
-        {"HOMEDRIVE", std::nullopt},
-        {"HOMEPATH", std::nullopt},
-        {"LOCALAPPDATA", platform::path_to_utf8(root_ / "localappdata")},
-        {"CORVANE_CONFIG", std::nullopt},
-        {"CORVANE_SESSION_NAME", std::nullopt},
-        {"CORVANE_PROFILE", std::nullopt},
-        {"CORVANE_SESSION", std::nullopt},
-        {"CORVANE_SKILLS_DIR", std::nullopt},
-        {"VESK_BROWSER_SKILLS_DIR", std::nullopt},
-        {"CORVANE_ALLOWED_DOMAINS", std::nullopt},
-        {"CORVANE_ACTION_POLICY", std::nullopt},
-        {"CORVANE_CONFIRM_ACTIONS", std::nullopt},
-        {"CORVANE_CONFIRM_INTERACTIVE", std::nullopt},
-        {"VESK_BROWSER_REQUIRE_INSPECTED_STATE", std::nullopt},
-    };
-    for (const auto& [name, value] : extra) {
-      std::erase_if(o.env, [&](const auto& entry) { return entry.first == name; });
-      o.env.emplace_back(name, value);
-    }
-    o.std_in = platform::Stdio::null();
-    o.std_out = platform::Stdio::pipe();
-    o.std_err = platform::Stdio::pipe();
-    auto child = platform::start_process(o);
-    EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().to_string());
-    if (!child) return {};
-    auto output = child->read_output();
-    auto code = child->wait(60000);
-    EXPECT_TRUE(output.has_value() && code.has_value() && code->has_value());
-    if (!output || !code || !code->has_value()) return {};
-    return {output->out, output->err, **code};
+    return testing::run_program(program_, args, root_ / "work",
+                                testing::with_overrides(testing::isolated_env(root_), extra));
   }
 
   std::string expand(std::string pattern) const {
