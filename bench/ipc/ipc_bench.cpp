@@ -102,6 +102,22 @@ std::string read_line(int fd) {
 }
 
 // One connection per exchange, as the pipe protocol does: connect, a line each way, close.
+// The bare client's side of the two bare paths: kRoundTrips connections to `path`, each sending
+// one request line and reading the answer line; the median in microseconds.
+double bare_client_round_trips_us(const std::string& path) {
+  const std::string request = R"({"id":"x","method":"command","params":{"args":["ping"]}})" "\n";
+  std::vector<double> times;
+  for (int i = 0; i < kRoundTrips; ++i) {
+    auto start = Clock::now();
+    int fd = connect_to(path);
+    write_all(fd, request.data(), request.size());
+    (void)read_line(fd);
+    ::close(fd);
+    times.push_back(seconds_since(start) * 1e6);
+  }
+  return median_us(times);
+}
+
 double bare_socket_round_trip_us() {
   const std::string path = socket_path("rt");
   int listener = listen_on(path);
@@ -113,20 +129,11 @@ double bare_socket_round_trip_us() {
       ::close(c);
     }
   });
-  const std::string request = R"({"id":"x","method":"command","params":{"args":["ping"]}})" "\n";
-  std::vector<double> times;
-  for (int i = 0; i < kRoundTrips; ++i) {
-    auto start = Clock::now();
-    int fd = connect_to(path);
-    write_all(fd, request.data(), request.size());
-    (void)read_line(fd);
-    ::close(fd);
-    times.push_back(seconds_since(start) * 1e6);
-  }
+  const double median = bare_client_round_trips_us(path);
   server.join();
   ::close(listener);
   ::unlink(path.c_str());
-  return median_us(times);
+  return median;
 }
 
 // The host's path from bare parts: the client's connection to a relay thread, which passes the
@@ -158,22 +165,13 @@ double bare_relay_round_trip_us() {
       ::close(c);
     }
   });
-  const std::string request = R"({"id":"x","method":"command","params":{"args":["ping"]}})" "\n";
-  std::vector<double> times;
-  for (int i = 0; i < kRoundTrips; ++i) {
-    auto start = Clock::now();
-    int fd = connect_to(path);
-    write_all(fd, request.data(), request.size());
-    (void)read_line(fd);
-    ::close(fd);
-    times.push_back(seconds_since(start) * 1e6);
-  }
+  const double median = bare_client_round_trips_us(path);
   relay.join();
   ::close(to_child[1]);
   ::waitpid(child, nullptr, 0);
   ::close(listener);
   ::unlink(path.c_str());
-  return median_us(times);
+  return median;
 }
 
 double raw_socket_copy_mib_s() {
