@@ -3,6 +3,7 @@
 #include "action_policy/action_category.h"
 #include "confirmation_policy/confirmation_id.h"
 #include "domain_policy/policy_json.h"
+#include "fileio/atomic_publish.h"
 #include "output/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
@@ -216,14 +217,9 @@ Result<void> write_pending_confirmation_file(const std::filesystem::path& dir,
   if (auto made = platform::create_dirs(dir); !made) return made;
   if (!is_valid_confirmation_id(record.id)) return fail(invalid_id_message(record.id));
   const std::filesystem::path final_path = pending_confirmation_path(dir, record.id);
-  std::filesystem::path temp_path = final_path;
-  temp_path.replace_extension(".json.tmp");
   auto text = write_pending_confirmation(record);
   if (!text) return fail(std::move(text.error()));
-  if (auto wrote = add_write_context(platform::write_file(temp_path, *text), temp_path); !wrote) {
-    return wrote;
-  }
-  return publish_error_context(platform::rename_replace(temp_path, final_path), final_path);
+  return publish_file_atomically(final_path, *text);
 }
 
 Result<void> save_pending_confirmation(const PendingConfirmation& record) {

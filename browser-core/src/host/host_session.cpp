@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "fileio/atomic_publish.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "json/json_value_node.h"
@@ -26,17 +27,9 @@ Result<void> write_session_file(const SessionInfo& session) {
   if (auto r = ensure_session_dirs(); !r) return r;
   auto path = session_file_path(session.sessionId);
   if (!path) return fail(std::move(path.error()));
-  auto tmp = *path;
-  tmp.replace_extension("json.tmp");
   auto text = write_session_info_pretty(session, 2);
   if (!text) return fail(std::move(text.error()));
-  if (auto r = platform::write_file(tmp, *text); !r) {
-    return fail(std::move(r.error()).context("failed to write " + platform::path_to_utf8(tmp)));
-  }
-  if (auto r = platform::rename_replace(tmp, *path); !r) {
-    return fail(std::move(r.error()).context("failed to publish " + platform::path_to_utf8(*path)));
-  }
-  return {};
+  return publish_file_atomically(*path, *text);
 }
 
 Result<ActivePageInfo> active_page_from_map(const nlohmann::json& object) {
