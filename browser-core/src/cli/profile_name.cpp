@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "profiles/profile_name.h"
 #include "redaction/white_space.h"
 
 namespace vesk::cli {
 namespace {
-
-bool is_profile_name_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '-' || c == '.' || c == '_';
-}
 
 char profile_slug_char(char32_t c) { return is_profile_name_char(c) ? static_cast<char>(c) : '-'; }
 
@@ -44,25 +40,6 @@ std::string slug_of_path(std::string_view value) {
 }
 
 }  // namespace
-
-Result<void> validate_profile_name(std::string_view name) {
-  if (name.empty() || trim_white_space(name).size() != name.size()) {
-    return fail(
-        "invalid_args: profile name must be non-empty and must not have leading or trailing "
-        "whitespace");
-  }
-  if (name == "." || name == "..") {
-    return fail("invalid_args: profile name must be a simple managed profile name, not a path");
-  }
-  for (char32_t c : decode_utf8(name)) {
-    if (!is_profile_name_char(c)) {
-      return fail(
-          "invalid_args: profile name may contain only letters, numbers, internal spaces, `_`, "
-          "`-`, and `.`");
-    }
-  }
-  return {};
-}
 
 Result<std::string> profile_name_from_arg(std::string_view value) {
   const std::string_view trimmed = trim_white_space(value);

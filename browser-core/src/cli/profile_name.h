@@ -8,10 +8,6 @@
 
 namespace vesk::cli {
 
-/// Ok when `name` is a managed profile name: non-empty, not padded with white space, not "." or
-/// "..", and only ASCII letters, digits, spaces, "-", "." and "_".
-Result<void> validate_profile_name(std::string_view name);
-
 /// The managed profile name a --profile value stands for: the trimmed value itself, or for a
 /// path-like value a stable name made from its last component and a hash of the whole value.
 Result<std::string> profile_name_from_arg(std::string_view value);

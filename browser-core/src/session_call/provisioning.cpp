@@ -1,6 +1,7 @@
 #include "session_call/provisioning.h"
 
-#include "cli/profile_name.h"
+#include "profiles/profile_name.h"
+#include "state_file/display_url.h"
 
 namespace vesk {
 namespace {
@@ -11,7 +12,7 @@ ProvisioningServices* g_services = nullptr;
 }  // namespace
 
 Result<void> ProvisioningServices::validate_profile_name(std::string_view name) {
-  return cli::validate_profile_name(name);
+  return vesk::validate_profile_name(name);
 }
 
 Result<std::optional<SessionInfo>> ProvisioningServices::find_profile_session(
@@ -39,7 +40,7 @@ Result<void> ProvisioningServices::annotate_session_profiles(std::vector<Session
 }
 
 std::string ProvisioningServices::display_url(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
+  return vesk::display_url(url);
 }
 
 Error launch_unavailable_error() {
