@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "action_policy/action_policy.h"
-#include "cli/batch.h"
+#include "batch/batch.h"
 #include "cli/browser_checks.h"
 #include "command_request/command_request.h"
 #include "confirmation_policy/confirmation_policy.h"
@@ -131,7 +131,7 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
   std::vector<std::string> words = command.words;
 
   if (auto ok = read_auth_password_stdin(words); !ok) return fail(std::move(ok.error()));
-  if (auto ok = cli::read_batch_stdin(words); !ok) return fail(std::move(ok.error()));
+  if (auto ok = read_batch_stdin(words); !ok) return fail(std::move(ok.error()));
   auto refused = cli::refuse_unavailable_or_unknown(words, json, ignored);
   if (!refused) return fail(std::move(refused.error()));
   if (*refused) return **refused;

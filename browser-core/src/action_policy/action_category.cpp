@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "cli/batch.h"
+#include "batch/batch.h"
 
 namespace vesk {
 
@@ -200,7 +200,7 @@ Result<std::vector<std::vector<std::string>>> policy_subcommands(
   }
   for (const std::string& text : words.subspan(1)) {
     if (text == "--bail") continue;
-    auto split = cli::split_batch_command(text);
+    auto split = split_batch_command(text);
     if (!split) return fail(std::move(split.error()));
     lines.push_back(std::move(*split));
   }

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "action_policy/action_category.h"
-#include "cli/cli_command.h"
 #include "error/error.h"
 #include "json/json_reader.h"
+#include "policy_flags/policy_flags.h"
 
 namespace vesk {
 

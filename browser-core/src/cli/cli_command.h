@@ -5,65 +5,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "download/download_args.h"
+#include "inspected_state/inspected_state_flag.h"
+#include "policy_flags/policy_flags.h"
+#include "session_target/session_target.h"
+#include "upload/upload_args.h"
+
 namespace vesk {
-
-/// The session a command (or the replay of a pending confirmation) addresses.
-struct PendingConfirmationTarget {
-  enum class Kind {
-    Default,      ///< no --session, --session-name or --profile
-    SessionId,    ///< a --session value of session-id shape
-    SessionName,  ///< a managed profile name (--session-name, name-shaped --session, --profile)
-  };
-  Kind kind = Kind::Default;
-  std::string value;  ///< the session id or profile name; empty for Default
-
-  static PendingConfirmationTarget default_target() { return {}; }
-  static PendingConfirmationTarget session_id(std::string id) {
-    return {Kind::SessionId, std::move(id)};
-  }
-  static PendingConfirmationTarget session_name(std::string name) {
-    return {Kind::SessionName, std::move(name)};
-  }
-  bool operator==(const PendingConfirmationTarget&) const = default;
-};
-
-/// Policy settings given on the command line, read later by the policy resolvers.
-struct PolicyFlags {
-  std::optional<std::string> allowed_domains;  ///< --allowed-domains, verbatim
-  bool no_allowed_domains = false;             ///< --no-allowed-domains
-  std::optional<std::string> action_policy;    ///< --action-policy, verbatim
-  std::optional<std::string> confirm_actions;  ///< --confirm-actions, verbatim
-  bool confirm_interactive = false;            ///< --confirm-interactive
-  bool operator==(const PolicyFlags&) const = default;
-};
 
 /// Only "--headed" and "--headless" are ever recorded, one entry per occurrence, in order.
 using IgnoredGlobalFlags = std::vector<std::string>;
-
-enum class InspectedStateChoice { None, Require, NoRequire };
-
-struct UploadArgs {
-  std::string target;              ///< element reference or selector
-  std::vector<std::string> files;  ///< at least one
-  bool operator==(const UploadArgs&) const = default;
-};
-
-struct DownloadArgs {
-  std::string target;
-  std::string path;
-  uint64_t timeout_ms = 60000;
-  bool operator==(const DownloadArgs&) const = default;
-};
-
-struct WaitDownloadArgs {
-  std::optional<std::string> path;
-  uint64_t timeout_ms = 60000;
-  bool operator==(const WaitDownloadArgs&) const = default;
-};
 
 /// The variants of CliCommand, one per command; named as `CliCommand::Browser` and so on.
 namespace command {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "action_policy/action_category.h"
-#include "cli/cli_command.h"
 #include "error/error.h"
 #include "json/json_reader.h"
+#include "policy_flags/policy_flags.h"
 
 namespace vesk {
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "action_policy/action_policy.h"
-#include "cli/cli_command.h"
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "action_policy/action_policy.h"
-#include "cli/cli_command.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"

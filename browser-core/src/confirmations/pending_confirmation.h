@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "action_policy/action_policy.h"
-#include "cli/cli_command.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "json/json_reader.h"
+#include "session_target/session_target.h"
 
 namespace vesk {
 

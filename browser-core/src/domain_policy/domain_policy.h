@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "domain_policy/domain_pattern.h"
 #include "error/error.h"
 #include "json/json_reader.h"
 #include "output/warnings.h"
+#include "policy_flags/policy_flags.h"
 
 namespace vesk {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "error/error.h"
+#include "inspected_state/inspected_state_flag.h"
 #include "output/warnings.h"
 
 namespace vesk {
@@ -19,9 +19,6 @@ inline constexpr std::string_view kRequireInspectedStateEnv =
     "VESK_BROWSER_REQUIRE_INSPECTED_STATE";
 /// The lifetime of an inspection receipt in milliseconds.
 inline constexpr uint64_t RECEIPT_TTL_MS = 86400000;
-
-/// The choice one `state load` command line makes.
-using InspectedStateFlag = InspectedStateChoice;
 
 /// The parsed value of the variable.
 struct InspectedStateValue {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli_command.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "ipc/rpc.h"
+#include "session_target/session_target.h"
 
 namespace vesk {
 

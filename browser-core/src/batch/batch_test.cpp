@@ -1,8 +1,8 @@
-#include "cli/batch.h"
+#include "batch/batch.h"
 
 #include <gtest/gtest.h>
 
-namespace vesk::cli {
+namespace vesk {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -134,4 +134,4 @@ TEST(BatchStdinTest, RefusesBadInput) {
 }
 
 }  // namespace
-}  // namespace vesk::cli
+}  // namespace vesk

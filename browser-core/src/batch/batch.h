@@ -10,7 +10,7 @@
 #include "error/error.h"
 #include "json/json_reader.h"
 
-namespace vesk::cli {
+namespace vesk {
 
 /// The words of one sub-command text: white space separates, single and double quotes group, a
 /// backslash takes the next character literally (a trailing one stays). Fails on an unterminated
@@ -39,4 +39,4 @@ Result<void> read_batch_input(std::vector<std::string>& words, const BatchInput&
 /// `read_batch_input` on the process's standard input.
 Result<void> read_batch_stdin(std::vector<std::string>& words);
 
-}  // namespace vesk::cli
+}  // namespace vesk

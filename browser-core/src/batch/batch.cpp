@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "batch/batch.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "redaction/white_space.h"
 #include "text/utf8.h"
 
-namespace vesk::cli {
+namespace vesk {
 namespace {
 
 constexpr std::string_view kNotAnArray =
@@ -138,4 +138,4 @@ Result<void> read_batch_stdin(std::vector<std::string>& words) {
                                  });
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk
