@@ -3,11 +3,11 @@
 
 namespace vesk::handlers {
 
-Result<void> run_confirm(const CliCommand::Confirm& command) {
+Result<int> run_confirm(const CliCommand::Confirm& command) {
   return run_confirm_command(command.id, command.json);
 }
 
-Result<void> run_deny(const CliCommand::Deny& command) {
+Result<int> run_deny(const CliCommand::Deny& command) {
   return run_deny_command(command.id, command.json);
 }
 

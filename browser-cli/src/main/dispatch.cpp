@@ -15,12 +15,6 @@
 namespace vesk {
 namespace {
 
-// A handler that does its own printing: success exits with 0, an error goes to the entry.
-Result<int> exit_zero(Result<void> outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  return 0;
-}
-
 struct LocalDispatch {
   const std::optional<std::string>& color_scheme;
 
@@ -39,23 +33,23 @@ struct LocalDispatch {
       (void)platform::write_stderr(
           "Warning: `setup --windows` is deprecated; use `vesk-browser setup`.\n");
     }
-    return exit_zero(handlers::run_setup(c));
+    return handlers::run_setup(c);
   }
   Result<int> operator()(const CliCommand::DoctorFix& c) const {
     auto report = cli::print_not_available(
         "doctor --fix",
         "`doctor --fix` is not implemented yet; run `vesk-browser setup` or rebuild the "
         "extension manually based on doctor output.",
-        c.json, {});
+        OutputMode{c.json});
     if (!report) return std::unexpected(report.error());
     (void)platform::write_stdout(*report + "\n");
     return exit_code_for("NotAvailableError");
   }
   Result<int> operator()(const CliCommand::SkillsList& c) const {
-    return exit_zero(skills::run_skills_list(c.json));
+    return skills::run_skills_list(c.json);
   }
   Result<int> operator()(const CliCommand::SkillsCat& c) const {
-    return exit_zero(skills::run_skills_cat(c.name, c.json));
+    return skills::run_skills_cat(c.name, c.json);
   }
   Result<int> operator()(const CliCommand::StatePreload& c) const {
     return handlers::run_with_state_preload(c, color_scheme);
@@ -65,64 +59,64 @@ struct LocalDispatch {
   }
 
   Result<int> operator()(const CliCommand::Launch& c) const {
-    return exit_zero(handlers::run_launch(c));
+    return handlers::run_launch(c);
   }
   Result<int> operator()(const CliCommand::Profiles& c) const {
-    return exit_zero(handlers::run_profiles(c));
+    return handlers::run_profiles(c);
   }
   Result<int> operator()(const CliCommand::Doctor& c) const {
-    return exit_zero(handlers::run_doctor(c));
+    return handlers::run_doctor(c);
   }
   Result<int> operator()(const CliCommand::Status& c) const {
-    return exit_zero(handlers::run_status(c));
+    return handlers::run_status(c);
   }
   Result<int> operator()(const CliCommand::SessionList& c) const {
-    return exit_zero(handlers::run_session_list(c));
+    return handlers::run_session_list(c);
   }
   Result<int> operator()(const CliCommand::SessionAttach& c) const {
-    return exit_zero(handlers::run_session_attach(c));
+    return handlers::run_session_attach(c);
   }
   Result<int> operator()(const CliCommand::SessionCleanup& c) const {
-    return exit_zero(handlers::run_session_cleanup(c));
+    return handlers::run_session_cleanup(c);
   }
   Result<int> operator()(const CliCommand::Download& c) const {
-    return exit_zero(handlers::run_download(c));
+    return handlers::run_download(c);
   }
   Result<int> operator()(const CliCommand::StateSave& c) const {
-    return exit_zero(handlers::run_state_save(c));
+    return handlers::run_state_save(c);
   }
   Result<int> operator()(const CliCommand::StateLoad& c) const {
-    return exit_zero(handlers::run_state_load(c));
+    return handlers::run_state_load(c);
   }
   Result<int> operator()(const CliCommand::StateInspect& c) const {
-    return exit_zero(handlers::run_state_inspect(c));
+    return handlers::run_state_inspect(c);
   }
   Result<int> operator()(const CliCommand::StateList& c) const {
-    return exit_zero(handlers::run_state_list(c));
+    return handlers::run_state_list(c);
   }
   Result<int> operator()(const CliCommand::StateShow& c) const {
-    return exit_zero(handlers::run_state_show(c));
+    return handlers::run_state_show(c);
   }
   Result<int> operator()(const CliCommand::StateRename& c) const {
-    return exit_zero(handlers::run_state_rename(c));
+    return handlers::run_state_rename(c);
   }
   Result<int> operator()(const CliCommand::StateClear& c) const {
-    return exit_zero(handlers::run_state_clear(c));
+    return handlers::run_state_clear(c);
   }
   Result<int> operator()(const CliCommand::StateClean& c) const {
-    return exit_zero(handlers::run_state_clean(c));
+    return handlers::run_state_clean(c);
   }
   Result<int> operator()(const CliCommand::WaitDownload& c) const {
-    return exit_zero(handlers::run_wait_download(c));
+    return handlers::run_wait_download(c);
   }
   Result<int> operator()(const CliCommand::Upload& c) const {
-    return exit_zero(handlers::run_upload(c));
+    return handlers::run_upload(c);
   }
   Result<int> operator()(const CliCommand::Confirm& c) const {
-    return exit_zero(handlers::run_confirm(c));
+    return handlers::run_confirm(c);
   }
   Result<int> operator()(const CliCommand::Deny& c) const {
-    return exit_zero(handlers::run_deny(c));
+    return handlers::run_deny(c);
   }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // Command handlers that the top-level run dispatches to. Each later subsystem replaces its own
-// handler's body; until then it refuses plainly (placeholders.cpp).
+// handler's body; until then it refuses plainly (placeholders.cpp). A handler prints its outcome
+// and returns the exit code, or returns an error that nothing printed yet; only the program's
+// entry ends the process.
 
 #include <optional>
 #include <span>
@@ -21,27 +23,27 @@ Result<int> run_browser_pipeline(const CliCommand::Browser& command,
 Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
                                    const std::optional<std::string>& color_scheme);
 
-Result<void> run_status(const CliCommand::Status& command);
-Result<void> run_doctor(const CliCommand::Doctor& command);
-Result<void> run_launch(const CliCommand::Launch& command);
+Result<int> run_status(const CliCommand::Status& command);
+Result<int> run_doctor(const CliCommand::Doctor& command);
+Result<int> run_launch(const CliCommand::Launch& command);
 /// `setup` / `install` (the deprecation line of --windows is already printed).
-Result<void> run_setup(const CliCommand::Setup& command);
-Result<void> run_profiles(const CliCommand::Profiles& command);
-Result<void> run_session_list(const CliCommand::SessionList& command);
-Result<void> run_session_attach(const CliCommand::SessionAttach& command);
-Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command);
-Result<void> run_download(const CliCommand::Download& command);
-Result<void> run_wait_download(const CliCommand::WaitDownload& command);
-Result<void> run_upload(const CliCommand::Upload& command);
-Result<void> run_state_save(const CliCommand::StateSave& command);
-Result<void> run_state_load(const CliCommand::StateLoad& command);
-Result<void> run_state_inspect(const CliCommand::StateInspect& command);
-Result<void> run_state_list(const CliCommand::StateList& command);
-Result<void> run_state_show(const CliCommand::StateShow& command);
-Result<void> run_state_rename(const CliCommand::StateRename& command);
-Result<void> run_state_clear(const CliCommand::StateClear& command);
-Result<void> run_state_clean(const CliCommand::StateClean& command);
-Result<void> run_confirm(const CliCommand::Confirm& command);
-Result<void> run_deny(const CliCommand::Deny& command);
+Result<int> run_setup(const CliCommand::Setup& command);
+Result<int> run_profiles(const CliCommand::Profiles& command);
+Result<int> run_session_list(const CliCommand::SessionList& command);
+Result<int> run_session_attach(const CliCommand::SessionAttach& command);
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command);
+Result<int> run_download(const CliCommand::Download& command);
+Result<int> run_wait_download(const CliCommand::WaitDownload& command);
+Result<int> run_upload(const CliCommand::Upload& command);
+Result<int> run_state_save(const CliCommand::StateSave& command);
+Result<int> run_state_load(const CliCommand::StateLoad& command);
+Result<int> run_state_inspect(const CliCommand::StateInspect& command);
+Result<int> run_state_list(const CliCommand::StateList& command);
+Result<int> run_state_show(const CliCommand::StateShow& command);
+Result<int> run_state_rename(const CliCommand::StateRename& command);
+Result<int> run_state_clear(const CliCommand::StateClear& command);
+Result<int> run_state_clean(const CliCommand::StateClean& command);
+Result<int> run_confirm(const CliCommand::Confirm& command);
+Result<int> run_deny(const CliCommand::Deny& command);
 
 }  // namespace vesk::handlers

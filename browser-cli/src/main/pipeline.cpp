@@ -31,18 +31,17 @@ struct Road {
   const CliCommand::Browser& command;
   const std::vector<std::string>& words;
   const DomainPolicy& domain_policy;
+  OutputMode output;  ///< with the allowlist's warnings
 
-  bool json() const { return command.json; }
-  std::span<const std::string> ignored() const { return command.ignored_global_flags; }
-  std::unexpected<Error> report(Error error) const {
-    return report_error_with_warnings(std::move(error), json(), ignored(), domain_policy.warnings);
+  Step<SessionReply> report(Error error) const {
+    return end_command(report_error(std::move(error), output));
   }
 };
 
 // Launches "Default" after the default target found no live extension, then calls the default
 // session again. Only the prune error goes back unreported.
-Result<SessionReply> auto_launch_default(const Road& road, const RpcRequest& request) {
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+Step<SessionReply> auto_launch_default(const Road& road, const RpcRequest& request) {
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return end_command(std::move(ok.error()));
   auto& services = provisioning_services();
   auto url = services.auto_launch_url(road.words);
   if (url) {
@@ -55,10 +54,10 @@ Result<SessionReply> auto_launch_default(const Road& road, const RpcRequest& req
   if (!launched) return road.report(std::move(launched.error()));
   auto reply = call_session(std::nullopt, request);
   if (!reply) return road.report(std::move(reply.error()));
-  return reply;
+  return std::move(*reply);
 }
 
-Result<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
+Step<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
   const PendingConfirmationTarget& target = road.command.target;
   Result<SessionReply> reply;
   switch (target.kind) {
@@ -76,21 +75,20 @@ Result<SessionReply> send_to_target(const Road& road, const RpcRequest& request)
       break;
   }
   if (!reply) return road.report(std::move(reply.error()));
-  return reply;
+  return std::move(*reply);
 }
 
 Result<int> print_reply(const Road& road, SessionReply reply,
                         std::span<const ConfigWarning> config_warnings) {
-  // An error reply is printed here and ends the process with its code word's exit code.
-  auto result = rpc_result_or_exit(std::move(reply.response), road.json(), road.ignored(),
-                                   road.domain_policy.warnings);
-  if (!result) return fail(std::move(result.error()));
-  if (auto ok = add_domain_policy_warnings(*result, road.domain_policy.warnings, !road.json());
-      !ok) {
+  // An error reply is printed here and ends the command with its code word's exit code.
+  auto result = rpc_result_or_report(std::move(reply.response), road.output);
+  if (!result) return std::move(result.error());
+  const bool json = road.output.json;
+  if (auto ok = add_domain_policy_warnings(*result, road.domain_policy.warnings, !json); !ok) {
     return fail(std::move(ok.error()));
   }
-  add_ignored_flag_warnings(*result, road.ignored());
-  auto text = render_result(*result, road.json());
+  add_ignored_flag_warnings(*result, road.output.ignored_flags);
+  auto text = render_result(*result, json);
   if (!text) return fail(std::move(text.error()));
   (void)platform::write_stdout(*text + "\n");
   print_config_warnings(config_warnings);
@@ -126,43 +124,45 @@ Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
 Result<int> run_browser_command(const CliCommand::Browser& command,
                                 const std::optional<std::string>& color_scheme,
                                 std::span<const ConfigWarning> config_warnings) {
-  const bool json = command.json;
-  const std::span<const std::string> ignored = command.ignored_global_flags;
+  // Reports before the allowlist is resolved, and those of the action policy and the gate, carry
+  // no allowlist warnings.
+  const OutputMode plain{command.json, command.ignored_global_flags};
   std::vector<std::string> words = command.words;
 
   if (auto ok = read_auth_password_stdin(words); !ok) return fail(std::move(ok.error()));
   if (auto ok = read_batch_stdin(words); !ok) return fail(std::move(ok.error()));
-  auto refused = cli::refuse_unavailable_or_unknown(words, json, ignored);
+  auto refused = cli::refuse_unavailable_or_unknown(words, plain);
   if (!refused) return fail(std::move(refused.error()));
   if (*refused) return **refused;
 
-  auto domain_policy = resolve_domain_policy_or_report(command.policy, json, ignored);
-  if (!domain_policy) return fail(std::move(domain_policy.error()));
-  const Road road{command, words, *domain_policy};
+  auto domain_policy = resolve_domain_policy_or_report(command.policy, plain);
+  if (!domain_policy) return std::move(domain_policy.error());
+  const Road road{command, words, *domain_policy, plain.with_warnings(domain_policy->warnings)};
   if (auto url = navigation_url_of(words)) {
     if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
-      return road.report(std::move(ok.error()));
+      return report_error(std::move(ok.error()), road.output);
     }
   }
-  auto action_policy = resolve_action_policy_or_report(command.policy, json, ignored);
-  if (!action_policy) return fail(std::move(action_policy.error()));
+  auto action_policy = resolve_action_policy_or_report(command.policy, plain);
+  if (!action_policy) return std::move(action_policy.error());
   if (auto ok = check_action_policy_subcommands(*action_policy, words); !ok) {
-    return report_error(std::move(ok.error()), json, ignored);
+    return report_error(std::move(ok.error()), plain);
   }
-  auto confirmation_policy = resolve_confirmation_policy_or_report(command.policy, json, ignored);
-  if (!confirmation_policy) return fail(std::move(confirmation_policy.error()));
-  auto approved = confirm_subcommands_if_required(
+  auto confirmation_policy = resolve_confirmation_policy_or_report(command.policy, plain);
+  if (!confirmation_policy) return std::move(confirmation_policy.error());
+  auto gate = confirm_subcommands_if_required(
       words, ConfirmationContext{command.target, std::nullopt, *confirmation_policy, *domain_policy,
-                                 *action_policy, ignored, json});
-  if (!approved) return report_error(std::move(approved.error()), json, ignored);
+                                 *action_policy, plain});
+  if (!gate) return report_error(std::move(gate.error()), plain);
+  if (gate->recorded) return kConfirmationRequiredExitCode;
 
-  auto request =
-      command_request(words, *domain_policy, *action_policy, *confirmation_policy, *approved);
+  auto request = command_request(words, *domain_policy, *action_policy, *confirmation_policy,
+                                 gate->approved_at_prompt);
   if (!request) return fail(std::move(request.error()));
   add_color_scheme(*request, color_scheme);
 
   auto reply = send_to_target(road, *request);
-  if (!reply) return fail(std::move(reply.error()));
+  if (!reply) return std::move(reply.error());
   return print_reply(road, std::move(*reply), config_warnings);
 }
 

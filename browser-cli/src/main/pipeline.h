@@ -19,7 +19,7 @@ namespace vesk::pipeline {
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 
 /// Runs one browser command. Returns the exit code of an outcome it printed, or an error that
-/// nothing printed yet; reporters in JSON mode end the process themselves.
+/// nothing printed yet.
 Result<int> run_browser_command(const CliCommand::Browser& command,
                                 const std::optional<std::string>& color_scheme,
                                 std::span<const ConfigWarning> config_warnings);

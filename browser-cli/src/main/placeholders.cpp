@@ -20,38 +20,38 @@ Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
   return not_in_this_build("--state");
 }
 
-Result<void> run_status(const CliCommand::Status&) { return not_in_this_build("status"); }
-Result<void> run_doctor(const CliCommand::Doctor&) { return not_in_this_build("doctor"); }
-Result<void> run_launch(const CliCommand::Launch&) { return not_in_this_build("launch"); }
-Result<void> run_setup(const CliCommand::Setup&) { return not_in_this_build("setup"); }
-Result<void> run_profiles(const CliCommand::Profiles&) { return not_in_this_build("profiles"); }
-Result<void> run_download(const CliCommand::Download&) { return not_in_this_build("download"); }
-Result<void> run_wait_download(const CliCommand::WaitDownload&) {
+Result<int> run_status(const CliCommand::Status&) { return not_in_this_build("status"); }
+Result<int> run_doctor(const CliCommand::Doctor&) { return not_in_this_build("doctor"); }
+Result<int> run_launch(const CliCommand::Launch&) { return not_in_this_build("launch"); }
+Result<int> run_setup(const CliCommand::Setup&) { return not_in_this_build("setup"); }
+Result<int> run_profiles(const CliCommand::Profiles&) { return not_in_this_build("profiles"); }
+Result<int> run_download(const CliCommand::Download&) { return not_in_this_build("download"); }
+Result<int> run_wait_download(const CliCommand::WaitDownload&) {
   return not_in_this_build("wait --download");
 }
-Result<void> run_upload(const CliCommand::Upload&) { return not_in_this_build("upload"); }
-Result<void> run_state_save(const CliCommand::StateSave&) {
+Result<int> run_upload(const CliCommand::Upload&) { return not_in_this_build("upload"); }
+Result<int> run_state_save(const CliCommand::StateSave&) {
   return not_in_this_build("state save");
 }
-Result<void> run_state_load(const CliCommand::StateLoad&) {
+Result<int> run_state_load(const CliCommand::StateLoad&) {
   return not_in_this_build("state load");
 }
-Result<void> run_state_inspect(const CliCommand::StateInspect&) {
+Result<int> run_state_inspect(const CliCommand::StateInspect&) {
   return not_in_this_build("state inspect");
 }
-Result<void> run_state_list(const CliCommand::StateList&) {
+Result<int> run_state_list(const CliCommand::StateList&) {
   return not_in_this_build("state list");
 }
-Result<void> run_state_show(const CliCommand::StateShow&) {
+Result<int> run_state_show(const CliCommand::StateShow&) {
   return not_in_this_build("state show");
 }
-Result<void> run_state_rename(const CliCommand::StateRename&) {
+Result<int> run_state_rename(const CliCommand::StateRename&) {
   return not_in_this_build("state rename");
 }
-Result<void> run_state_clear(const CliCommand::StateClear&) {
+Result<int> run_state_clear(const CliCommand::StateClear&) {
   return not_in_this_build("state clear");
 }
-Result<void> run_state_clean(const CliCommand::StateClean&) {
+Result<int> run_state_clean(const CliCommand::StateClean&) {
   return not_in_this_build("state clean");
 }
 

@@ -17,13 +17,13 @@
 namespace vesk::session_commands {
 namespace {
 
-Result<void> print_text(const std::string& text) {
+Result<int> print_text(const std::string& text) {
   (void)platform::write_stdout(text + "\n");
-  return {};
+  return 0;
 }
 
 // The success envelope of the value.
-Result<void> print_json(const nlohmann::json& value) {
+Result<int> print_json(const nlohmann::json& value) {
   auto rendered = render_result(value, true);
   if (!rendered) return fail(std::move(rendered.error()));
   return print_text(*rendered);
@@ -31,29 +31,33 @@ Result<void> print_json(const nlohmann::json& value) {
 
 }  // namespace
 
-Result<void> run_session_list(const CliCommand::SessionList& command) {
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return ok;
+Result<int> run_session_list(const CliCommand::SessionList& command) {
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
   auto sessions = list_sessions();
   if (!sessions) return fail(std::move(sessions.error()));
-  if (auto ok = provisioning_services().annotate_session_profiles(*sessions); !ok) return ok;
+  if (auto ok = provisioning_services().annotate_session_profiles(*sessions); !ok) {
+    return fail(std::move(ok.error()));
+  }
   if (command.json) return print_json(session_list_json(*sessions));
   return print_text(session_list_text(*sessions));
 }
 
-Result<void> run_session_attach(const CliCommand::SessionAttach& command) {
+Result<int> run_session_attach(const CliCommand::SessionAttach& command) {
   auto session = resolve_session(command.session_id);
-  if (!session) return report_error(std::move(session.error()), command.json, {});
+  if (!session) return report_error(std::move(session.error()), OutputMode{command.json});
   std::vector<SessionInfo> one{std::move(*session)};
-  if (auto ok = provisioning_services().annotate_session_profiles(one); !ok) return ok;
+  if (auto ok = provisioning_services().annotate_session_profiles(one); !ok) {
+    return fail(std::move(ok.error()));
+  }
   if (command.json) return print_json(session_attach_json(one.front()));
   return print_text(session_attach_text(one.front()));
 }
 
-Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command) {
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command) {
   auto report = cleanup_stale_sessions(now_ms());
   if (!report) return fail(std::move(report.error()));
   if (auto ok = provisioning_services().annotate_session_profiles(report->liveSessions); !ok) {
-    return ok;
+    return fail(std::move(ok.error()));
   }
   if (command.json) return print_json(session_cleanup_json(*report));
   return print_text(session_cleanup_text(*report));
@@ -63,13 +67,13 @@ Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command) {
 
 namespace vesk::handlers {
 
-Result<void> run_session_list(const CliCommand::SessionList& command) {
+Result<int> run_session_list(const CliCommand::SessionList& command) {
   return session_commands::run_session_list(command);
 }
-Result<void> run_session_attach(const CliCommand::SessionAttach& command) {
+Result<int> run_session_attach(const CliCommand::SessionAttach& command) {
   return session_commands::run_session_attach(command);
 }
-Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command) {
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command) {
   return session_commands::run_session_cleanup(command);
 }
 

@@ -8,10 +8,10 @@
 namespace vesk::session_commands {
 
 /// Prunes stale session files and prints the live sessions.
-Result<void> run_session_list(const CliCommand::SessionList& command);
+Result<int> run_session_list(const CliCommand::SessionList& command);
 /// Prints how to address the live session with this id; its absence is reported as an error.
-Result<void> run_session_attach(const CliCommand::SessionAttach& command);
+Result<int> run_session_attach(const CliCommand::SessionAttach& command);
 /// Deletes stale session files and prints what was removed and what is left.
-Result<void> run_session_cleanup(const CliCommand::SessionCleanup& command);
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command);
 
 }  // namespace vesk::session_commands

@@ -107,11 +107,9 @@ Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags) {
   return build_action_policy(platform::get_env_text(kActionPolicyEnv), std::nullopt);
 }
 
-Result<ActionPolicy> resolve_action_policy_or_report(const PolicyFlags& flags, bool json,
-                                                     std::span<const std::string> ignored_flags) {
-  auto policy = resolve_action_policy(flags);
-  if (!policy) return report_error(std::move(policy.error()), json, ignored_flags);
-  return policy;
+Step<ActionPolicy> resolve_action_policy_or_report(const PolicyFlags& flags,
+                                                   const OutputMode& mode) {
+  return value_or_report(resolve_action_policy(flags), mode);
 }
 
 ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,

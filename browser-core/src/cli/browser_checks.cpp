@@ -7,19 +7,19 @@
 
 namespace vesk::cli {
 
-Result<std::optional<int>> refuse_unavailable_or_unknown(
-    std::span<const std::string> words, bool json, std::span<const std::string> ignored_flags) {
-  auto unavailable = check_unsupported_root(words, json, ignored_flags);
+Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::string> words,
+                                                         const OutputMode& mode) {
+  auto unavailable = check_unsupported_root(words, mode);
   if (!unavailable) return std::unexpected(unavailable.error());
   if (*unavailable) {
     (void)platform::write_stdout(**unavailable + "\n");
     return exit_code_for("NotAvailableError");
   }
-  auto unknown = check_known_command(words, json, ignored_flags);
+  auto unknown = check_known_command(words, mode);
   if (!unknown) return std::unexpected(unknown.error());
   if (*unknown) {
     const std::string line = **unknown + "\n";
-    (void)(json ? platform::write_stdout(line) : platform::write_stderr(line));
+    (void)(mode.json ? platform::write_stdout(line) : platform::write_stderr(line));
     return exit_code_for("unsupported_command");
   }
   return std::nullopt;

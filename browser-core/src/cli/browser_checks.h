@@ -6,13 +6,14 @@
 #include <string>
 
 #include "error/error.h"
+#include "output/outcome.h"
 
 namespace vesk::cli {
 
 /// Prints the refusal of an unavailable command word (standard output, exit code 78) or of an
 /// unrecognised one (standard output in JSON mode, standard error in text mode, exit code 1)
 /// and returns the exit code; nullopt when the command may go on.
-Result<std::optional<int>> refuse_unavailable_or_unknown(
-    std::span<const std::string> words, bool json, std::span<const std::string> ignored_flags);
+Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::string> words,
+                                                         const OutputMode& mode);
 
 }  // namespace vesk::cli

@@ -81,8 +81,8 @@ std::vector<std::string> command_suggestions(std::string_view word) {
   return out;
 }
 
-Result<std::optional<std::string>> check_known_command(std::span<const std::string> args, bool json,
-                                                       std::span<const std::string> ignored_flags) {
+Result<std::optional<std::string>> check_known_command(std::span<const std::string> args,
+                                                       const OutputMode& mode) {
   if (args.empty() || is_recognised_command_word(args.front())) return std::nullopt;
   const std::string& word = args.front();
   const std::vector<std::string> suggestions = command_suggestions(word);
@@ -97,10 +97,10 @@ Result<std::optional<std::string>> check_known_command(std::span<const std::stri
     hint = "Did you mean " + joined + "? Try `vesk-browser help " + suggestions.front() + "`.";
   }
   const std::string message = redact_text("Unsupported command: " + word + ". " + hint);
-  if (!json) return std::optional<std::string>("unsupported_command: " + message);
+  if (!mode.json) return std::optional<std::string>("unsupported_command: " + message);
 
   nlohmann::json warnings = nlohmann::json::array();
-  for (const std::string& flag : ignored_flags) warnings.push_back(ignored_flag_warning(flag));
+  for (const std::string& flag : mode.ignored_flags) warnings.push_back(ignored_flag_warning(flag));
   const nlohmann::json envelope = {
       {"error",
        {{"code", "unsupported_command"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "output/outcome.h"
 
 namespace vesk::cli {
 
@@ -27,7 +28,7 @@ std::vector<std::string> command_suggestions(std::string_view word);
 /// The "unsupported_command" refusal for a browser command whose first word is not recognised:
 /// the JSON refusal envelope or the text line, message redacted; nullopt for a recognised word
 /// (and for no words).
-Result<std::optional<std::string>> check_known_command(std::span<const std::string> args, bool json,
-                                                       std::span<const std::string> ignored_flags);
+Result<std::optional<std::string>> check_known_command(std::span<const std::string> args,
+                                                       const OutputMode& mode);
 
 }  // namespace vesk::cli

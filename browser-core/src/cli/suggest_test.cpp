@@ -44,18 +44,18 @@ TEST(CheckKnownCommand, TextRefusals) {
        "commands."},
   };
   for (const auto& [word, expected] : cases) {
-    auto r = check_known_command(Words{word, "more"}, false, Words{"--headed"});
+    auto r = check_known_command(Words{word, "more"}, OutputMode{false, Words{"--headed"}});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->value_or("<none>"), expected);
   }
   for (const char* word : {"scrollintoview", "removeinitscript", "dblclick", "is"}) {
-    EXPECT_EQ(*check_known_command(Words{word}, false, {}), std::nullopt) << word;
+    EXPECT_EQ(*check_known_command(Words{word}, OutputMode{false}), std::nullopt) << word;
   }
-  EXPECT_EQ(*check_known_command(Words{}, true, {}), std::nullopt);
+  EXPECT_EQ(*check_known_command(Words{}, OutputMode{true}), std::nullopt);
 }
 
 TEST(CheckKnownCommand, JsonEnvelopeListsIgnoredFlagsAndRedacts) {
-  auto r = check_known_command(Words{"OPEN"}, true, Words{"--headed", "--headless"});
+  auto r = check_known_command(Words{"OPEN"}, OutputMode{true, Words{"--headed", "--headless"}});
   ASSERT_TRUE(r.has_value() && r->has_value());
   const auto envelope = nlohmann::json::parse(**r);
   EXPECT_EQ(envelope["success"], false);
@@ -68,11 +68,11 @@ TEST(CheckKnownCommand, JsonEnvelopeListsIgnoredFlagsAndRedacts) {
   EXPECT_EQ(**r, envelope.dump(2));  // two-space indent, keys ascending
 
   const std::string token = "password=hunter2";
-  auto secret = check_known_command(Words{token}, true, {});
+  auto secret = check_known_command(Words{token}, OutputMode{true});
   const auto masked = nlohmann::json::parse(**secret);
   EXPECT_EQ(masked["error"]["message"].get<std::string>().find("hunter2"), std::string::npos);
   EXPECT_EQ(masked["error"]["data"]["command"], "password=[REDACTED]");
-  auto text = check_known_command(Words{token}, false, {});
+  auto text = check_known_command(Words{token}, OutputMode{false});
   EXPECT_EQ((*text)->find("hunter2"), std::string::npos) << **text;
 }
 
@@ -81,7 +81,7 @@ TEST(CheckUnsupportedRoot, RefusesTheTwentyUnavailableWords) {
        {"connect", "console", "dashboard", "device",   "diff",      "errors", "highlight",
         "install", "network", "pdf",       "profiler", "pushstate", "react",  "record",
         "stream",  "swipe",   "tap",       "trace",    "upgrade",   "vitals"}) {
-    auto r = check_unsupported_root(Words{word}, false, {});
+    auto r = check_unsupported_root(Words{word}, OutputMode{false});
     ASSERT_TRUE(r.has_value() && r->has_value()) << word;
     EXPECT_EQ(**r, std::string("NotAvailableError: This documented corvane command is parsed by "
                                "vesk-browser but is not implemented on the Firefox WebExtension "
@@ -89,9 +89,9 @@ TEST(CheckUnsupportedRoot, RefusesTheTwentyUnavailableWords) {
                        word);
   }
   for (const Words& words : {Words{}, Words{"open", "pdf"}, Words{"PDF"}}) {
-    EXPECT_EQ(*check_unsupported_root(words, false, {}), std::nullopt);
+    EXPECT_EQ(*check_unsupported_root(words, OutputMode{false}), std::nullopt);
   }
-  auto json = check_unsupported_root(Words{"pdf"}, true, Words{"--headed"});
+  auto json = check_unsupported_root(Words{"pdf"}, OutputMode{true, Words{"--headed"}});
   const auto envelope = nlohmann::json::parse(**json);
   EXPECT_EQ(envelope["error"]["code"], "NotAvailableError");
   EXPECT_EQ(envelope["error"]["data"],

@@ -11,11 +11,11 @@
 namespace vesk::cli {
 
 Result<std::string> print_not_available(std::string_view feature, std::string_view message,
-                                        bool json, std::span<const std::string> ignored_flags) {
+                                        const OutputMode& mode) {
   const std::string redacted = redact_text(message);
-  if (!json) return "NotAvailableError: " + redacted;
+  if (!mode.json) return "NotAvailableError: " + redacted;
   nlohmann::json warnings = nlohmann::json::array();
-  for (const std::string& flag : ignored_flags) warnings.push_back(ignored_flag_warning(flag));
+  for (const std::string& flag : mode.ignored_flags) warnings.push_back(ignored_flag_warning(flag));
   const nlohmann::json envelope = {
       {"error",
        {{"code", "NotAvailableError"},
@@ -32,8 +32,8 @@ Result<std::string> unsupported_root_entry(const nlohmann::json& entry) {
   return entry.get<std::string>();
 }
 
-Result<std::optional<std::string>> check_unsupported_root(
-    std::span<const std::string> args, bool json, std::span<const std::string> ignored_flags) {
+Result<std::optional<std::string>> check_unsupported_root(std::span<const std::string> args,
+                                                          const OutputMode& mode) {
   if (args.empty()) return std::nullopt;
   auto document = json::parse_value(compatibility_document());
   if (!document) return fail(std::move(document.error()).context("invalid unsupported roots json"));
@@ -53,7 +53,7 @@ Result<std::optional<std::string>> check_unsupported_root(
       "This documented corvane command is parsed by vesk-browser but is not implemented on the "
       "Firefox WebExtension backend yet: " +
       first;
-  auto report = print_not_available(first, message, json, ignored_flags);
+  auto report = print_not_available(first, message, mode);
   if (!report) return std::unexpected(report.error());
   return std::optional<std::string>(std::move(*report));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "output/outcome.h"
 
 namespace vesk::cli {
 
@@ -17,14 +18,14 @@ namespace vesk::cli {
 /// redacted, data {"compatibility": "not_available", "feature"}, one warning per ignored flag),
 /// in text mode "NotAvailableError: {message}". The caller prints it on standard output.
 Result<std::string> print_not_available(std::string_view feature, std::string_view message,
-                                        bool json, std::span<const std::string> ignored_flags);
+                                        const OutputMode& mode);
 
 /// One element of "unsupportedRoots": its word, or an error when it is not a string.
 Result<std::string> unsupported_root_entry(const nlohmann::json& entry);
 
 /// The report for a browser command whose first word is an unavailable command word; nullopt
 /// for any other command (and for no words).
-Result<std::optional<std::string>> check_unsupported_root(
-    std::span<const std::string> args, bool json, std::span<const std::string> ignored_flags);
+Result<std::optional<std::string>> check_unsupported_root(std::span<const std::string> args,
+                                                          const OutputMode& mode);
 
 }  // namespace vesk::cli

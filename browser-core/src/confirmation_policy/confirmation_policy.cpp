@@ -127,11 +127,9 @@ Result<ConfirmationPolicy> resolve_confirmation_policy(const PolicyFlags& flags)
                                    platform::get_env_text(kConfirmInteractiveEnv), flags);
 }
 
-Result<ConfirmationPolicy> resolve_confirmation_policy_or_report(
-    const PolicyFlags& flags, bool json, std::span<const std::string> ignored_flags) {
-  auto policy = resolve_confirmation_policy(flags);
-  if (!policy) return report_error(std::move(policy.error()), json, ignored_flags);
-  return policy;
+Step<ConfirmationPolicy> resolve_confirmation_policy_or_report(const PolicyFlags& flags,
+                                                               const OutputMode& mode) {
+  return value_or_report(resolve_confirmation_policy(flags), mode);
 }
 
 bool requires_confirmation(const ConfirmationPolicy& policy, std::string_view category) {

@@ -24,15 +24,17 @@ Error not_available(std::string_view what) {
                " is not available in this build yet");
 }
 
-Result<void> print_line(const std::string& text) { return platform::write_stdout(text + "\n"); }
+// Prints `text` and a newline; the command then ends with 0.
+Result<int> print_line(const std::string& text) {
+  if (auto ok = platform::write_stdout(text + "\n"); !ok) return fail(std::move(ok.error()));
+  return 0;
+}
 
 // Prune and consume at one clock reading, so an expired record reads as not found.
-Result<PendingConfirmation> take_record(std::string_view id, bool json) {
+Step<PendingConfirmation> take_record(std::string_view id, bool json) {
   const uint64_t now = now_ms();
   (void)prune_pending_confirmations(now);
-  auto record = consume_pending_confirmation(id, now);
-  if (!record) return report_error(std::move(record.error()), json, {});
-  return record;
+  return value_or_report(consume_pending_confirmation(id, now), OutputMode{json});
 }
 
 Result<SessionReply> send_replay(const PendingConfirmation& record, const RpcRequest& request,
@@ -63,53 +65,55 @@ Result<SessionReply> send_replay(const PendingConfirmation& record, const RpcReq
   return call_session(std::nullopt, request);
 }
 
-Result<void> plain_replay(const PendingConfirmation& record, const DomainPolicy& domain_policy,
-                          bool json) {
+Result<int> plain_replay(const PendingConfirmation& record, const DomainPolicy& domain_policy,
+                         bool json) {
   auto request = build_replay_request(
       record.args, record.domain_policy, record.action_policy,
       confirmation_request_context_from_record(record.confirmation_policy, record.id));
   if (!request) return fail(std::move(request.error()));
   auto reply = send_replay(record, *request, domain_policy);
   if (!reply) return fail(std::move(reply.error()));
-  auto result = rpc_result_or_exit(std::move(reply->response), json, {}, domain_policy.warnings);
-  if (!result) return fail(std::move(result.error()));
+  auto result = rpc_result_or_report(std::move(reply->response),
+                                     OutputMode{json, {}, domain_policy.warnings});
+  if (!result) return std::move(result.error());
   if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
-    return added;
+    return fail(std::move(added.error()));
   }
   auto text = render_result(*result, json);
   if (!text) return fail(std::move(text.error()));
-  if (auto printed = print_line(*text); !printed) return printed;
+  auto printed = print_line(*text);
+  if (!printed) return printed;
   forget_closed_session(record.args, reply->session_id);
-  return {};
+  return printed;
 }
 
 }  // namespace
 
-Result<void> ConfirmedReplays::replay_confirmed_download(const PendingConfirmation&,
+Result<int> ConfirmedReplays::replay_confirmed_download(const PendingConfirmation&,
                                                          const PendingConfirmationTarget&,
                                                          const DomainPolicy&, const ActionPolicy&,
                                                          bool) {
   return fail(not_available("download"));
 }
 
-Result<void> ConfirmedReplays::replay_confirmed_state_save(const PendingConfirmationTarget&, bool,
+Result<int> ConfirmedReplays::replay_confirmed_state_save(const PendingConfirmationTarget&, bool,
                                                            const DomainPolicy&, const ActionPolicy&,
                                                            std::string_view) {
   return fail(not_available("state save"));
 }
 
-Result<void> ConfirmedReplays::replay_confirmed_state_load(const PendingConfirmationTarget&, bool,
+Result<int> ConfirmedReplays::replay_confirmed_state_load(const PendingConfirmationTarget&, bool,
                                                            const DomainPolicy&, const ActionPolicy&,
                                                            std::string_view) {
   return fail(not_available("state load"));
 }
 
-Result<void> ConfirmedReplays::replay_confirmed_launch(std::span<const std::string>,
+Result<int> ConfirmedReplays::replay_confirmed_launch(std::span<const std::string>,
                                                        const DomainPolicy&, const ActionPolicy&) {
   return fail(not_available("launch"));
 }
 
-Result<void> ConfirmedReplays::replay_confirmed_upload(const PendingConfirmation&,
+Result<int> ConfirmedReplays::replay_confirmed_upload(const PendingConfirmation&,
                                                        const PendingConfirmationTarget&,
                                                        const DomainPolicy&, const ActionPolicy&,
                                                        bool) {
@@ -133,17 +137,17 @@ nlohmann::json deny_result(const PendingConfirmation& record) {
   };
 }
 
-Result<void> run_deny_command(std::string_view id, bool json) {
+Result<int> run_deny_command(std::string_view id, bool json) {
   auto record = take_record(id, json);
-  if (!record) return fail(std::move(record.error()));
+  if (!record) return std::move(record.error());
   auto text = render_result(deny_result(*record), json);
   if (!text) return fail(std::move(text.error()));
   return print_line(*text);
 }
 
-Result<void> run_confirm_command(std::string_view id, bool json) {
+Result<int> run_confirm_command(std::string_view id, bool json) {
   auto taken = take_record(id, json);
-  if (!taken) return fail(std::move(taken.error()));
+  if (!taken) return std::move(taken.error());
   PendingConfirmation record = std::move(*taken);
   auto words = restore_secret_words(record.args);
   if (!words) return fail(std::move(words.error()));
@@ -154,10 +158,12 @@ Result<void> run_confirm_command(std::string_view id, bool json) {
   auto action_policy = action_policy_from_record(record.action_policy);
   if (!action_policy) return fail(std::move(action_policy.error()));
   if (auto allowed = check_action_policy_subcommands(*action_policy, record.args); !allowed) {
-    return allowed;
+    return fail(std::move(allowed.error()));
   }
   if (auto url = navigation_url_of(record.args)) {
-    if (auto allowed = check_domain_policy(*domain_policy, *url); !allowed) return allowed;
+    if (auto allowed = check_domain_policy(*domain_policy, *url); !allowed) {
+      return fail(std::move(allowed.error()));
+    }
   }
 
   ConfirmedReplays& replays = confirmed_replays();

@@ -21,26 +21,26 @@ class ConfirmedReplays {
  public:
   virtual ~ConfirmedReplays() = default;
   /// `download ...` and `wait ... --download ...` records.
-  virtual Result<void> replay_confirmed_download(const PendingConfirmation& record,
+  virtual Result<int> replay_confirmed_download(const PendingConfirmation& record,
                                                  const PendingConfirmationTarget& target,
                                                  const DomainPolicy& domain_policy,
                                                  const ActionPolicy& action_policy, bool json);
   /// `state save <path>` records.
-  virtual Result<void> replay_confirmed_state_save(const PendingConfirmationTarget& target,
+  virtual Result<int> replay_confirmed_state_save(const PendingConfirmationTarget& target,
                                                    bool json, const DomainPolicy& domain_policy,
                                                    const ActionPolicy& action_policy,
                                                    std::string_view path);
   /// `state load <path>` records.
-  virtual Result<void> replay_confirmed_state_load(const PendingConfirmationTarget& target,
+  virtual Result<int> replay_confirmed_state_load(const PendingConfirmationTarget& target,
                                                    bool json, const DomainPolicy& domain_policy,
                                                    const ActionPolicy& action_policy,
                                                    std::string_view path);
   /// `launch ...` records.
-  virtual Result<void> replay_confirmed_launch(std::span<const std::string> words,
+  virtual Result<int> replay_confirmed_launch(std::span<const std::string> words,
                                                const DomainPolicy& domain_policy,
                                                const ActionPolicy& action_policy);
   /// `upload ...` records.
-  virtual Result<void> replay_confirmed_upload(const PendingConfirmation& record,
+  virtual Result<int> replay_confirmed_upload(const PendingConfirmation& record,
                                                const PendingConfirmationTarget& target,
                                                const DomainPolicy& domain_policy,
                                                const ActionPolicy& action_policy, bool json);
@@ -54,14 +54,14 @@ void set_confirmed_replays(ConfirmedReplays* replays);
 /// The deny result: {"category", "confirmationId", "denied": true, "text"}.
 nlohmann::json deny_result(const PendingConfirmation& record);
 
-/// `confirm <id>`: prunes, consumes the record (its errors reported, in JSON mode as the envelope
-/// that ends the process), restores protected passwords, rebuilds the recorded domain allowlist
+/// `confirm <id>`: prunes, consumes the record (its errors reported: in JSON mode as the envelope
+/// with their exit code), restores protected passwords, rebuilds the recorded domain allowlist
 /// and action policy, judges the words again and replays them. Every error after the record was
-/// consumed is returned unprinted; an extension error reply ends the process with its exit code.
-Result<void> run_confirm_command(std::string_view id, bool json);
+/// consumed is returned unprinted; an extension error reply is printed with its exit code.
+Result<int> run_confirm_command(std::string_view id, bool json);
 
 /// `deny <id>`: prunes, consumes the record (errors reported as for confirm) and prints the deny
 /// result.
-Result<void> run_deny_command(std::string_view id, bool json);
+Result<int> run_deny_command(std::string_view id, bool json);
 
 }  // namespace vesk

@@ -22,38 +22,38 @@ struct FakeReplays final : ConfirmedReplays {
   std::string called;
   PendingConfirmationTarget target;
 
-  Result<void> replay_confirmed_download(const PendingConfirmation&,
+  Result<int> replay_confirmed_download(const PendingConfirmation&,
                                          const PendingConfirmationTarget& t, const DomainPolicy&,
                                          const ActionPolicy&, bool) override {
     called = "download";
     target = t;
-    return {};
+    return 0;
   }
-  Result<void> replay_confirmed_state_save(const PendingConfirmationTarget& t, bool,
+  Result<int> replay_confirmed_state_save(const PendingConfirmationTarget& t, bool,
                                            const DomainPolicy&, const ActionPolicy&,
                                            std::string_view path) override {
     called = "state save " + std::string(path);
     target = t;
-    return {};
+    return 0;
   }
-  Result<void> replay_confirmed_state_load(const PendingConfirmationTarget& t, bool,
+  Result<int> replay_confirmed_state_load(const PendingConfirmationTarget& t, bool,
                                            const DomainPolicy&, const ActionPolicy&,
                                            std::string_view path) override {
     called = "state load " + std::string(path);
     target = t;
-    return {};
+    return 0;
   }
-  Result<void> replay_confirmed_launch(std::span<const std::string> words, const DomainPolicy&,
+  Result<int> replay_confirmed_launch(std::span<const std::string> words, const DomainPolicy&,
                                        const ActionPolicy&) override {
     called = "launch " + words.back();
-    return {};
+    return 0;
   }
-  Result<void> replay_confirmed_upload(const PendingConfirmation& record,
+  Result<int> replay_confirmed_upload(const PendingConfirmation& record,
                                        const PendingConfirmationTarget& t, const DomainPolicy&,
                                        const ActionPolicy&, bool) override {
     called = "upload " + record.metadata->dump();
     target = t;
-    return {};
+    return 0;
   }
 };
 

@@ -3,7 +3,6 @@
 #include "action_policy/action_category.h"
 #include "confirmation_policy/confirmation_id.h"
 #include "confirmations/secret_words.h"
-#include "output/errors.h"
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "platform/platform.h"
@@ -88,13 +87,13 @@ Result<GateOutcome> record(std::string_view category, std::span<const std::strin
   return GateOutcome{false, std::move(pending)};
 }
 
-Result<bool> finish(Result<GateOutcome> outcome, const ConfirmationContext& context) {
-  if (!outcome) return fail(std::move(outcome.error()));
-  if (!outcome->recorded) return outcome->approved_at_prompt;
-  auto text = confirmation_required_output(*outcome->recorded, context.json, context.ignored_flags);
+// Prints the ConfirmationRequired output of a recorded command.
+Result<GateOutcome> finish(Result<GateOutcome> outcome, const ConfirmationContext& context) {
+  if (!outcome || !outcome->recorded) return outcome;
+  auto text = confirmation_required_output(*outcome->recorded, context.output);
   if (!text) return fail(std::move(text.error()));
   (void)platform::write_stdout(*text);
-  end_process(kConfirmationRequiredExitCode);
+  return outcome;
 }
 
 }  // namespace
@@ -109,18 +108,18 @@ bool is_approving_answer(std::string_view line) {
   return answer == "y" || answer == "yes";
 }
 
-Result<std::string> confirmation_required_output(const PendingConfirmation& record, bool json,
-                                                 std::span<const std::string> ignored_flags) {
+Result<std::string> confirmation_required_output(const PendingConfirmation& record,
+                                                 const OutputMode& mode) {
   const std::string approve = "vesk-browser confirm " + record.id;
   const std::string deny = "vesk-browser deny " + record.id;
-  if (!json) {
+  if (!mode.json) {
     return "ConfirmationRequired: action category `" + record.category + "` requires approval\n" +
            "confirmationId: " + record.id + "\n" +
            "expiresAt: " + std::to_string(record.expires_at) + "\n" + "approve: " + approve + "\n" +
            "deny: " + deny + "\n";
   }
   nlohmann::json warnings = nlohmann::json::array();
-  for (const std::string& flag : ignored_flags) warnings.push_back(ignored_flag_warning(flag));
+  for (const std::string& flag : mode.ignored_flags) warnings.push_back(ignored_flag_warning(flag));
   const nlohmann::json envelope = {
       {"error",
        {{"code", "ConfirmationRequired"},
@@ -166,18 +165,19 @@ Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
   return GateOutcome{};
 }
 
-Result<bool> request_confirmation(std::string_view category, std::span<const std::string> args,
-                                  const ConfirmationContext& context) {
+Result<GateOutcome> request_confirmation(std::string_view category,
+                                         std::span<const std::string> args,
+                                         const ConfirmationContext& context) {
   return finish(decide_confirmation(category, args, context, terminal_prompt()), context);
 }
 
-Result<bool> confirm_if_required(std::span<const std::string> args,
-                                 const ConfirmationContext& context) {
+Result<GateOutcome> confirm_if_required(std::span<const std::string> args,
+                                        const ConfirmationContext& context) {
   return finish(run_confirmation_gate(args, context, terminal_prompt(), false), context);
 }
 
-Result<bool> confirm_subcommands_if_required(std::span<const std::string> args,
-                                             const ConfirmationContext& context) {
+Result<GateOutcome> confirm_subcommands_if_required(std::span<const std::string> args,
+                                                    const ConfirmationContext& context) {
   return finish(run_confirmation_gate(args, context, terminal_prompt(), true), context);
 }
 

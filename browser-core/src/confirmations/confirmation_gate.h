@@ -1,8 +1,8 @@
 #pragma once
 // The confirmation gate: the last policy step before a command acts in the browser. A command
 // whose action category the confirmation policy lists is either approved at a terminal prompt or
-// recorded as a pending confirmation, after which the process prints how to approve or deny it
-// and ends with exit code 75.
+// recorded as a pending confirmation, after which it prints how to approve or deny it and the
+// command ends with exit code 75.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,22 +15,22 @@
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
+#include "output/outcome.h"
 
 namespace vesk {
 
-/// The process exit code after a pending confirmation was recorded.
+/// The exit code of a command after its pending confirmation was recorded.
 inline constexpr int kConfirmationRequiredExitCode = 75;
 
-/// What a command hands to the gate besides its argument words. The policies and the ignored
-/// flags are borrowed and must outlive the call.
+/// What a command hands to the gate besides its argument words. The policies and what the
+/// output mode borrows must outlive the call.
 struct ConfirmationContext {
   PendingConfirmationTarget target;
   std::optional<nlohmann::json> metadata;  ///< extra data for the replay (uploads only)
   const ConfirmationPolicy& confirmation_policy;
   const DomainPolicy& domain_policy;
   const ActionPolicy& action_policy;
-  std::span<const std::string> ignored_flags;
-  bool json = false;
+  OutputMode output;  ///< the JSON switch and the ignored flags shape the ConfirmationRequired output
 };
 
 /// The person asked at the interactive prompt.
@@ -49,10 +49,11 @@ class ConfirmationPrompt {
 /// The prompt on the process's own standard input and standard error.
 ConfirmationPrompt& terminal_prompt();
 
-/// What the gate decided, before anything is printed or the process ends.
+/// What the gate decided.
 struct GateOutcome {
   bool approved_at_prompt = false;
-  /// Set when a pending confirmation was saved: the command must stop with exit code 75.
+  /// Set when a pending confirmation was saved: the command must stop with exit code 75
+  /// (`kConfirmationRequiredExitCode`).
   std::optional<PendingConfirmation> recorded;
 };
 
@@ -62,36 +63,38 @@ bool is_approving_answer(std::string_view line);
 /// The ConfirmationRequired output of a saved record, final newline included: the five text
 /// lines, or (JSON mode) the error-envelope-shaped object with one ignored-flag warning per flag.
 /// Nothing in it is redacted.
-Result<std::string> confirmation_required_output(const PendingConfirmation& record, bool json,
-                                                 std::span<const std::string> ignored_flags);
+Result<std::string> confirmation_required_output(const PendingConfirmation& record,
+                                                 const OutputMode& mode);
 
 /// Asks for approval of `category`: the prompt when the policy is interactive (refused at once
 /// without a terminal), otherwise prunes, records `args` (passwords protected) and returns the
-/// saved record. Prints nothing on standard output and never ends the process.
+/// saved record. Prints nothing on standard output.
 Result<GateOutcome> decide_confirmation(std::string_view category,
                                         std::span<const std::string> args,
                                         const ConfirmationContext& context,
                                         ConfirmationPrompt& prompt);
 
-/// The gate without its exit: the category of the whole line (`subcommands` false) or of the
+/// The gate without its printing: the category of the whole line (`subcommands` false) or of the
 /// first policy sub-command that needs approval, then `decide_confirmation`.
 Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
                                           const ConfirmationContext& context,
                                           ConfirmationPrompt& prompt, bool subcommands);
 
-/// `decide_confirmation` at the terminal; a recorded command prints its ConfirmationRequired
-/// output and ends the process with 75. Returns true (approved at the prompt) or an error.
-Result<bool> request_confirmation(std::string_view category, std::span<const std::string> args,
-                                  const ConfirmationContext& context);
+/// `decide_confirmation` at the terminal; a recorded command has its ConfirmationRequired output
+/// printed on standard output, and the caller then ends it with `kConfirmationRequiredExitCode`.
+Result<GateOutcome> request_confirmation(std::string_view category,
+                                         std::span<const std::string> args,
+                                         const ConfirmationContext& context);
 
-/// The gate for one command line: false when its category needs no approval, true when it was
-/// approved at the prompt; a refusal is "ConfirmationDenied: ..."; a recording ends the process.
-Result<bool> confirm_if_required(std::span<const std::string> args,
-                                 const ConfirmationContext& context);
+/// The gate for one command line, at the terminal: nothing when its category needs no approval,
+/// `approved_at_prompt` when it was approved there; a refusal is "ConfirmationDenied: ...". A
+/// recorded command has its ConfirmationRequired output printed, as for `request_confirmation`.
+Result<GateOutcome> confirm_if_required(std::span<const std::string> args,
+                                        const ConfirmationContext& context);
 
 /// As `confirm_if_required`, judging each sub-command of a batch line; the first one that needs
 /// approval decides, and the whole line is what gets recorded.
-Result<bool> confirm_subcommands_if_required(std::span<const std::string> args,
-                                             const ConfirmationContext& context);
+Result<GateOutcome> confirm_subcommands_if_required(std::span<const std::string> args,
+                                                    const ConfirmationContext& context);
 
 }  // namespace vesk

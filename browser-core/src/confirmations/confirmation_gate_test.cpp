@@ -43,7 +43,8 @@ class Gate : public testing::TempLocalAppDataAndHome {
  protected:
   Result<GateOutcome> gate(const Words& words, const ConfirmationPolicy& policy,
                            bool subcommands = true) {
-    const ConfirmationContext context{target, metadata, policy, domain, action, ignored, json};
+    const ConfirmationContext context{target, metadata, policy, domain, action,
+                                      OutputMode{json, ignored}};
     return run_confirmation_gate(words, context, prompt, subcommands);
   }
   size_t records() const {
@@ -173,7 +174,7 @@ TEST(ConfirmationRequiredOutput, TextAndJsonForms) {
   record.id = "c_1a2b3c4d";
   record.category = "eval";
   record.expires_at = 1700000060000;
-  EXPECT_EQ(*confirmation_required_output(record, false, {}),
+  EXPECT_EQ(*confirmation_required_output(record, OutputMode{}),
             "ConfirmationRequired: action category `eval` requires approval\n"
             "confirmationId: c_1a2b3c4d\n"
             "expiresAt: 1700000060000\n"
@@ -181,7 +182,7 @@ TEST(ConfirmationRequiredOutput, TextAndJsonForms) {
             "deny: vesk-browser deny c_1a2b3c4d\n");
 
   const std::vector<std::string> flags = {"--headed", "--headless"};
-  EXPECT_EQ(*confirmation_required_output(record, true, flags), R"({
+  EXPECT_EQ(*confirmation_required_output(record, OutputMode{true, flags}), R"({
   "error": {
     "code": "ConfirmationRequired",
     "data": {
@@ -209,7 +210,7 @@ TEST(ConfirmationRequiredOutput, TextAndJsonForms) {
   ]
 }
 )");
-  auto none = confirmation_required_output(record, true, {});
+  auto none = confirmation_required_output(record, OutputMode{true});
   EXPECT_NE(none->find("\"warnings\": []"), std::string::npos);
 }
 

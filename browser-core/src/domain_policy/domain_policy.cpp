@@ -77,11 +77,9 @@ Result<DomainPolicy> resolve_domain_policy(const PolicyFlags& flags) {
   return build_domain_policy(platform::get_env_text(kAllowedDomainsEnv), flags);
 }
 
-Result<DomainPolicy> resolve_domain_policy_or_report(const PolicyFlags& flags, bool json,
-                                                     std::span<const std::string> ignored_flags) {
-  auto policy = resolve_domain_policy(flags);
-  if (!policy) return report_error(std::move(policy.error()), json, ignored_flags);
-  return policy;
+Step<DomainPolicy> resolve_domain_policy_or_report(const PolicyFlags& flags,
+                                                   const OutputMode& mode) {
+  return value_or_report(resolve_domain_policy(flags), mode);
 }
 
 DomainPolicyStatus domain_policy_status_from_values(const std::optional<std::string>& env_value,

@@ -1,9 +1,6 @@
 #include "output/errors.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 
 #include "output/json_text.h"
 #include "platform/platform.h"
@@ -128,10 +125,9 @@ std::string warning_lines(std::span<const nlohmann::json> warnings) {
   return out;
 }
 
-std::unexpected<Error> emit_error(Error error, bool json,
-                                  std::span<const std::string> ignored_flags,
-                                  std::span<const nlohmann::json> warnings) {
-  if (!json) {
+Result<int> emit_error(Error error, const OutputMode& mode,
+                       std::span<const nlohmann::json> warnings) {
+  if (!mode.json) {
     if (warnings.empty()) return std::unexpected(std::move(error));
     return std::unexpected(Error(error.to_string() + warning_lines(warnings)));
   }
@@ -139,29 +135,15 @@ std::unexpected<Error> emit_error(Error error, bool json,
   const ErrorClass cls = classify_error(text);
   ErrorRecord record{std::string(cls.code), text,
                      nlohmann::json{{"phase", std::string(cls.phase)}}};
-  auto printed = print_error_envelope(record, ignored_flags, warnings);
+  auto printed = print_error_envelope(record, mode.ignored_flags, warnings);
   if (!printed) return std::unexpected(std::move(printed.error()));
-  end_process(exit_code_for(cls.code));
+  return exit_code_for(cls.code);
 }
 
-std::unexpected<Error> report_error(Error error, bool json,
-                                    std::span<const std::string> ignored_flags) {
-  return emit_error(std::move(error), json, ignored_flags, {});
-}
-
-std::unexpected<Error> report_error_with_warnings(Error error, bool json,
-                                                  std::span<const std::string> ignored_flags,
-                                                  std::span<const PolicyWarning> domain_warnings) {
-  auto values = warnings_to_values({}, domain_warnings);
+Result<int> report_error(Error error, const OutputMode& mode) {
+  auto values = warnings_to_values({}, mode.domain_warnings);
   if (!values) return std::unexpected(std::move(values.error()));
-  return emit_error(std::move(error), json, ignored_flags, *values);
-}
-
-void end_process(int exit_code) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::exit(exit_code);
+  return emit_error(std::move(error), mode, *values);
 }
 
 }  // namespace vesk

@@ -1,6 +1,6 @@
 #pragma once
 // Local errors as output: the classification of an error text into a code word and phase, the
-// exit-code table, the JSON error envelope and the reporters that print it and end the process.
+// exit-code table, the JSON error envelope and the reporters that print it.
 
 #include <optional>
 #include <span>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/error.h"
+#include "output/outcome.h"
 #include "output/warnings.h"
 
 namespace vesk {
@@ -51,25 +52,23 @@ Result<void> print_error_envelope(const ErrorRecord& record,
 /// "POLICY_WARNING" and an empty message standing in for missing or non-string members.
 std::string warning_lines(std::span<const nlohmann::json> warnings);
 
-/// Reports a local error. JSON mode: prints the error envelope (classified code, redacted chain,
-/// "data": {"phase"}) and ends the process with the code's exit code; returns only when printing
-/// failed, with that failure. Text mode: returns the error for the program entry to print,
-/// flattened into one message with the warning lines appended when there are warnings.
-[[nodiscard]] std::unexpected<Error> emit_error(Error error, bool json,
-                                                std::span<const std::string> ignored_flags,
-                                                std::span<const nlohmann::json> warnings);
+/// Reports a local error with `warnings` as its warning objects (of the mode, only the JSON switch
+/// and the ignored flags count). JSON mode: prints the error envelope (classified code, redacted
+/// chain, "data": {"phase"}) and gives the code's exit code. Text mode: gives back the error for
+/// the program's entry to print, flattened into one message with the warning lines appended when
+/// there are warnings. A failure to print the envelope comes back in place of the error.
+[[nodiscard]] Result<int> emit_error(Error error, const OutputMode& mode,
+                                     std::span<const nlohmann::json> warnings);
 
-/// `emit_error` without warnings.
-[[nodiscard]] std::unexpected<Error> report_error(Error error, bool json,
-                                                  std::span<const std::string> ignored_flags);
+/// `emit_error` with the mode's domain-policy warnings as warning objects; a failed conversion
+/// comes back in place of the reported error.
+[[nodiscard]] Result<int> report_error(Error error, const OutputMode& mode);
 
-/// `emit_error` with the domain-policy warnings as warning objects; a failed conversion is
-/// returned in place of the reported error.
-[[nodiscard]] std::unexpected<Error> report_error_with_warnings(
-    Error error, bool json, std::span<const std::string> ignored_flags,
-    std::span<const PolicyWarning> domain_warnings);
-
-/// Flushes standard output and standard error and ends the process with the exit code.
-[[noreturn]] void end_process(int exit_code);
+/// The value of `result`, or the command's end after its error was reported (`report_error`).
+template <class T>
+Step<T> value_or_report(Result<T> result, const OutputMode& mode) {
+  if (!result) return end_command(report_error(std::move(result.error()), mode));
+  return std::move(*result);
+}
 
 }  // namespace vesk

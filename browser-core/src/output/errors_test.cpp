@@ -141,39 +141,48 @@ TEST(ErrorEnvelope, WholeTexts) {
 TEST(EmitError, TextModeReturnsErrorForTheEntry) {
   Error chained = Error("inner failure", 5).context("outer");
   const std::vector<std::string> flags = {"--headed"};
-  auto plain = emit_error(chained, false, flags, {});
+  auto plain = emit_error(chained, OutputMode{false, flags}, {});
   EXPECT_EQ(plain.error().chain(), chained.chain());
   EXPECT_EQ(plain.error().os_code(), 5u);
 
   const std::vector<json> warnings = {json{{"code", "C"}, {"message", "m token=1"}},
                                       json{{"code", 7}, {"message", 3}}, json("not an object")};
-  auto flattened = emit_error(chained, false, {}, warnings);
+  auto flattened = emit_error(chained, OutputMode{}, warnings);
   EXPECT_EQ(flattened.error().chain(),
             std::vector<std::string>{"outer: inner failure\nWarning [C]: m token=1"
                                      "\nWarning [POLICY_WARNING]: \nWarning [POLICY_WARNING]: "});
 
   const std::vector<PolicyWarning> domain = {
       {"DOMAIN_POLICY_OVERRIDDEN", "domain allowlist", "skipped"}};
-  auto with_domain = report_error_with_warnings(Error("invalid_args: x"), false, {}, domain);
+  auto with_domain = report_error(Error("invalid_args: x"), OutputMode{.domain_warnings = domain});
   EXPECT_EQ(with_domain.error().to_string(),
             "invalid_args: x\nWarning [DOMAIN_POLICY_OVERRIDDEN]: skipped");
 }
 
-TEST(EmitErrorDeathTest, JsonModeEndsWithTheClassifiedExitCode) {
+TEST(EmitError, JsonModePrintsTheEnvelopeAndGivesTheClassifiedExitCode) {
   const std::pair<std::string, int> cases[] = {
       {"invalid_args: bad", 2},
       {"timed out waiting for vesk-browser extension session", 124},
       {"ConfirmationRequired: click", 75},
       {"plain failure", 1},
   };
+  const std::vector<std::string> flags = {"--headless"};
   for (const auto& [text, code] : cases) {
-    EXPECT_EXIT((void)report_error(Error(text), true, {}), testing::ExitedWithCode(code), "")
-        << text;
+    testing::internal::CaptureStdout();
+    auto reported = report_error(Error(text), OutputMode{true, flags});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reported) << text;
+    EXPECT_EQ(*reported, code) << text;
+    const ErrorClass cls = classify_error(text);
+    const ErrorRecord record{std::string(cls.code), text, json{{"phase", std::string(cls.phase)}}};
+    EXPECT_EQ(out, *error_envelope_text(record, flags, {}) + "\n") << text;
   }
 }
 
 TEST(EmitError, JsonModeReturnsASerialisationFailure) {
-  auto failed = report_error(Error("bad \xFF byte"), true, {});
+  testing::internal::CaptureStdout();
+  auto failed = report_error(Error("bad \xFF byte"), OutputMode{true});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(failed.error().to_string().find("failed to serialize JSON output"), std::string::npos);
 }
 

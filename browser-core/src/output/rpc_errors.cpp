@@ -17,10 +17,10 @@ std::optional<nlohmann::json> ok_value(RpcResponse& reply) {
   return std::move(*reply.result);
 }
 
-[[noreturn]] void exit_with_text(const RpcError& error, std::string text) {
+int print_error_text(const RpcError& error, std::string text) {
   text += '\n';
   (void)platform::write_stderr(text);
-  end_process(exit_code_for(error.code));
+  return exit_code_for(error.code);
 }
 
 }  // namespace
@@ -44,42 +44,37 @@ std::string rpc_error_report_text(const RpcError& error, std::span<const nlohman
   return rpc_error_text(error) + warning_lines(warnings);
 }
 
-Result<void> print_rpc_error_envelope(const RpcError& error,
-                                      std::span<const std::string> ignored_flags,
-                                      std::span<const PolicyWarning> domain_warnings) {
-  auto values = warnings_to_values({}, domain_warnings);
+Result<void> print_rpc_error_envelope(const RpcError& error, const OutputMode& mode) {
+  auto values = warnings_to_values({}, mode.domain_warnings);
   if (!values) return std::unexpected(std::move(values.error()));
-  return print_error_envelope(record_of(error), ignored_flags, *values);
+  return print_error_envelope(record_of(error), mode.ignored_flags, *values);
 }
 
-Result<nlohmann::json> rpc_result_or_exit(RpcResponse reply, bool json,
-                                          std::span<const std::string> ignored_flags,
-                                          std::span<const PolicyWarning> domain_warnings) {
+Step<nlohmann::json> rpc_result_or_report(RpcResponse reply, const OutputMode& mode) {
   if (auto value = ok_value(reply)) return std::move(*value);
   const RpcError error = reply_error(reply);
-  if (json) {
-    auto printed = print_rpc_error_envelope(error, ignored_flags, domain_warnings);
-    if (!printed) return std::unexpected(std::move(printed.error()));
-    end_process(exit_code_for(error.code));
+  if (mode.json) {
+    auto printed = print_rpc_error_envelope(error, mode);
+    if (!printed) return end_command(std::move(printed.error()));
+    return end_command(exit_code_for(error.code));
   }
   std::string text = rpc_error_text(error);
-  for (const PolicyWarning& w : domain_warnings) {
+  for (const PolicyWarning& w : mode.domain_warnings) {
     text += "\nWarning [" + w.code + "]: " + w.message;
   }
-  exit_with_text(error, std::move(text));
+  return end_command(print_error_text(error, std::move(text)));
 }
 
-Result<nlohmann::json> rpc_result_or_exit_with_values(RpcResponse reply, bool json,
-                                                      std::span<const std::string> ignored_flags,
+Step<nlohmann::json> rpc_result_or_report_with_values(RpcResponse reply, const OutputMode& mode,
                                                       std::span<const nlohmann::json> warnings) {
   if (auto value = ok_value(reply)) return std::move(*value);
   const RpcError error = reply_error(reply);
-  if (json) {
-    auto printed = print_error_envelope(record_of(error), ignored_flags, warnings);
-    if (!printed) return std::unexpected(std::move(printed.error()));
-    end_process(exit_code_for(error.code));
+  if (mode.json) {
+    auto printed = print_error_envelope(record_of(error), mode.ignored_flags, warnings);
+    if (!printed) return end_command(std::move(printed.error()));
+    return end_command(exit_code_for(error.code));
   }
-  exit_with_text(error, rpc_error_report_text(error, warnings));
+  return end_command(print_error_text(error, rpc_error_report_text(error, warnings)));
 }
 
 }  // namespace vesk

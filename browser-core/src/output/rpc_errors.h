@@ -1,6 +1,6 @@
 #pragma once
 // Extension errors (a reply whose `ok` is false) as output: their text, their JSON error envelope,
-// and turning a reply into its result or into printed output and an exit.
+// and turning a reply into its result, or into printed output and the command's exit code.
 
 #include <span>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "error/error.h"
 #include "ipc/rpc.h"
-#include "output/warnings.h"
+#include "output/outcome.h"
 
 namespace vesk {
 
@@ -26,21 +26,18 @@ std::string rpc_error_text(const RpcError& error);
 std::string rpc_error_report_text(const RpcError& error, std::span<const nlohmann::json> warnings);
 
 /// Prints the error envelope of an extension error (its code unchanged, message and data
-/// redacted, no phase added) with the domain-policy warnings.
-Result<void> print_rpc_error_envelope(const RpcError& error,
-                                      std::span<const std::string> ignored_flags,
-                                      std::span<const PolicyWarning> domain_warnings);
+/// redacted, no phase added) with the mode's ignored flags and domain-policy warnings.
+Result<void> print_rpc_error_envelope(const RpcError& error, const OutputMode& mode);
 
-/// The reply's result (or {"text": "ok"} when absent) when `ok` is true. Otherwise prints the
-/// extension error (text on standard error, or the JSON envelope on standard output) and ends
-/// the process with `exit_code_for` of its code; returns only a failure to print the envelope.
-Result<nlohmann::json> rpc_result_or_exit(RpcResponse reply, bool json,
-                                          std::span<const std::string> ignored_flags,
-                                          std::span<const PolicyWarning> domain_warnings);
+/// The reply's result (or {"text": "ok"} when absent or null) when `ok` is true. Otherwise
+/// prints the extension error (its text and the mode's domain-policy warning lines on standard
+/// error, or the JSON envelope on standard output) and ends the command with `exit_code_for` of
+/// its code; a failure to print the envelope ends it as an error.
+Step<nlohmann::json> rpc_result_or_report(RpcResponse reply, const OutputMode& mode);
 
-/// As `rpc_result_or_exit`, with the warnings already given as warning objects.
-Result<nlohmann::json> rpc_result_or_exit_with_values(RpcResponse reply, bool json,
-                                                      std::span<const std::string> ignored_flags,
+/// As `rpc_result_or_report`, with `warnings` (warning objects) in place of the mode's
+/// domain-policy warnings.
+Step<nlohmann::json> rpc_result_or_report_with_values(RpcResponse reply, const OutputMode& mode,
                                                       std::span<const nlohmann::json> warnings);
 
 }  // namespace vesk

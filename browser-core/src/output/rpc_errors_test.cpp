@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/errors.h"
 #include "output/result.h"
 
 namespace vesk {
@@ -35,40 +36,81 @@ TEST(RpcErrorText, ReportAddsUnredactedWarningLines) {
             "\nWarning [POLICY_WARNING]: ");
 }
 
-TEST(RpcResultOrExit, OkRepliesReturnTheResult) {
+TEST(RpcResultOrReport, OkRepliesReturnTheResult) {
   RpcResponse with_result{"1", true, json{{"text", "clicked"}}, RpcError{"x", "ignored", std::nullopt}};
-  EXPECT_EQ(*rpc_result_or_exit(with_result, false, {}, {}), (json{{"text", "clicked"}}));
+  EXPECT_EQ(*rpc_result_or_report(with_result, OutputMode{}), (json{{"text", "clicked"}}));
   RpcResponse without_result{"1", true, std::nullopt, std::nullopt};
-  EXPECT_EQ(*rpc_result_or_exit_with_values(without_result, true, {}, {}), ok_result());
+  EXPECT_EQ(*rpc_result_or_report_with_values(without_result, OutputMode{true}, {}), ok_result());
   RpcResponse null_result{"1", true, json(nullptr), std::nullopt};
-  EXPECT_EQ(*rpc_result_or_exit(null_result, true, {}, {}), ok_result());
+  EXPECT_EQ(*rpc_result_or_report(null_result, OutputMode{true}), ok_result());
 }
 
-TEST(RpcResultOrExit, MissingErrorIsUnknownError) {
+TEST(RpcResultOrReport, MissingErrorIsUnknownError) {
   const RpcError error = reply_error(RpcResponse{"1", false, json{{"text", "x"}}, std::nullopt});
   EXPECT_EQ(error, (RpcError{"unknown_error", "unknown extension error", std::nullopt}));
 }
 
-TEST(RpcResultOrExitDeathTest, FailedRepliesPrintAndExitWithTheExtensionCode) {
+TEST(RpcResultOrReport, FailedRepliesArePrintedAndEndWithTheExtensionCode) {
   const std::vector<PolicyWarning> domain = {
       {"DOMAIN_POLICY_OVERRIDDEN", "domain allowlist", "skipped"}};
+  const OutputMode text{.domain_warnings = domain};
+  const OutputMode json_mode{true, {}, domain};
   auto reply = [](std::optional<RpcError> error) {
     return RpcResponse{"1", false, std::nullopt, std::move(error)};
   };
-  EXPECT_EXIT((void)rpc_result_or_exit(reply(RpcError{"ElementNotFound", "gone", std::nullopt}),
-                                       false, {}, domain),
-              testing::ExitedWithCode(44), "ElementNotFound: gone\nWarning \\[DOMAIN_POLICY_OVERRIDDEN\\]: skipped");
-  EXPECT_EXIT((void)rpc_result_or_exit(reply(std::nullopt), false, {}, {}),
-              testing::ExitedWithCode(1), "unknown_error: unknown extension error");
-  EXPECT_EXIT((void)rpc_result_or_exit(reply(RpcError{"Timeout", "slow", std::nullopt}), true, {},
-                                       domain),
-              testing::ExitedWithCode(1), "");
-  EXPECT_EXIT((void)rpc_result_or_exit_with_values(
-                  reply(RpcError{"TimeoutError", "slow", json{{"token", 1}}}), true, {}, {}),
-              testing::ExitedWithCode(124), "");
-  EXPECT_EXIT((void)rpc_result_or_exit_with_values(
-                  reply(RpcError{"ConfirmationRequired", "confirm", std::nullopt}), false, {}, {}),
-              testing::ExitedWithCode(75), "ConfirmationRequired: confirm");
+  struct Printed {
+    int code;
+    std::string out, err;
+  };
+  // Runs `report` and returns its exit code with what it printed.
+  auto run = [](auto report) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Step<json> step = report();
+    Printed printed{-1, testing::internal::GetCapturedStdout(),
+                    testing::internal::GetCapturedStderr()};
+    EXPECT_FALSE(step);
+    if (!step && step.error()) printed.code = *step.error();
+    return printed;
+  };
+
+  Printed p = run([&] {
+    return rpc_result_or_report(reply(RpcError{"ElementNotFound", "gone", std::nullopt}), text);
+  });
+  EXPECT_EQ(p.code, 44);
+  EXPECT_EQ(p.out, "");
+  EXPECT_EQ(p.err, "ElementNotFound: gone\nWarning [DOMAIN_POLICY_OVERRIDDEN]: skipped\n");
+
+  p = run([&] { return rpc_result_or_report(reply(std::nullopt), OutputMode{}); });
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.err, "unknown_error: unknown extension error\n");
+
+  p = run([&] {
+    return rpc_result_or_report(reply(RpcError{"Timeout", "slow", std::nullopt}), json_mode);
+  });
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.err, "");
+  const std::vector<json> domain_values = {
+      json{{"code", "DOMAIN_POLICY_OVERRIDDEN"}, {"feature", "domain allowlist"}, {"message", "skipped"}}};
+  EXPECT_EQ(p.out, *error_envelope_text(ErrorRecord{"Timeout", "slow", std::nullopt}, {},
+                                        domain_values) +
+                       "\n");
+
+  p = run([&] {
+    return rpc_result_or_report_with_values(
+        reply(RpcError{"TimeoutError", "slow", json{{"token", 1}}}), OutputMode{true}, {});
+  });
+  EXPECT_EQ(p.code, 124);
+  EXPECT_EQ(p.err, "");
+  EXPECT_NE(p.out.find("\"code\": \"TimeoutError\""), std::string::npos);
+
+  p = run([&] {
+    return rpc_result_or_report_with_values(
+        reply(RpcError{"ConfirmationRequired", "confirm", std::nullopt}), OutputMode{}, {});
+  });
+  EXPECT_EQ(p.code, 75);
+  EXPECT_EQ(p.out, "");
+  EXPECT_EQ(p.err, "ConfirmationRequired: confirm\n");
 }
 
 }  // namespace

@@ -57,9 +57,15 @@ std::filesystem::path skill_file(const std::filesystem::path& skill_folder) {
   return skill_folder / "SKILL.md";
 }
 
-Result<void> print_line(std::string text) {
+// Prints `text` on standard output; the command then ends with 0.
+Result<int> print_all(std::string_view text) {
+  if (auto ok = platform::write_stdout(text); !ok) return std::unexpected(std::move(ok.error()));
+  return 0;
+}
+
+Result<int> print_line(std::string text) {
   text.push_back('\n');
-  return platform::write_stdout(text);
+  return print_all(text);
 }
 
 }  // namespace
@@ -151,7 +157,7 @@ nlohmann::json skill_summary_to_value(const SkillSummary& summary) {
   return nlohmann::json{{"description", summary.description}, {"name", summary.name}};
 }
 
-Result<void> run_skills_list(bool json) {
+Result<int> run_skills_list(bool json) {
   const std::vector<SkillSummary> skills = list_skills();
   if (json) {
     nlohmann::json list = nlohmann::json::array();
@@ -162,13 +168,13 @@ Result<void> run_skills_list(bool json) {
   }
   std::string text;
   for (const SkillSummary& s : skills) text += s.name + '\t' + s.description + '\n';
-  if (text.empty()) return {};
-  return platform::write_stdout(text);
+  if (text.empty()) return 0;
+  return print_all(text);
 }
 
-Result<void> run_skills_cat(std::string_view name, bool json) {
+Result<int> run_skills_cat(std::string_view name, bool json) {
   if (std::optional<Skill> skill = find_skill(name)) {
-    if (!json) return platform::write_stdout(skill->content);
+    if (!json) return print_all(skill->content);
     Result<std::string> text = render_result(nlohmann::json{{"skill", skill_to_value(*skill)}}, true);
     if (!text) return std::unexpected(std::move(text.error()));
     return print_line(std::move(*text));
@@ -187,13 +193,13 @@ Result<void> run_skills_cat(std::string_view name, bool json) {
     // The envelope printer redacts the whole message, so the name goes in as typed.
     const ErrorRecord record{std::string(kUnsupportedCommand), message(name), std::nullopt};
     Result<void> printed = print_error_envelope(record, {}, {});
-    if (!printed) return printed;
+    if (!printed) return std::unexpected(std::move(printed.error()));
   } else {
     const std::string line =
         std::string(kUnsupportedCommand) + ": " + message(redact_text(name)) + "\n";
     (void)platform::write_stderr(line);
   }
-  end_process(exit_code_for(kUnsupportedCommand));
+  return exit_code_for(kUnsupportedCommand);
 }
 
 }  // namespace vesk::skills

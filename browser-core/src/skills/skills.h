@@ -54,12 +54,12 @@ nlohmann::json skill_to_value(const Skill& skill);
 nlohmann::json skill_summary_to_value(const SkillSummary& summary);
 
 /// `skills list`: prints the skills as "name<TAB>description" lines, or the JSON success
-/// envelope. Fails only when printing fails.
-Result<void> run_skills_list(bool json);
+/// envelope, and gives the exit code 0. Fails only when printing fails.
+Result<int> run_skills_list(bool json);
 
-/// `skills cat <name>`: prints the skill's document (or its JSON envelope). An unknown name is
-/// reported as "unsupported_command" (standard error, or the JSON error envelope on standard
-/// output) and ends the process with exit code 1. Printing failures are returned.
-Result<void> run_skills_cat(std::string_view name, bool json);
+/// `skills cat <name>`: prints the skill's document (or its JSON envelope) and gives the exit code
+/// 0. An unknown name is reported as "unsupported_command" (standard error, or the JSON error
+/// envelope on standard output) with the exit code 1. Printing failures are returned.
+Result<int> run_skills_cat(std::string_view name, bool json);
 
 }  // namespace vesk::skills
