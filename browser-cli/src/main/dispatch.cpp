@@ -17,6 +17,7 @@ namespace {
 
 struct LocalDispatch {
   const std::optional<std::string>& color_scheme;
+  const handlers::Services& services;
 
   Result<int> operator()(const CliCommand::Help& c) const {
     if (auto text = help::help_text(c.topic)) {
@@ -33,7 +34,7 @@ struct LocalDispatch {
       (void)platform::write_stderr(
           "Warning: `setup --windows` is deprecated; use `vesk-browser setup`.\n");
     }
-    return handlers::run_setup(c);
+    return handlers::run_setup(c, services);
   }
   Result<int> operator()(const CliCommand::DoctorFix& c) const {
     auto report = cli::print_not_available(
@@ -52,79 +53,80 @@ struct LocalDispatch {
     return skills::run_skills_cat(c.name, c.json);
   }
   Result<int> operator()(const CliCommand::StatePreload& c) const {
-    return handlers::run_with_state_preload(c, color_scheme);
+    return handlers::run_with_state_preload(c, color_scheme, services);
   }
   Result<int> operator()(const CliCommand::Browser& c) const {
-    return handlers::run_browser_pipeline(c, color_scheme, {});
+    return handlers::run_browser_pipeline(c, color_scheme, {}, services);
   }
 
   Result<int> operator()(const CliCommand::Launch& c) const {
-    return handlers::run_launch(c);
+    return handlers::run_launch(c, services);
   }
   Result<int> operator()(const CliCommand::Profiles& c) const {
-    return handlers::run_profiles(c);
+    return handlers::run_profiles(c, services);
   }
   Result<int> operator()(const CliCommand::Doctor& c) const {
-    return handlers::run_doctor(c);
+    return handlers::run_doctor(c, services);
   }
   Result<int> operator()(const CliCommand::Status& c) const {
-    return handlers::run_status(c);
+    return handlers::run_status(c, services);
   }
   Result<int> operator()(const CliCommand::SessionList& c) const {
-    return handlers::run_session_list(c);
+    return handlers::run_session_list(c, services);
   }
   Result<int> operator()(const CliCommand::SessionAttach& c) const {
-    return handlers::run_session_attach(c);
+    return handlers::run_session_attach(c, services);
   }
   Result<int> operator()(const CliCommand::SessionCleanup& c) const {
-    return handlers::run_session_cleanup(c);
+    return handlers::run_session_cleanup(c, services);
   }
   Result<int> operator()(const CliCommand::Download& c) const {
-    return handlers::run_download(c);
+    return handlers::run_download(c, services);
   }
   Result<int> operator()(const CliCommand::StateSave& c) const {
-    return handlers::run_state_save(c);
+    return handlers::run_state_save(c, services);
   }
   Result<int> operator()(const CliCommand::StateLoad& c) const {
-    return handlers::run_state_load(c);
+    return handlers::run_state_load(c, services);
   }
   Result<int> operator()(const CliCommand::StateInspect& c) const {
-    return handlers::run_state_inspect(c);
+    return handlers::run_state_inspect(c, services);
   }
   Result<int> operator()(const CliCommand::StateList& c) const {
-    return handlers::run_state_list(c);
+    return handlers::run_state_list(c, services);
   }
   Result<int> operator()(const CliCommand::StateShow& c) const {
-    return handlers::run_state_show(c);
+    return handlers::run_state_show(c, services);
   }
   Result<int> operator()(const CliCommand::StateRename& c) const {
-    return handlers::run_state_rename(c);
+    return handlers::run_state_rename(c, services);
   }
   Result<int> operator()(const CliCommand::StateClear& c) const {
-    return handlers::run_state_clear(c);
+    return handlers::run_state_clear(c, services);
   }
   Result<int> operator()(const CliCommand::StateClean& c) const {
-    return handlers::run_state_clean(c);
+    return handlers::run_state_clean(c, services);
   }
   Result<int> operator()(const CliCommand::WaitDownload& c) const {
-    return handlers::run_wait_download(c);
+    return handlers::run_wait_download(c, services);
   }
   Result<int> operator()(const CliCommand::Upload& c) const {
-    return handlers::run_upload(c);
+    return handlers::run_upload(c, services);
   }
   Result<int> operator()(const CliCommand::Confirm& c) const {
-    return handlers::run_confirm(c);
+    return handlers::run_confirm(c, services);
   }
   Result<int> operator()(const CliCommand::Deny& c) const {
-    return handlers::run_deny(c);
+    return handlers::run_deny(c, services);
   }
 };
 
 }  // namespace
 
 Result<int> dispatch_local_command(const CliCommand& command,
-                                   const std::optional<std::string>& color_scheme) {
-  return std::visit(LocalDispatch{color_scheme}, command.value);
+                                   const std::optional<std::string>& color_scheme,
+                                   const handlers::Services& services) {
+  return std::visit(LocalDispatch{color_scheme, services}, command.value);
 }
 
 }  // namespace vesk

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "session_call/provisioning.h"
 #include "session_call/session_call.h"
 #include "text/utf8.h"
 
@@ -32,37 +31,18 @@ struct Road {
   const std::vector<std::string>& words;
   const DomainPolicy& domain_policy;
   OutputMode output;  ///< with the allowlist's warnings
-
-  Step<SessionReply> report(Error error) const {
-    return end_command(report_error(std::move(error), output));
-  }
+  ProvisioningServices& provisioning;
 };
 
-// Launches "Default" after the default target found no live extension, then calls the default
-// session again. Only the prune error goes back unreported.
-Step<SessionReply> auto_launch_default(const Road& road, const RpcRequest& request) {
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return end_command(std::move(ok.error()));
-  auto& services = provisioning_services();
-  auto url = services.auto_launch_url(road.words);
-  if (url) {
-    if (auto ok = check_domain_policy(road.domain_policy, *url); !ok) {
-      return road.report(std::move(ok.error()));
-    }
-  }
-  auto launched = services.launch_profile(
-      LaunchRequest{std::string(kDefaultProfileName), std::move(url), std::nullopt});
-  if (!launched) return road.report(std::move(launched.error()));
-  auto reply = call_session(std::nullopt, request);
-  if (!reply) return road.report(std::move(reply.error()));
-  return std::move(*reply);
-}
-
+// The call to the command's target; the default target launches "Default" when no extension
+// answers, then is called once more. Errors are reported, except the prune's before the launch.
 Step<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
   const PendingConfirmationTarget& target = road.command.target;
   Result<SessionReply> reply;
   switch (target.kind) {
     case PendingConfirmationTarget::Kind::SessionName:
-      reply = call_session_by_name(target.value, road.words, request, road.domain_policy);
+      reply = call_session_by_name(road.provisioning, target.value, road.words, request,
+                                   road.domain_policy);
       break;
     case PendingConfirmationTarget::Kind::SessionId:
       reply = call_session(target.value, request);
@@ -70,11 +50,15 @@ Step<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
     case PendingConfirmationTarget::Kind::Default:
       reply = call_session(std::nullopt, request);
       if (!reply && may_auto_launch(road.words) && is_no_live_extension_error(reply.error())) {
-        return auto_launch_default(road, request);
+        if (auto ok = prune_stale_sessions(now_ms()); !ok) {
+          return end_command(std::move(ok.error()));
+        }
+        reply = launch_default_and_call(road.provisioning, road.words, request, road.domain_policy,
+                                        AfterLaunch::DefaultTarget);
       }
       break;
   }
-  if (!reply) return road.report(std::move(reply.error()));
+  if (!reply) return end_command(report_error(std::move(reply.error()), road.output));
   return std::move(*reply);
 }
 
@@ -123,7 +107,8 @@ Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
 
 Result<int> run_browser_command(const CliCommand::Browser& command,
                                 const std::optional<std::string>& color_scheme,
-                                std::span<const ConfigWarning> config_warnings) {
+                                std::span<const ConfigWarning> config_warnings,
+                                ProvisioningServices& provisioning) {
   // Reports before the allowlist is resolved, and those of the action policy and the gate, carry
   // no allowlist warnings.
   const OutputMode plain{command.json, command.ignored_global_flags};
@@ -137,7 +122,8 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
 
   auto domain_policy = resolve_domain_policy_or_report(command.policy, plain);
   if (!domain_policy) return std::move(domain_policy.error());
-  const Road road{command, words, *domain_policy, plain.with_warnings(domain_policy->warnings)};
+  const Road road{command, words, *domain_policy, plain.with_warnings(domain_policy->warnings),
+                  provisioning};
   if (auto url = navigation_url_of(words)) {
     if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
       return report_error(std::move(ok.error()), road.output);
@@ -172,8 +158,10 @@ namespace vesk::handlers {
 
 Result<int> run_browser_pipeline(const CliCommand::Browser& command,
                                  const std::optional<std::string>& color_scheme,
-                                 std::span<const ConfigWarning> config_warnings) {
-  return pipeline::run_browser_command(command, color_scheme, config_warnings);
+                                 std::span<const ConfigWarning> config_warnings,
+                                 const Services& services) {
+  return pipeline::run_browser_command(command, color_scheme, config_warnings,
+                                       services.provisioning);
 }
 
 }  // namespace vesk::handlers

@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "error/error.h"
 #include "output/warnings.h"
+#include "session_call/provisioning.h"
 
 namespace vesk::pipeline {
 
@@ -22,6 +23,7 @@ Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 /// nothing printed yet.
 Result<int> run_browser_command(const CliCommand::Browser& command,
                                 const std::optional<std::string>& color_scheme,
-                                std::span<const ConfigWarning> config_warnings);
+                                std::span<const ConfigWarning> config_warnings,
+                                ProvisioningServices& provisioning);
 
 }  // namespace vesk::pipeline

@@ -10,7 +10,7 @@
 
 namespace vesk {
 
-Result<int> run_cli(std::vector<std::string> args) {
+Result<int> run_cli(std::vector<std::string> args, const handlers::Services& services) {
   auto config = cli::load_config_args(std::move(args));
   if (!config) return std::unexpected(config.error());
   // On the error paths below the configuration warnings are dropped unprinted.
@@ -21,17 +21,24 @@ Result<int> run_cli(std::vector<std::string> args) {
 
   if (command->is<CliCommand::Browser>()) {
     return handlers::run_browser_pipeline(command->as<CliCommand::Browser>(), *color_scheme,
-                                          config->warnings);
+                                          config->warnings, services);
   }
   print_config_warnings(config->warnings);
-  return dispatch_local_command(*command, *color_scheme);
+  return dispatch_local_command(*command, *color_scheme, services);
 }
 
 int cli_main(int argc, char** argv) {
   platform::init_stdio();
+  // Until Firefox provisioning and the state and transfer commands are built in, their services
+  // refuse plainly.
+  UnavailableProvisioning provisioning;
+  handlers::UnavailableReplays replays;
+  const handlers::Services services{provisioning, replays};
+
   auto args = platform::process_args(argc, argv);
   if (args && !args->empty()) args->erase(args->begin());  // the program name
-  const Result<int> outcome = args ? run_cli(std::move(*args)) : std::unexpected(args.error());
+  const Result<int> outcome =
+      args ? run_cli(std::move(*args), services) : std::unexpected(args.error());
   if (outcome) return *outcome;
   (void)platform::write_stderr(redact_text(outcome.error().to_string()) + "\n");
   return 1;

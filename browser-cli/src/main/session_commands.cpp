@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "session_call/provisioning.h"
 
 namespace vesk::session_commands {
 namespace {
@@ -31,32 +30,35 @@ Result<int> print_json(const nlohmann::json& value) {
 
 }  // namespace
 
-Result<int> run_session_list(const CliCommand::SessionList& command) {
+Result<int> run_session_list(const CliCommand::SessionList& command,
+                             ProvisioningServices& provisioning) {
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
   auto sessions = list_sessions();
   if (!sessions) return fail(std::move(sessions.error()));
-  if (auto ok = provisioning_services().annotate_session_profiles(*sessions); !ok) {
+  if (auto ok = provisioning.annotate_session_profiles(*sessions); !ok) {
     return fail(std::move(ok.error()));
   }
   if (command.json) return print_json(session_list_json(*sessions));
   return print_text(session_list_text(*sessions));
 }
 
-Result<int> run_session_attach(const CliCommand::SessionAttach& command) {
+Result<int> run_session_attach(const CliCommand::SessionAttach& command,
+                               ProvisioningServices& provisioning) {
   auto session = resolve_session(command.session_id);
   if (!session) return report_error(std::move(session.error()), OutputMode{command.json});
   std::vector<SessionInfo> one{std::move(*session)};
-  if (auto ok = provisioning_services().annotate_session_profiles(one); !ok) {
+  if (auto ok = provisioning.annotate_session_profiles(one); !ok) {
     return fail(std::move(ok.error()));
   }
   if (command.json) return print_json(session_attach_json(one.front()));
   return print_text(session_attach_text(one.front()));
 }
 
-Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command) {
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command,
+                                ProvisioningServices& provisioning) {
   auto report = cleanup_stale_sessions(now_ms());
   if (!report) return fail(std::move(report.error()));
-  if (auto ok = provisioning_services().annotate_session_profiles(report->liveSessions); !ok) {
+  if (auto ok = provisioning.annotate_session_profiles(report->liveSessions); !ok) {
     return fail(std::move(ok.error()));
   }
   if (command.json) return print_json(session_cleanup_json(*report));
@@ -67,14 +69,16 @@ Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command) {
 
 namespace vesk::handlers {
 
-Result<int> run_session_list(const CliCommand::SessionList& command) {
-  return session_commands::run_session_list(command);
+Result<int> run_session_list(const CliCommand::SessionList& command, const Services& services) {
+  return session_commands::run_session_list(command, services.provisioning);
 }
-Result<int> run_session_attach(const CliCommand::SessionAttach& command) {
-  return session_commands::run_session_attach(command);
+Result<int> run_session_attach(const CliCommand::SessionAttach& command,
+                               const Services& services) {
+  return session_commands::run_session_attach(command, services.provisioning);
 }
-Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command) {
-  return session_commands::run_session_cleanup(command);
+Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command,
+                                const Services& services) {
+  return session_commands::run_session_cleanup(command, services.provisioning);
 }
 
 }  // namespace vesk::handlers

@@ -1,67 +1,50 @@
 #pragma once
 // `confirm <id>` and `deny <id>`: settle a command that the confirmation gate stopped. Both
 // consume the pending record first; `confirm` then judges the recorded words again under the
-// policies recorded with them and replays them, asking for no second confirmation.
+// policies recorded with them and replays them, asking for no second confirmation. Which replay
+// runs a record is the program's choice (its confirm handler); the replay of a plain browser
+// command is here.
 
 #include <nlohmann/json.hpp>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "action_policy/action_policy.h"
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
+#include "output/outcome.h"
+#include "session_call/provisioning.h"
 
 namespace vesk {
 
-/// The replays that other command kinds own. The base class is what runs until those commands
-/// are built in: each of its replays fails with a plain error saying it is not available.
-class ConfirmedReplays {
- public:
-  virtual ~ConfirmedReplays() = default;
-  /// `download ...` and `wait ... --download ...` records.
-  virtual Result<int> replay_confirmed_download(const PendingConfirmation& record,
-                                                 const PendingConfirmationTarget& target,
-                                                 const DomainPolicy& domain_policy,
-                                                 const ActionPolicy& action_policy, bool json);
-  /// `state save <path>` records.
-  virtual Result<int> replay_confirmed_state_save(const PendingConfirmationTarget& target,
-                                                   bool json, const DomainPolicy& domain_policy,
-                                                   const ActionPolicy& action_policy,
-                                                   std::string_view path);
-  /// `state load <path>` records.
-  virtual Result<int> replay_confirmed_state_load(const PendingConfirmationTarget& target,
-                                                   bool json, const DomainPolicy& domain_policy,
-                                                   const ActionPolicy& action_policy,
-                                                   std::string_view path);
-  /// `launch ...` records.
-  virtual Result<int> replay_confirmed_launch(std::span<const std::string> words,
-                                               const DomainPolicy& domain_policy,
-                                               const ActionPolicy& action_policy);
-  /// `upload ...` records.
-  virtual Result<int> replay_confirmed_upload(const PendingConfirmation& record,
-                                               const PendingConfirmationTarget& target,
-                                               const DomainPolicy& domain_policy,
-                                               const ActionPolicy& action_policy, bool json);
+/// A consumed record made ready for its replay: its passwords restored, and the domain allowlist
+/// and action policy that were recorded with it rebuilt.
+struct ConfirmedCommand {
+  PendingConfirmation record;
+  DomainPolicy domain_policy;
+  ActionPolicy action_policy;
 };
-
-/// The replays in use (the base class until others are installed).
-ConfirmedReplays& confirmed_replays();
-/// Installs `replays` (not owned; must outlive its use); nullptr restores the base class.
-void set_confirmed_replays(ConfirmedReplays* replays);
 
 /// The deny result: {"category", "confirmationId", "denied": true, "text"}.
 nlohmann::json deny_result(const PendingConfirmation& record);
 
-/// `confirm <id>`: prunes, consumes the record (its errors reported: in JSON mode as the envelope
-/// with their exit code), restores protected passwords, rebuilds the recorded domain allowlist
-/// and action policy, judges the words again and replays them. Every error after the record was
-/// consumed is returned unprinted; an extension error reply is printed with its exit code.
-Result<int> run_confirm_command(std::string_view id, bool json);
+/// Prunes the pending confirmations and consumes the record of `id`, at one clock reading. Its
+/// errors are reported (in JSON mode as the envelope, with their exit code) and end the command.
+Step<PendingConfirmation> take_pending_confirmation(std::string_view id, bool json);
 
-/// `deny <id>`: prunes, consumes the record (errors reported as for confirm) and prints the deny
-/// result.
+/// Restores the record's protected passwords, rebuilds its domain allowlist and action policy,
+/// and judges its words again under them: each sub-command by the action policy, then the
+/// navigation URL by the allowlist. Errors are returned unprinted.
+Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record);
+
+/// The replay of a confirmed browser command that no other command kind owns: rebuilds its
+/// request from the record, sends it to the recorded target (the default target may launch
+/// "Default" and is then called again), and prints the result. Local errors are returned
+/// unprinted; an extension error reply is printed with its exit code.
+Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
+                                             const ConfirmedCommand& command, bool json);
+
+/// `deny <id>`: takes the record (`take_pending_confirmation`) and prints the deny result.
 Result<int> run_deny_command(std::string_view id, bool json);
 
 }  // namespace vesk

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "confirmations/live_record.h"
 #include "confirmations/secret_words.h"
 #include "confirmations/temp_home.h"
 #include "session/data_dir.h"
@@ -18,142 +20,70 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-struct FakeReplays final : ConfirmedReplays {
-  std::string called;
-  PendingConfirmationTarget target;
-
-  Result<int> replay_confirmed_download(const PendingConfirmation&,
-                                         const PendingConfirmationTarget& t, const DomainPolicy&,
-                                         const ActionPolicy&, bool) override {
-    called = "download";
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_state_save(const PendingConfirmationTarget& t, bool,
-                                           const DomainPolicy&, const ActionPolicy&,
-                                           std::string_view path) override {
-    called = "state save " + std::string(path);
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_state_load(const PendingConfirmationTarget& t, bool,
-                                           const DomainPolicy&, const ActionPolicy&,
-                                           std::string_view path) override {
-    called = "state load " + std::string(path);
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_launch(std::span<const std::string> words, const DomainPolicy&,
-                                       const ActionPolicy&) override {
-    called = "launch " + words.back();
-    return 0;
-  }
-  Result<int> replay_confirmed_upload(const PendingConfirmation& record,
-                                       const PendingConfirmationTarget& t, const DomainPolicy&,
-                                       const ActionPolicy&, bool) override {
-    called = "upload " + record.metadata->dump();
-    target = t;
-    return 0;
-  }
-};
-
 struct FakeProvisioning final : ProvisioningServices {
   std::optional<std::string> start_url;
   std::vector<LaunchRequest> launches;
 
+  Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
+    return std::optional<SessionInfo>();
+  }
   std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
     return start_url;
   }
-  Result<SessionInfo> launch_profile(const LaunchRequest& request) override {
+  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override {
     launches.push_back(request);
     return fail("fake launch failed");
   }
+  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
+    return fail("fake launch failed");
+  }
+  Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
 
 class ConfirmDeny : public testing::TempLocalAppDataAndHome {
  protected:
-  void SetUp() override {
-    TempLocalAppDataAndHome::SetUp();
-    set_confirmed_replays(&replays);
-    set_provisioning_services(&provisioning);
-  }
-  void TearDown() override {
-    set_confirmed_replays(nullptr);
-    set_provisioning_services(nullptr);
-    TempLocalAppDataAndHome::TearDown();
-  }
-
-  PendingConfirmation& record(Words words, std::string id = "c_0a1b2c3d") {
-    pending = PendingConfirmation{};
-    pending.id = std::move(id);
-    pending.created_at = now_ms();
-    pending.expires_at = pending.created_at + 60000;
-    pending.category = "click";
-    pending.command_root = words.front();
-    pending.args = std::move(words);
+  PendingConfirmation& record(Words words) {
+    pending = testing::live_record(std::move(words));
     return pending;
   }
   void save() { ASSERT_TRUE(save_pending_confirmation(pending)); }
   bool file_left() const { return fs::exists(data() / "confirmations" / (pending.id + ".json")); }
-  Error confirm_fails() {
-    auto outcome = run_confirm_command(pending.id, false);
-    EXPECT_FALSE(outcome);
+  // Takes the saved record and prepares it for its replay.
+  Result<ConfirmedCommand> prepare() {
+    auto taken = take_pending_confirmation(pending.id, false);
+    EXPECT_TRUE(taken);
     EXPECT_FALSE(file_left());
+    if (!taken) return fail("not taken");
+    return prepare_confirmed_command(std::move(*taken));
+  }
+  Error prepare_fails() {
+    auto prepared = prepare();
+    EXPECT_FALSE(prepared);
+    return prepared ? Error() : prepared.error();
+  }
+  Error replay_fails() {
+    auto prepared = prepare();
+    if (!prepared) return prepared.error();
+    auto outcome = replay_confirmed_browser_command(provisioning, *prepared, false);
+    EXPECT_FALSE(outcome);
     return outcome ? Error() : outcome.error();
   }
 
   PendingConfirmation pending;
-  FakeReplays replays;
   FakeProvisioning provisioning;
 };
-
-TEST_F(ConfirmDeny, OtherCommandKindsGoToTheirOwnReplays) {
-  const struct {
-    Words words;
-    std::string called;
-  } cases[] = {
-      {{"download", "#link", "out.zip"}, "download"},
-      {{"wait", "5", "--download", "a.zip"}, "download"},
-      {{"state", "save", "s.json"}, "state save s.json"},
-      {{"state", "load", "s.json", "extra"}, "state load s.json"},
-      {{"launch", "--url", "https://example.com"}, "launch https://example.com"},
-      {{"upload", "#file", "a.txt"}, "upload {\"uploadFiles\":[\"a.txt\"]}"},
-  };
-  for (const auto& c : cases) {
-    record(c.words).target = PendingConfirmationTarget::session_name("work");
-    pending.metadata = nlohmann::json{{"uploadFiles", {"a.txt"}}};
-    save();
-    replays.called.clear();
-    auto outcome = run_confirm_command(pending.id, false);
-    ASSERT_TRUE(outcome) << c.called << ": " << outcome.error().to_string();
-    EXPECT_EQ(replays.called, c.called);
-    EXPECT_FALSE(file_left());
-    if (c.words[0] != "launch") {
-      EXPECT_EQ(replays.target, pending.target);
-    }
-  }
-  EXPECT_TRUE(provisioning.launches.empty());
-}
-
-TEST_F(ConfirmDeny, StateRecordWithoutPathFailsAfterConsuming) {
-  record({"state", "save"});
-  save();
-  EXPECT_EQ(confirm_fails().to_string(),
-            "invalid_args: pending confirmation record is missing state path");
-  EXPECT_TRUE(replays.called.empty());
-}
 
 TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
   record({"batch", "get title", "click #a"});
   pending.action_policy = ActionPolicyRequestContext{true, "allow", {}, {"click"}};
   save();
-  EXPECT_EQ(confirm_fails().to_string(),
+  EXPECT_EQ(prepare_fails().to_string(),
             "ActionPolicyError: action category `click` is denied by the active action policy");
 
   record({"open", "https://evil.test/"});
   pending.domain_policy = DomainPolicyRequestContext{true, {"example.com"}};
   save();
-  EXPECT_TRUE(confirm_fails().to_string().starts_with("DomainPolicyError: host `evil.test`"));
+  EXPECT_TRUE(prepare_fails().to_string().starts_with("DomainPolicyError: host `evil.test`"));
   EXPECT_TRUE(provisioning.launches.empty());
 }
 
@@ -161,25 +91,24 @@ TEST_F(ConfirmDeny, PlainReplayLaunchesOnlyForTheDefaultTarget) {
   // A session id that is not live: no launch.
   record({"click", "#a"}).target = PendingConfirmationTarget::session_id("gone");
   save();
-  (void)confirm_fails();
+  (void)replay_fails();
   EXPECT_TRUE(provisioning.launches.empty());
 
   // Default target, nothing live: the profile "Default" is launched with the start URL.
   provisioning.start_url = "https://example.com/start";
   record({"wait", "100"});
   save();
-  EXPECT_EQ(confirm_fails().to_string(), "fake launch failed");
+  EXPECT_EQ(replay_fails().to_string(), "fake launch failed");
   ASSERT_EQ(provisioning.launches.size(), 1u);
   EXPECT_EQ(provisioning.launches[0],
             (LaunchRequest{"Default", "https://example.com/start", std::nullopt}));
-  EXPECT_TRUE(replays.called.empty());
 
   // ... but not to a start URL outside the recorded allowlist.
   provisioning.start_url = "https://evil.test/";
   record({"snapshot"});
   pending.domain_policy = DomainPolicyRequestContext{true, {"example.com"}};
   save();
-  EXPECT_TRUE(confirm_fails().to_string().starts_with("DomainPolicyError:"));
+  EXPECT_TRUE(replay_fails().to_string().starts_with("DomainPolicyError:"));
   EXPECT_EQ(provisioning.launches.size(), 1u);
 }
 
@@ -189,7 +118,7 @@ TEST_F(ConfirmDeny, ATamperedPasswordFailsTheReplay) {
   (*sealed)[4].insert(kProtectedWordPrefix.size(), "AAAA");
   record(*sealed).category = "state";
   save();
-  EXPECT_EQ(confirm_fails().outermost(),
+  EXPECT_EQ(prepare_fails().outermost(),
             "protected password in the pending confirmation record cannot be restored");
   EXPECT_TRUE(provisioning.launches.empty());
 }
@@ -213,12 +142,21 @@ TEST_F(ConfirmDeny, BadIdsAndExpiredRecords) {
   record({"click", "#a"});
   pending.expires_at = now_ms() - 1;
   save();
-  for (auto run : {&run_confirm_command, &run_deny_command}) {
-    auto invalid = run("c_xyz", false);
+  // The error that confirm's take and deny end with; in text mode it comes back unprinted.
+  using Run = std::function<Result<int>(std::string_view)>;
+  const Run runs[] = {
+      [](std::string_view id) -> Result<int> {
+        auto taken = take_pending_confirmation(id, false);
+        return taken ? Result<int>(0) : taken.error();
+      },
+      [](std::string_view id) { return run_deny_command(id, false); },
+  };
+  for (const Run& run : runs) {
+    auto invalid = run("c_xyz");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().to_string(), "invalid_args: invalid confirmation id `c_xyz`");
     EXPECT_FALSE(file_left());
-    auto expired = run(pending.id, false);
+    auto expired = run(pending.id);
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error().outermost(),
               "confirmation_not_found: no pending confirmation `c_0a1b2c3d`");

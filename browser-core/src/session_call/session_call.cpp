@@ -7,9 +7,10 @@
 #include "domain_policy/domain_url.h"
 #include "ipc/pipe_client.h"
 #include "platform/platform.h"
+#include "profiles/profile_name.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "session_call/provisioning.h"
+#include "state_file/display_url.h"
 
 namespace vesk {
 namespace {
@@ -44,11 +45,34 @@ bool is_close_word(std::span<const std::string> args) {
   return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
 }
 
-Result<std::optional<SessionInfo>> lookup_profile_session(std::string_view name) {
-  auto& services = provisioning_services();
-  if (auto ok = services.validate_profile_name(name); !ok) return fail(std::move(ok.error()));
+Result<std::optional<SessionInfo>> lookup_profile_session(ProvisioningServices& services,
+                                                          std::string_view name) {
+  if (auto ok = validate_profile_name(name); !ok) return fail(std::move(ok.error()));
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
   return services.find_profile_session(name);
+}
+
+// The default target found no live extension, and a command with these words may start Firefox.
+bool may_launch_after(const Result<SessionReply>& first, std::span<const std::string> args) {
+  return !first && may_auto_launch(args) && is_no_live_extension_error(first.error());
+}
+
+// Launches the profile at the auto-launch URL of `args`, judged against the allowlist first, and
+// sends `request` to the session that `after` names.
+Result<SessionReply> launch_profile_and_call(ProvisioningServices& services,
+                                             std::string profile_name,
+                                             std::span<const std::string> args,
+                                             const RpcRequest& request,
+                                             const DomainPolicy& domain_policy, AfterLaunch after) {
+  auto url = services.auto_launch_url(args);
+  if (url) {
+    if (auto ok = check_domain_policy(domain_policy, *url); !ok) return fail(std::move(ok.error()));
+  }
+  auto launched =
+      services.launch_profile(LaunchRequest{std::move(profile_name), std::move(url), std::nullopt});
+  if (!launched) return fail(std::move(launched.error()));
+  if (after == AfterLaunch::DefaultTarget) return call_session(std::nullopt, request);
+  return call_session(launched->session.sessionId, request);
 }
 
 }  // namespace
@@ -97,11 +121,12 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
   platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
 }
 
-Result<SessionReply> call_session_by_name(std::string_view profile_name,
+Result<SessionReply> call_session_by_name(ProvisioningServices& services,
+                                          std::string_view profile_name,
                                           std::span<const std::string> args,
                                           const RpcRequest& request,
                                           const DomainPolicy& domain_policy) {
-  auto found = lookup_profile_session(profile_name);
+  auto found = lookup_profile_session(services, profile_name);
   if (!found) return fail(std::move(found.error()));
   if (*found) return call_session((*found)->sessionId, request);
 
@@ -118,66 +143,65 @@ Result<SessionReply> call_session_by_name(std::string_view profile_name,
                 " open <url>` to launch it or `vesk-browser session list` to inspect live "
                 "sessions.");
   }
-  auto& services = provisioning_services();
-  auto url = services.auto_launch_url(args);
-  if (url) {
-    if (auto ok = check_domain_policy(domain_policy, *url); !ok) return fail(std::move(ok.error()));
-  }
-  auto launched = services.launch_profile(LaunchRequest{name, std::move(url), std::nullopt});
-  if (!launched) return fail(std::move(launched.error()));
-  return call_session(launched->sessionId, request);
+  return launch_profile_and_call(services, name, args, request, domain_policy,
+                                 AfterLaunch::LaunchedSession);
 }
 
-Result<SessionReply> call_session_auto_launch(const PendingConfirmationTarget& target,
+Result<SessionReply> launch_default_and_call(ProvisioningServices& services,
+                                             std::span<const std::string> args,
+                                             const RpcRequest& request,
+                                             const DomainPolicy& domain_policy, AfterLaunch after) {
+  return launch_profile_and_call(services, std::string(kDefaultProfileName), args, request,
+                                 domain_policy, after);
+}
+
+Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
+                                              const PendingConfirmationTarget& target,
                                               std::span<const std::string> args,
                                               const RpcRequest& request,
-                                              const DomainPolicy& domain_policy) {
+                                              const DomainPolicy& domain_policy,
+                                              AfterLaunch after) {
   using Kind = PendingConfirmationTarget::Kind;
   if (target.kind == Kind::SessionId) return call_session(target.value, request);
   if (target.kind == Kind::SessionName) {
-    return call_session_by_name(target.value, args, request, domain_policy);
+    return call_session_by_name(services, target.value, args, request, domain_policy);
   }
   auto first = call_session(std::nullopt, request);
-  if (first || !may_auto_launch(args) || !is_no_live_extension_error(first.error())) return first;
-
+  if (!may_launch_after(first, args)) return first;
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto& services = provisioning_services();
-  auto launched = services.launch_profile(LaunchRequest{
-      std::string(kDefaultProfileName), services.auto_launch_url(args), std::nullopt});
-  if (!launched) return fail(std::move(launched.error()));
-  return call_session(launched->sessionId, request);
+  return launch_default_and_call(services, args, request, domain_policy, after);
 }
 
-Result<SessionReply> call_session_for_state_load(const PendingConfirmationTarget& target,
+Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
+                                                 const PendingConfirmationTarget& target,
                                                  std::string_view saved_page_url,
                                                  const RpcRequest& request) {
   using Kind = PendingConfirmationTarget::Kind;
-  auto& services = provisioning_services();
   if (target.kind == Kind::SessionId) return call_session(target.value, request);
   if (target.kind == Kind::SessionName) {
-    auto found = lookup_profile_session(target.value);
+    auto found = lookup_profile_session(services, target.value);
     if (!found) return fail(std::move(found.error()));
     if (*found) return call_session((*found)->sessionId, request);
-    auto id =
-        services.launch_profile_for_state_load(target.value, services.display_url(saved_page_url));
+    auto id = services.launch_profile_for_state_load(target.value, display_url(saved_page_url));
     if (!id) return fail(std::move(id.error()));
     return call_session(*id, request);
   }
   auto first = call_session(std::nullopt, request);
   if (first || !is_no_live_extension_error(first.error())) return first;
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto id = services.launch_profile_for_state_load(kDefaultProfileName,
-                                                   services.display_url(saved_page_url));
+  auto id =
+      services.launch_profile_for_state_load(kDefaultProfileName, display_url(saved_page_url));
   if (!id) return fail(std::move(id.error()));
   return call_session(*id, request);
 }
 
-Result<SessionReply> call_session_for_state_save(const PendingConfirmationTarget& target,
+Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,
+                                                 const PendingConfirmationTarget& target,
                                                  const RpcRequest& request) {
   using Kind = PendingConfirmationTarget::Kind;
   if (target.kind == Kind::Default) return call_session(std::nullopt, request);
   if (target.kind == Kind::SessionId) return call_session(target.value, request);
-  auto found = lookup_profile_session(target.value);
+  auto found = lookup_profile_session(services, target.value);
   if (!found) return fail(std::move(found.error()));
   if (*found) return call_session((*found)->sessionId, request);
   return fail(
@@ -186,15 +210,13 @@ Result<SessionReply> call_session_for_state_save(const PendingConfirmationTarget
       target.value + "`. Run `vesk-browser --session-name " + target.value + " open <url>` first.");
 }
 
-Result<UploadSession> resolve_upload_session(const PendingConfirmationTarget& target) {
+Result<UploadSession> resolve_upload_session(ProvisioningServices& services,
+                                             const PendingConfirmationTarget& target) {
   using Kind = PendingConfirmationTarget::Kind;
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
   std::optional<SessionInfo> session;
   if (target.kind == Kind::SessionName) {
-    auto& services = provisioning_services();
-    if (auto ok = services.validate_profile_name(target.value); !ok) {
-      return fail(std::move(ok.error()));
-    }
+    if (auto ok = validate_profile_name(target.value); !ok) return fail(std::move(ok.error()));
     auto found = services.find_profile_session(target.value);
     if (!found) return fail(std::move(found.error()));
     if (!*found) {

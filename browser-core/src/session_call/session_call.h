@@ -11,6 +11,7 @@
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "ipc/rpc.h"
+#include "session_call/provisioning.h"
 #include "session_target/session_target.h"
 
 namespace vesk {
@@ -26,9 +27,6 @@ struct UploadSession {
   std::string session_id;
   std::optional<std::string> active_page_url;
 };
-
-/// The profile launched when no target was named.
-inline constexpr std::string_view kDefaultProfileName = "Default";
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
 /// failure comes back under "failed talking to session {id}"; without an explicit id a vanished
@@ -54,28 +52,49 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
 
 /// Calls the live session of a managed profile; without one, launches the profile when the
 /// words allow it (after checking the auto-launch URL against the allowlist).
-Result<SessionReply> call_session_by_name(std::string_view profile_name,
+Result<SessionReply> call_session_by_name(ProvisioningServices& services,
+                                          std::string_view profile_name,
                                           std::span<const std::string> args,
                                           const RpcRequest& request,
                                           const DomainPolicy& domain_policy);
 
+/// Where a request goes once the profile "Default" was launched for the default target.
+enum class AfterLaunch {
+  DefaultTarget,    ///< the default session choice once more (browser commands, their replays)
+  LaunchedSession,  ///< the launched session, by its id
+};
+
+/// The default target's launch, once a call found no live extension and stale sessions were
+/// pruned: launches "Default" at the auto-launch URL of `args` (judged against the allowlist
+/// first) and sends `request` to the session that `after` names.
+Result<SessionReply> launch_default_and_call(ProvisioningServices& services,
+                                             std::span<const std::string> args,
+                                             const RpcRequest& request,
+                                             const DomainPolicy& domain_policy, AfterLaunch after);
+
 /// Calls the target; the default target launches the profile "Default" when no extension is
-/// reachable and the words allow it, then calls that session.
-Result<SessionReply> call_session_auto_launch(const PendingConfirmationTarget& target,
+/// reachable and the words allow it (`launch_default_and_call`), then calls the session that
+/// `after` names.
+Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
+                                              const PendingConfirmationTarget& target,
                                               std::span<const std::string> args,
                                               const RpcRequest& request,
-                                              const DomainPolicy& domain_policy);
+                                              const DomainPolicy& domain_policy,
+                                              AfterLaunch after = AfterLaunch::LaunchedSession);
 
 /// Calls the target for a state load; may launch a profile at the saved page's display URL.
-Result<SessionReply> call_session_for_state_load(const PendingConfirmationTarget& target,
+Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
+                                                 const PendingConfirmationTarget& target,
                                                  std::string_view saved_page_url,
                                                  const RpcRequest& request);
 
 /// Calls the target for a state save; never launches.
-Result<SessionReply> call_session_for_state_save(const PendingConfirmationTarget& target,
+Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,
+                                                 const PendingConfirmationTarget& target,
                                                  const RpcRequest& request);
 
 /// Chooses the session an upload goes to; sends nothing and never launches.
-Result<UploadSession> resolve_upload_session(const PendingConfirmationTarget& target);
+Result<UploadSession> resolve_upload_session(ProvisioningServices& services,
+                                             const PendingConfirmationTarget& target);
 
 }  // namespace vesk

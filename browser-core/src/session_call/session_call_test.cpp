@@ -118,10 +118,13 @@ class FakeProvisioning : public ProvisioningServices {
     return launch_url;
   }
   // The launched session goes live as the launch returns.
-  Result<SessionInfo> launch_profile(const LaunchRequest& request) override {
+  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override {
     launches.push_back(request);
     if (!launched_session) return fail("could not discover Firefox");
-    return add_session(launched_session->sessionId, launched_session->pipeName);
+    LaunchOutcome outcome;
+    outcome.session = add_session(launched_session->sessionId, launched_session->pipeName);
+    outcome.profileName = request.profileName;
+    return outcome;
   }
   Result<std::string> launch_profile_for_state_load(std::string_view name,
                                                     std::string_view url) override {
@@ -129,6 +132,7 @@ class FakeProvisioning : public ProvisioningServices {
     if (!launched_session) return fail("could not discover Firefox");
     return launched_session->sessionId;
   }
+  Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
 
 class SessionCallTest : public testing::TempLocalAppData {
@@ -136,10 +140,6 @@ class SessionCallTest : public testing::TempLocalAppData {
   void SetUp() override {
     TempLocalAppData::SetUp();
     ASSERT_TRUE(ensure_session_dirs());
-  }
-  void TearDown() override {
-    set_provisioning_services(nullptr);
-    TempLocalAppData::TearDown();
   }
 };
 
@@ -238,30 +238,30 @@ TEST(SessionCallClassify, MayAutoLaunch) {
 
 TEST_F(SessionCallTest, ByNameWithoutLiveSession) {
   FakeProvisioning fake;
-  set_provisioning_services(&fake);
   const DomainPolicy open_policy;
   for (const char* word : {"close", "quit", "exit"}) {
-    auto r = call_session_by_name("Work", Words{word}, request_of({word}), open_policy);
+    auto r = call_session_by_name(fake, "Work", Words{word}, request_of({word}), open_policy);
     EXPECT_EQ(r.error().to_string(),
               "session_not_found: no live vesk-browser session found for profile name `Work`. "
               "`--session-name Work close` does not launch Firefox; run `vesk-browser session "
               "list` to inspect live sessions.");
   }
   auto not_launching =
-      call_session_by_name("Work", Words{"profiles"}, request_of({"x"}), open_policy);
+      call_session_by_name(fake, "Work", Words{"profiles"}, request_of({"x"}), open_policy);
   EXPECT_EQ(not_launching.error().to_string(),
             "session_not_found: no live vesk-browser session found for profile name `Work`. Run "
             "`vesk-browser --session-name Work open <url>` to launch it or `vesk-browser session "
             "list` to inspect live sessions.");
 
   fake.launch_url = "https://outside.test/";
-  auto blocked = call_session_by_name("Work", Words{"open", "https://outside.test/"},
+  auto blocked = call_session_by_name(fake, "Work", Words{"open", "https://outside.test/"},
                                       request_of({"open"}), allowlist("example.com"));
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().to_string().starts_with("DomainPolicyError:"));
   EXPECT_TRUE(fake.launches.empty());
 
-  auto bad_name = call_session_by_name("..", Words{"open"}, request_of({"open"}), open_policy);
+  auto bad_name =
+      call_session_by_name(fake, "..", Words{"open"}, request_of({"open"}), open_policy);
   EXPECT_TRUE(bad_name.error().to_string().starts_with("invalid_args: profile name"));
 }
 
@@ -270,9 +270,8 @@ TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
   FakeProvisioning fake;
   fake.launch_url = "https://example.com/";
   fake.launched_session = session_at("new", pipe);
-  set_provisioning_services(&fake);
   OneShotServer server(pipe, R"({"id":"x","ok":true})");
-  auto reply = call_session_by_name("Work", Words{"open", "https://example.com/"},
+  auto reply = call_session_by_name(fake, "Work", Words{"open", "https://example.com/"},
                                     request_of({"open"}), allowlist("example.com"));
   ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->session_id, "new");
@@ -283,22 +282,23 @@ TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
 
 TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
   // Without the launch services, a launch is refused plainly (not as a launch failure).
-  auto unavailable = call_session_auto_launch(PendingConfirmationTarget::default_target(),
-                                              Words{"download", "a", "b"}, request_of({"x"}), {});
+  UnavailableProvisioning unavailable_services;
+  auto unavailable =
+      call_session_auto_launch(unavailable_services, PendingConfirmationTarget::default_target(),
+                               Words{"download", "a", "b"}, request_of({"x"}), {});
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error().to_string(), launch_unavailable_error().to_string());
 
   FakeProvisioning fake;
-  set_provisioning_services(&fake);
-  auto close = call_session_auto_launch(PendingConfirmationTarget::default_target(), Words{"close"},
-                                        request_of({"close"}), {});
+  auto close = call_session_auto_launch(fake, PendingConfirmationTarget::default_target(),
+                                        Words{"close"}, request_of({"close"}), {});
   EXPECT_TRUE(close.error().to_string().starts_with("extension_disconnected:"));
   EXPECT_TRUE(fake.launches.empty());
 
   const std::string pipe = test_pipe_name();
   fake.launched_session = session_at("later", pipe);
   OneShotServer server(pipe, R"({"id":"x","ok":true})");
-  auto reply = call_session_auto_launch(PendingConfirmationTarget::default_target(),
+  auto reply = call_session_auto_launch(fake, PendingConfirmationTarget::default_target(),
                                         Words{"snapshot"}, request_of({"snapshot"}), {});
   ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->session_id, "later");
@@ -306,21 +306,39 @@ TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
   EXPECT_EQ(fake.launches[0].profileName, "Default");
 }
 
+TEST_F(SessionCallTest, AfterLaunchNamesTheSessionCalled) {
+  // The launch brings up a session that is not the default choice: another one has the focus.
+  for (AfterLaunch after : {AfterLaunch::LaunchedSession, AfterLaunch::DefaultTarget}) {
+    const std::string focused_pipe = test_pipe_name();
+    const std::string launched_pipe = test_pipe_name();
+    add_session("focused", focused_pipe, now_ms());
+    FakeProvisioning fake;
+    fake.launched_session = session_at("launched", launched_pipe);
+    const bool to_launched = after == AfterLaunch::LaunchedSession;
+    OneShotServer server(to_launched ? launched_pipe : focused_pipe, R"({"id":"x","ok":true})");
+    auto reply =
+        launch_default_and_call(fake, Words{"snapshot"}, request_of({"snapshot"}), {}, after);
+    ASSERT_TRUE(reply) << reply.error().to_string();
+    EXPECT_EQ(reply->session_id, to_launched ? "launched" : "focused");
+    ASSERT_EQ(fake.launches.size(), 1u);
+    EXPECT_EQ(fake.launches[0], (LaunchRequest{"Default", std::nullopt, std::nullopt}));
+  }
+}
+
 TEST_F(SessionCallTest, StateCallsByName) {
   FakeProvisioning fake;
-  set_provisioning_services(&fake);
   const auto work = PendingConfirmationTarget::session_name("Work");
 
-  auto save = call_session_for_state_save(work, request_of({"x"}));
+  auto save = call_session_for_state_save(fake, work, request_of({"x"}));
   EXPECT_EQ(save.error().to_string(),
             "session_not_found: state save requires a live vesk-browser session for profile name "
             "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
-  auto upload = resolve_upload_session(work);
+  auto upload = resolve_upload_session(fake, work);
   EXPECT_EQ(upload.error().to_string(),
             "session_not_found: upload requires a live vesk-browser session for profile name "
             "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
 
-  auto load = call_session_for_state_load(work, "https://a.test/p?q=1#f", request_of({"x"}));
+  auto load = call_session_for_state_load(fake, work, "https://a.test/p?q=1#f", request_of({"x"}));
   ASSERT_FALSE(load);
   ASSERT_EQ(fake.state_launches.size(), 1u);
   EXPECT_EQ(fake.state_launches[0],
@@ -333,7 +351,8 @@ TEST_F(SessionCallTest, UploadSessionCarriesTheActivePage) {
   s.activePage =
       ActivePageInfo{"agent", std::nullopt, std::nullopt, std::string("https://a.test/x"), 1, 1, 1};
   ASSERT_TRUE(platform::write_file(session_file("s1"), write_session_info_pretty(s).value()));
-  auto chosen = resolve_upload_session(PendingConfirmationTarget::default_target());
+  UnavailableProvisioning services;
+  auto chosen = resolve_upload_session(services, PendingConfirmationTarget::default_target());
   ASSERT_TRUE(chosen) << chosen.error().to_string();
   EXPECT_EQ(chosen->session_id, "s1");
   EXPECT_EQ(chosen->active_page_url, "https://a.test/x");
