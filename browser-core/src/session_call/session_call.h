@@ -80,7 +80,7 @@ Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
                                               std::span<const std::string> args,
                                               const RpcRequest& request,
                                               const DomainPolicy& domain_policy,
-                                              AfterLaunch after = AfterLaunch::LaunchedSession);
+                                              AfterLaunch after);
 
 /// Calls the target for a state load; may launch a profile at the saved page's display URL.
 Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,

@@ -285,13 +285,15 @@ TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
   UnavailableProvisioning unavailable_services;
   auto unavailable =
       call_session_auto_launch(unavailable_services, PendingConfirmationTarget::default_target(),
-                               Words{"download", "a", "b"}, request_of({"x"}), {});
+                               Words{"download", "a", "b"}, request_of({"x"}), {},
+                               AfterLaunch::LaunchedSession);
   ASSERT_FALSE(unavailable);
   EXPECT_EQ(unavailable.error().to_string(), launch_unavailable_error().to_string());
 
   FakeProvisioning fake;
   auto close = call_session_auto_launch(fake, PendingConfirmationTarget::default_target(),
-                                        Words{"close"}, request_of({"close"}), {});
+                                        Words{"close"}, request_of({"close"}), {},
+                                        AfterLaunch::LaunchedSession);
   EXPECT_TRUE(close.error().to_string().starts_with("extension_disconnected:"));
   EXPECT_TRUE(fake.launches.empty());
 
@@ -299,7 +301,8 @@ TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
   fake.launched_session = session_at("later", pipe);
   OneShotServer server(pipe, R"({"id":"x","ok":true})");
   auto reply = call_session_auto_launch(fake, PendingConfirmationTarget::default_target(),
-                                        Words{"snapshot"}, request_of({"snapshot"}), {});
+                                        Words{"snapshot"}, request_of({"snapshot"}), {},
+                                        AfterLaunch::LaunchedSession);
   ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->session_id, "later");
   ASSERT_EQ(fake.launches.size(), 1u);
