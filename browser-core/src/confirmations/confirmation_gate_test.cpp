@@ -169,6 +169,20 @@ TEST_F(Gate, RecordedPasswordIsProtectedAndRestored) {
   EXPECT_EQ(*restored, line);
 }
 
+TEST_F(Gate, ARecordingIsPrintedAndTheCallerEndsTheCommand) {
+  const ConfirmationPolicy policy = confirm_policy("eval");
+  const std::vector<std::string> flags = {"--headed"};
+  const ConfirmationContext context{target, metadata, policy, domain, action,
+                                    OutputMode{true, flags}};
+  ::testing::internal::CaptureStdout();
+  auto outcome = confirm_if_required(Words{"eval", "1"}, context);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  ASSERT_TRUE(outcome->recorded);
+  EXPECT_EQ(out, *confirmation_required_output(*outcome->recorded, context.output));
+  EXPECT_EQ(records(), 1u);
+}
+
 TEST(ConfirmationRequiredOutput, TextAndJsonForms) {
   PendingConfirmation record;
   record.id = "c_1a2b3c4d";
