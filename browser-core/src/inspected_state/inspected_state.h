@@ -12,13 +12,12 @@
 #include "error/error.h"
 #include "inspected_state/inspected_state_flag.h"
 #include "output/warnings.h"
+#include "state_file/receipts.h"  // RECEIPT_TTL_MS
 
 namespace vesk {
 
 inline constexpr std::string_view kRequireInspectedStateEnv =
     "VESK_BROWSER_REQUIRE_INSPECTED_STATE";
-/// The lifetime of an inspection receipt in milliseconds.
-inline constexpr uint64_t RECEIPT_TTL_MS = 86400000;
 
 /// The parsed value of the variable.
 struct InspectedStateValue {

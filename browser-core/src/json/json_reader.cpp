@@ -629,6 +629,11 @@ RecordReader& RecordReader::optional(std::string key, Decode decode) {
   return *this;
 }
 
+RecordReader& RecordReader::defaulted(std::string key, Decode decode) {
+  fields_.push_back({std::move(key), false, std::move(decode), false});
+  return *this;
+}
+
 RecordReader& RecordReader::required(std::string key, std::string& out) {
   return required(std::move(key), assign_with(out, read_string));
 }
@@ -640,6 +645,9 @@ RecordReader& RecordReader::required(std::string key, uint64_t& out) {
 }
 RecordReader& RecordReader::required(std::string key, uint32_t& out) {
   return required(std::move(key), assign_with(out, read_u32));
+}
+RecordReader& RecordReader::required(std::string key, uint8_t& out) {
+  return required(std::move(key), assign_with(out, read_u8));
 }
 RecordReader& RecordReader::required(std::string key, nlohmann::json& out) {
   return required(std::move(key), [&out](const Node& n) -> Result<void> {
@@ -687,7 +695,7 @@ Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
       if (seen[i]) return std::unexpected(duplicate_field(m.key, m.key_end));
       seen[i] = true;
       const Field& f = fields_[i];
-      if (!f.required && m.value.is_null()) continue;
+      if (!f.required && f.null_is_absent && m.value.is_null()) continue;
       if (auto r = f.decode(m.value); !r) return r;
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -708,7 +716,7 @@ Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
     for (size_t i = 0; i < total && i < n; ++i) {
       const Node& item = node.items[array_offset + i];
       const Field& f = fields_[i];
-      if (!f.required && item.is_null()) continue;
+      if (!f.required && f.null_is_absent && item.is_null()) continue;
       if (auto r = f.decode(item); !r) return r;
     }
     if (n < min || n > total) return length_error();

@@ -126,12 +126,16 @@ class RecordReader {
   RecordReader& required(std::string key, Decode decode);
   /// An optional field; `decode` runs only for a present, non-null value.
   RecordReader& optional(std::string key, Decode decode);
+  /// A field that may be left out (its output keeps its default) but, when given, is decoded
+  /// whatever its value, so a null fails unless `decode` accepts it.
+  RecordReader& defaulted(std::string key, Decode decode);
 
   // Binders for the common leaf types.
   RecordReader& required(std::string key, std::string& out);
   RecordReader& required(std::string key, bool& out);
   RecordReader& required(std::string key, uint64_t& out);
   RecordReader& required(std::string key, uint32_t& out);
+  RecordReader& required(std::string key, uint8_t& out);
   RecordReader& required(std::string key, nlohmann::json& out);  ///< any value, null included
   RecordReader& optional(std::string key, std::optional<std::string>& out);
   RecordReader& optional(std::string key, std::optional<bool>& out);
@@ -158,6 +162,7 @@ class RecordReader {
     std::string key;
     bool required = false;
     Decode decode;
+    bool null_is_absent = true;  ///< optional fields only
   };
   std::string name_;
   std::vector<Field> fields_;

@@ -221,6 +221,37 @@ TEST(RecordReader, NestedRecordErrorsPropagate) {
             "invalid length 0, expected struct One with 1 element at line 1 column 2");
 }
 
+TEST(RecordReader, DefaultedFieldsMayBeLeftOutButNotNull) {
+  std::string id;
+  std::vector<std::string> tags{"default"};
+  RecordReader r("struct Tagged");
+  r.required("id", id)
+      .defaulted("tags", [&](const Node& n) -> Result<void> {
+        if (n.kind != Kind::kArray) return std::unexpected(invalid_type(n, "a sequence"));
+        tags.assign(n.items.size(), "x");
+        return {};
+      })
+      .min_elements(1);
+  struct Case {
+    std::string text;
+    std::string expected;
+    size_t tags;
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", "ok", 1},
+      {R"(["a"])", "ok", 1},
+      {R"({"id":"a","tags":[1,2]})", "ok", 2},
+      {R"({"id":"a","tags":null})", "invalid type: null, expected a sequence at line 1 column 21", 1},
+      {R"(["a",null])", "invalid type: null, expected a sequence at line 1 column 9", 1},
+  };
+  for (const Case& c : cases) {
+    tags = {"default"};
+    auto read = r.read_text(c.text);
+    EXPECT_EQ(read ? "ok" : read.error().to_string(), c.expected) << c.text;
+    EXPECT_EQ(tags.size(), c.tags) << c.text;
+  }
+}
+
 TEST(JsonWriters, PrettyCompactAndInvalidUtf8) {
   nlohmann::ordered_json o;
   o["z"] = 1;

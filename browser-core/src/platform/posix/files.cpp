@@ -62,7 +62,12 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  return detail::write_file_mode(path, bytes, 0666);
+}
+
+Result<void> detail::write_file_mode(const std::filesystem::path& path, std::string_view bytes,
+                                     mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(last_error());
   while (!bytes.empty()) {
     ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -93,12 +98,16 @@ Result<void> remove_file(const std::filesystem::path& path) {
 }
 
 Result<void> create_dirs(const std::filesystem::path& path) {
+  return detail::create_dirs_mode(path, 0777);
+}
+
+Result<void> detail::create_dirs_mode(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return fail(os_error(kPathNotFound));
   std::filesystem::path current;
   for (const auto& part : path) {
     current /= part;
     if (part == current.root_path() || part == "." || part == "..") continue;
-    if (::mkdir(current.c_str(), 0777) == 0) continue;
+    if (::mkdir(current.c_str(), mode) == 0) continue;
     int err = errno;
     struct stat st;
     if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;

@@ -1,9 +1,11 @@
 #pragma once
 // Internal helpers of the POSIX stand-in.
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "error/error.h"
@@ -14,6 +16,12 @@ namespace vesk::platform::detail {
 uint32_t win_code_from_errno(int err);
 /// os_error of an errno value.
 Error errno_error(int err);
+
+/// write_file, creating a missing file with `mode` (before the umask); an existing file keeps its
+/// mode.
+Result<void> write_file_mode(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+/// create_dirs, each folder it creates getting `mode` (before the umask).
+Result<void> create_dirs_mode(const std::filesystem::path& path, mode_t mode);
 
 /// Owns a file descriptor and closes it.
 class Fd {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/file_util.h"
 #include "platform/win32/wide.h"
 
 namespace vesk::platform {
@@ -41,8 +42,13 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return detail::write_file_secured(path, bytes, nullptr);
+}
+
+Result<void> detail::write_file_secured(const std::filesystem::path& path, std::string_view bytes,
+                                        SECURITY_ATTRIBUTES* security) {
   OwnedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                            security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return fail(last_error());
   while (!bytes.empty()) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
@@ -91,8 +97,13 @@ Result<void> remove_file(const std::filesystem::path& path) {
 }
 
 Result<void> create_dirs(const std::filesystem::path& path) {
+  return detail::create_dirs_secured(path, nullptr);
+}
+
+Result<void> detail::create_dirs_secured(const std::filesystem::path& path,
+                                         SECURITY_ATTRIBUTES* security) {
   if (path.empty()) return fail(os_error(kPathNotFound));
-  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  if (CreateDirectoryW(path.c_str(), security)) return {};
   DWORD err = GetLastError();
   if (err == ERROR_ALREADY_EXISTS) {
     DWORD attrs = GetFileAttributesW(path.c_str());
@@ -102,8 +113,8 @@ Result<void> create_dirs(const std::filesystem::path& path) {
   if (err == ERROR_PATH_NOT_FOUND) {
     std::filesystem::path parent = path.parent_path();
     if (parent.empty() || parent == path) return fail(os_error(err));
-    if (auto r = create_dirs(parent); !r) return r;
-    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    if (auto r = create_dirs_secured(parent, security); !r) return r;
+    if (CreateDirectoryW(path.c_str(), security)) return {};
     err = GetLastError();
     DWORD attrs = GetFileAttributesW(path.c_str());
     if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES &&

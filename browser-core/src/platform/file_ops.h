@@ -1,0 +1,32 @@
+#pragma once
+// File operations beyond platform.h's basics: a file's final path, a move that never replaces,
+// and files and folders created for their owner alone (for files that hold secrets).
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk::platform {
+
+/// The final absolute path of an existing file or folder, every link and relative step resolved.
+/// Windows: the extended-length form that GetFinalPathNameByHandleW reports for the open file
+/// ("\\?\C:\Dir\File.json", "\\?\UNC\server\share\...", letter case as stored). The POSIX
+/// stand-in: realpath's answer. A missing path is an error (kFileNotFound or kPathNotFound).
+Result<std::filesystem::path> final_path(const std::filesystem::path& path);
+
+/// Moves a file or folder to `to` unless something exists there, which fails with
+/// kAlreadyExists; an entry appearing at `to` during the call is never replaced.
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// write_file, except that a file it creates is readable and writable by its owner only
+/// (POSIX: mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and
+/// Administrators). An existing file is truncated in place and keeps its permissions.
+Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// create_dirs, except that each folder it creates is its owner's only (POSIX: mode 0700;
+/// Windows: the same protected DACL, inherited by what is created inside). Folders that exist
+/// already are left as they are.
+Result<void> create_owner_only_dirs(const std::filesystem::path& path);
+
+}  // namespace vesk::platform

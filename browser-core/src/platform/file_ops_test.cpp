@@ -1,0 +1,71 @@
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/temp_folder_fixture.h"
+
+namespace vesk::platform {
+namespace {
+
+using FileOps = vesk::testing::TempFolder;
+
+TEST_F(FileOps, FinalPathResolvesRelativeStepsToOneAbsolutePath) {
+  ASSERT_TRUE(create_dirs(dir_ / "a" / "b"));
+  ASSERT_TRUE(write_file(dir_ / "a" / "State.JSON", "{}"));
+  auto direct = final_path(dir_ / "a" / "State.JSON");
+  ASSERT_TRUE(direct) << direct.error().to_string();
+  EXPECT_EQ(direct->filename(), "State.JSON");  // the case as stored
+  auto roundabout = final_path(dir_ / "a" / "b" / ".." / "." / "State.JSON");
+  ASSERT_TRUE(roundabout);
+  EXPECT_EQ(*roundabout, *direct);
+
+  auto folder = final_path(dir_ / "a" / "b" / "..");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, direct->parent_path());
+
+  auto missing = final_path(dir_ / "missing.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code(), kFileNotFound);
+}
+
+TEST_F(FileOps, RenameNoReplaceMovesButNeverOverwrites) {
+  auto a = dir_ / "a.json";
+  auto b = dir_ / "b.json";
+  ASSERT_TRUE(write_file(a, "A"));
+  ASSERT_TRUE(rename_no_replace(a, b));
+  EXPECT_EQ(read_file(b).value(), "A");
+  EXPECT_EQ(file_info(a).error().os_code(), kFileNotFound);
+
+  ASSERT_TRUE(write_file(a, "new"));
+  auto refused = rename_no_replace(a, b);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().os_code(), kAlreadyExists);
+  EXPECT_EQ(read_file(a).value(), "new");
+  EXPECT_EQ(read_file(b).value(), "A");
+
+  // Folders move too, and an existing folder is not a destination either.
+  ASSERT_TRUE(create_dirs(dir_ / "d1" / "inner"));
+  ASSERT_TRUE(rename_no_replace(dir_ / "d1", dir_ / "d2"));
+  EXPECT_TRUE(file_info(dir_ / "d2" / "inner")->is_dir);
+  ASSERT_TRUE(create_dirs(dir_ / "d3"));
+  EXPECT_EQ(rename_no_replace(dir_ / "d3", dir_ / "d2").error().os_code(), kAlreadyExists);
+  EXPECT_EQ(rename_no_replace(a, dir_ / "d2").error().os_code(), kAlreadyExists);
+
+  EXPECT_EQ(rename_no_replace(dir_ / "missing", dir_ / "c").error().os_code(), kFileNotFound);
+}
+
+TEST_F(FileOps, OwnerOnlyWritesAndFoldersBehaveLikeThePlainOnes) {
+  auto nested = dir_ / "x" / "y";
+  ASSERT_TRUE(create_owner_only_dirs(nested));
+  ASSERT_TRUE(create_owner_only_dirs(nested));  // existing is fine
+  EXPECT_TRUE(file_info(nested)->is_dir);
+  ASSERT_TRUE(write_owner_only_file(nested / "f", "long content"));
+  ASSERT_TRUE(write_owner_only_file(nested / "f", "short"));  // truncates in place
+  EXPECT_EQ(read_file(nested / "f").value(), "short");
+  EXPECT_FALSE(write_owner_only_file(dir_ / "missing" / "f", "x"));
+  EXPECT_FALSE(create_owner_only_dirs(nested / "f"));  // a file is in the way
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,80 @@
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+#include "platform/temp_folder_fixture.h"
+#include "platform/win32/wide.h"
+
+namespace vesk::platform {
+namespace {
+
+using FileOpsWin32 = vesk::testing::TempFolder;
+
+// The DACL of a file or folder as SDDL text ("D:P(A;;FA;;;SY)..."), or "" when none is set.
+std::string dacl_text(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    return "<unreadable>";
+  }
+  wchar_t* text = nullptr;
+  std::string out;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    out = detail::from_wide_lossy(text);
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return out;
+}
+
+// Windows keeps the descriptor as given; Wine shows one made from the Unix mode that it chose for
+// the descriptor. Either way the user has full access and nobody else but SYSTEM and the
+// Administrators has any.
+void expect_owner_only(const std::filesystem::path& path, std::string_view ace_flags) {
+  const std::string dacl = dacl_text(path);
+  const std::string sid = current_user_sid().value();
+  EXPECT_EQ(dacl.rfind("D:", 0), 0u) << dacl;
+  EXPECT_NE(dacl.find("(A;" + std::string(ace_flags) + ";FA;;;" + sid + ")"), std::string::npos) << dacl;
+  size_t aces = 0;
+  for (size_t at = dacl.find('('); at != std::string::npos; at = dacl.find('(', at + 1)) {
+    const std::string ace = dacl.substr(at, dacl.find(')', at) - at + 1);
+    const bool allowed_party = ace.ends_with(";" + sid + ")") || ace.ends_with(";SY)") ||
+                               ace.ends_with(";BA)");
+    EXPECT_TRUE(allowed_party) << ace << " in " << dacl;
+    ++aces;
+  }
+  EXPECT_GE(aces, 1u);
+}
+
+TEST_F(FileOpsWin32, NewFilesAndFoldersGetTheProtectedOwnerDacl) {
+  ASSERT_TRUE(create_owner_only_dirs(dir_ / "new" / "inner"));
+  expect_owner_only(dir_ / "new", "OICI");
+  expect_owner_only(dir_ / "new" / "inner", "OICI");
+
+  ASSERT_TRUE(write_owner_only_file(dir_ / "secret.json", "{}"));
+  expect_owner_only(dir_ / "secret.json", "");
+
+  // An existing file keeps its descriptor when it is rewritten.
+  ASSERT_TRUE(write_file(dir_ / "open.json", "old"));
+  const std::string before = dacl_text(dir_ / "open.json");
+
+  ASSERT_TRUE(write_owner_only_file(dir_ / "open.json", "new"));
+  EXPECT_EQ(dacl_text(dir_ / "open.json"), before);
+  EXPECT_EQ(read_file(dir_ / "open.json").value(), "new");
+}
+
+TEST_F(FileOpsWin32, FinalPathIsTheExtendedLengthForm) {
+  ASSERT_TRUE(write_file(dir_ / "File.txt", ""));
+  auto p = final_path(dir_ / "File.txt");
+  ASSERT_TRUE(p) << p.error().to_string();
+  EXPECT_EQ(p->native().substr(0, 4), L"\\\\?\\") << path_to_utf8(*p);
+}
+
+}  // namespace
+}  // namespace vesk::platform

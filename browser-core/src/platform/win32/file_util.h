@@ -1,0 +1,21 @@
+#pragma once
+// Internal to the Win32 backend: file writes and folder creation with a security descriptor for
+// what they create, shared by the plain and the owner-only forms.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk::platform::detail {
+
+/// write_file, a file it creates getting `security` (nullptr: the inherited default); an existing
+/// file keeps its own.
+Result<void> write_file_secured(const std::filesystem::path& path, std::string_view bytes,
+                                SECURITY_ATTRIBUTES* security);
+/// create_dirs, each folder it creates getting `security` (nullptr: the inherited default).
+Result<void> create_dirs_secured(const std::filesystem::path& path, SECURITY_ATTRIBUTES* security);
+
+}  // namespace vesk::platform::detail

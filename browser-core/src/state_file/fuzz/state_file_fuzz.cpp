@@ -1,0 +1,38 @@
+// libFuzzer target: any bytes as a state file's content, as an inspection receipt and as the
+// extension's export result. What is accepted must write and read back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/json_reader.h"
+#include "state_file/receipts.h"
+#include "state_file/state_file.h"
+#include "state_file/state_file_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  if (auto loaded = vesk::load_state_file_bytes(bytes, "//?/c:/s.json", "s.json")) {
+    const std::string pretty = vesk::state_file_pretty_json(loaded->file);
+    auto again = vesk::load_state_file_bytes(pretty, "//?/c:/s.json", "s.json");
+    if (!again || vesk::state_file_pretty_json(again->file) != pretty) __builtin_trap();
+    auto compact = vesk::parse_state_file(vesk::state_file_compact_json(loaded->file));
+    if (!compact || vesk::state_file_pretty_json(*compact) != pretty) __builtin_trap();
+    auto receipt = vesk::new_inspection_receipt(*loaded, 1, vesk::TOOL_VERSION);
+    auto read_back = vesk::parse_inspection_receipt(vesk::inspection_receipt_pretty_json(receipt));
+    if (!read_back || !(*read_back == receipt)) __builtin_trap();
+  }
+
+  if (auto receipt = vesk::parse_inspection_receipt(bytes)) {
+    auto back = vesk::parse_inspection_receipt(vesk::inspection_receipt_pretty_json(*receipt));
+    if (!back || !(*back == *receipt)) __builtin_trap();
+  }
+
+  if (auto reply = vesk::json::parse_value(bytes)) {
+    if (auto built = vesk::state_file_from_export(std::move(*reply), "s", std::nullopt)) {
+      if (!vesk::validate_state_file(*built)) __builtin_trap();
+    }
+  }
+  return 0;
+}

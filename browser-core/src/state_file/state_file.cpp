@@ -1,0 +1,173 @@
+#include "state_file/state_file.h"
+
+#include <utility>
+
+#include "json/json_value_node.h"
+#include "redaction/white_space.h"
+#include "session/data_dir.h"
+#include "state_file/display_url.h"
+
+namespace vesk {
+namespace {
+
+Result<void> read_cookie_list(const json::Node& node, std::vector<nlohmann::json>& out) {
+  if (node.kind != json::Kind::kArray) return std::unexpected(json::invalid_type(node, "a sequence"));
+  out.clear();
+  out.reserve(node.items.size());
+  for (const json::Node& item : node.items) out.push_back(json::to_value(item));
+  return {};
+}
+
+// Text values only; of two equal keys the later wins.
+Result<void> read_storage_map(const json::Node& node, std::map<std::string, std::string>& out) {
+  if (node.kind != json::Kind::kObject) return std::unexpected(json::invalid_type(node, "a map"));
+  out.clear();
+  for (const json::Member& m : node.members) {
+    auto value = json::read_string(m.value);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.insert_or_assign(m.key, std::move(*value));
+  }
+  return {};
+}
+
+template <class Out>
+json::RecordReader::Decode with(Result<void> (*read)(const json::Node&, Out&), Out& out) {
+  return [read, &out](const json::Node& n) { return read(n, out); };
+}
+
+nlohmann::ordered_json storage_value(const std::map<std::string, std::string>& map) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : map) out[key] = value;
+  return out;
+}
+
+}  // namespace
+
+Result<ActiveOriginStateSource> parse_state_source(const json::Node& node) {
+  ActiveOriginStateSource source;
+  json::RecordReader reader("struct ActiveOriginStateSource");
+  reader.required("url", source.url)
+      .required("origin", source.origin)
+      .optional("sessionId", source.sessionId)
+      .optional("profileName", source.profileName);
+  if (auto r = reader.read(node); !r) return std::unexpected(std::move(r.error()));
+  return source;
+}
+
+Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
+  auto node = json::parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  ActiveOriginStateFile file;
+  json::RecordReader reader("struct ActiveOriginStateFile");
+  reader.required("schemaVersion", file.schemaVersion)
+      .required("tool", file.tool)
+      .required("kind", file.kind)
+      .required("createdAt", file.createdAt)
+      .required("source",
+                [&file](const json::Node& n) -> Result<void> {
+                  auto source = parse_state_source(n);
+                  if (!source) return std::unexpected(std::move(source.error()));
+                  file.source = std::move(*source);
+                  return {};
+                })
+      .defaulted("cookies", with(read_cookie_list, file.cookies))
+      .defaulted("localStorage", with(read_storage_map, file.localStorage))
+      .defaulted("sessionStorage", with(read_storage_map, file.sessionStorage))
+      .min_elements(5);
+  if (auto r = reader.read(*node); !r) return std::unexpected(std::move(r.error()));
+  return file;
+}
+
+nlohmann::ordered_json state_file_value(const ActiveOriginStateFile& file) {
+  nlohmann::ordered_json source = nlohmann::ordered_json::object();
+  source["url"] = file.source.url;
+  source["origin"] = file.source.origin;
+  if (file.source.sessionId) source["sessionId"] = *file.source.sessionId;
+  if (file.source.profileName) source["profileName"] = *file.source.profileName;
+
+  nlohmann::ordered_json cookies = nlohmann::ordered_json::array();
+  // A generic value converts member by member, so cookie objects keep their ascending key order.
+  for (const nlohmann::json& cookie : file.cookies) cookies.push_back(nlohmann::ordered_json(cookie));
+
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = file.schemaVersion;
+  out["tool"] = file.tool;
+  out["kind"] = file.kind;
+  out["createdAt"] = file.createdAt;
+  out["source"] = std::move(source);
+  out["cookies"] = std::move(cookies);
+  out["localStorage"] = storage_value(file.localStorage);
+  out["sessionStorage"] = storage_value(file.sessionStorage);
+  return out;
+}
+
+std::string state_file_pretty_json(const ActiveOriginStateFile& file) {
+  return json::dump_pretty(state_file_value(file));
+}
+
+std::string state_file_compact_json(const ActiveOriginStateFile& file) {
+  return json::dump_compact(state_file_value(file));
+}
+
+std::optional<std::string> url_origin(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = url.substr(0, sep);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  const std::string_view rest = url.substr(sep + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || contains_white_space(authority)) return std::nullopt;
+  return std::string(url.substr(0, sep + 3 + authority.size()));
+}
+
+Result<void> validate_state_file(const ActiveOriginStateFile& file) {
+  auto is_http = [](std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); };
+  if (file.schemaVersion != 1) {
+    return fail("invalid_args: unsupported state file schemaVersion " +
+                std::to_string(file.schemaVersion) + "; expected 1");
+  }
+  if (file.tool != "vesk-browser") return fail("invalid_args: state file tool must be `vesk-browser`");
+  if (file.kind != "active-origin-state") {
+    return fail("invalid_args: state file kind must be `active-origin-state`");
+  }
+  if (!is_http(file.source.url)) return fail("invalid_args: state files require an http(s) source URL");
+  if (!is_http(file.source.origin)) {
+    return fail("invalid_args: state files require an http(s) source origin");
+  }
+  if (url_origin(file.source.url) != file.source.origin) {
+    return fail("invalid_args: state file source.origin must match source.url");
+  }
+  return {};
+}
+
+Result<ActiveOriginStateFile> state_file_from_export(nlohmann::json reply, std::string session_id,
+                                                     std::optional<std::string> profile_name) {
+  if (!reply.is_object() || !reply.contains("source")) return fail("state export omitted source");
+  auto source = parse_state_source(json_node_from_value(reply["source"]));
+  if (!source) return fail(std::move(source.error()).context("state export source was invalid"));
+
+  ActiveOriginStateFile file;
+  file.source.url = display_url(source->url);
+  file.source.origin = std::move(source->origin);
+  file.source.sessionId = std::move(session_id);
+  file.source.profileName = std::move(profile_name);
+
+  if (auto cookies = reply.find("cookies"); cookies != reply.end() && cookies->is_array()) {
+    file.cookies.assign(std::make_move_iterator(cookies->begin()),
+                        std::make_move_iterator(cookies->end()));
+  }
+  for (auto [key, out] : {std::pair{"localStorage", &file.localStorage},
+                          std::pair{"sessionStorage", &file.sessionStorage}}) {
+    auto value = reply.find(key);
+    if (value == reply.end()) continue;
+    if (auto r = read_storage_map(json_node_from_value(*value), *out); !r) {
+      return fail(std::move(r.error()).context("state export " + std::string(key) + " was invalid"));
+    }
+  }
+
+  file.createdAt = now_ms();
+  if (auto valid = validate_state_file(file); !valid) return std::unexpected(std::move(valid.error()));
+  return file;
+}
+
+}  // namespace vesk

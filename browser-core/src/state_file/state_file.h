@@ -1,0 +1,79 @@
+#pragma once
+// A state file: the cookies and web storage of one page origin with the page and session they
+// came from. The record, its JSON forms, the rules every state file satisfies, and the mapping
+// from the extension's export result.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/error.h"
+#include "json/json_reader.h"
+
+namespace vesk {
+
+/// The largest state file accepted, in bytes (50 MiB).
+inline constexpr uint64_t MAX_STATE_FILE_BYTES = 52428800;
+
+/// The page and session a state file came from.
+struct ActiveOriginStateSource {
+  std::string url;     ///< the page URL without query and fragment
+  std::string origin;  ///< scheme, "://" and authority of `url`
+  std::optional<std::string> sessionId;
+  std::optional<std::string> profileName;
+
+  bool operator==(const ActiveOriginStateSource&) const = default;
+};
+
+/// The content of one state file, fields in the key order of every form written.
+struct ActiveOriginStateFile {
+  uint8_t schemaVersion = 1;
+  std::string tool = "vesk-browser";
+  std::string kind = "active-origin-state";
+  uint64_t createdAt = 0;  ///< ms since the Unix epoch
+  ActiveOriginStateSource source;
+  std::vector<nlohmann::json> cookies;  ///< as the extension exported them; never looked into
+  std::map<std::string, std::string> localStorage;
+  std::map<std::string, std::string> sessionStorage;
+};
+
+/// Reads a state file's text: object form, or array form of its fields in order (the first five
+/// required). Unknown keys are skipped; a repeated or missing key, a wrong type, a number out of
+/// its field's range, or a null `cookies`, `localStorage` or `sessionStorage` fails with the
+/// reader's error. Nothing is validated beyond the types.
+Result<ActiveOriginStateFile> parse_state_file(std::string_view text);
+
+/// An `ActiveOriginStateSource` in object or four-element array form.
+Result<ActiveOriginStateSource> parse_state_source(const json::Node& node);
+
+/// The record as JSON, keys in declared order, absent source fields left out.
+nlohmann::ordered_json state_file_value(const ActiveOriginStateFile& file);
+/// The file's bytes: two-space indentation, no line break after the closing brace.
+std::string state_file_pretty_json(const ActiveOriginStateFile& file);
+/// The same record without any white space (what a state import sends).
+std::string state_file_compact_json(const ActiveOriginStateFile& file);
+
+/// Scheme + "://" + authority of an http or https URL; nullopt when the scheme is another, the
+/// authority is empty or holds white space. Byte for byte: no case folding, ports kept.
+std::optional<std::string> url_origin(std::string_view url);
+
+/// The first broken rule, in order: schemaVersion 1, tool, kind, an http(s) source URL, an
+/// http(s) source origin, the origin derived from the URL equal to source.origin. Each error
+/// text starts "invalid_args: ".
+Result<void> validate_state_file(const ActiveOriginStateFile& file);
+
+/// Builds a state file from the result of the extension's ["state","export"] (taken over): its
+/// `source` (URL reduced by display_url; session id and profile name from the caller, the
+/// reply's own dropped), `cookies` when it is an array, and the two storage maps; createdAt is
+/// now. Errors: "state export omitted source", "state export source was invalid",
+/// "state export localStorage was invalid", "state export sessionStorage was invalid" (over the
+/// reader's error), or validate_state_file's.
+Result<ActiveOriginStateFile> state_file_from_export(nlohmann::json reply, std::string session_id,
+                                                     std::optional<std::string> profile_name);
+
+}  // namespace vesk

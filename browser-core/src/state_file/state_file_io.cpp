@@ -1,0 +1,100 @@
+#include "state_file/state_file_io.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "output/fs_context.h"
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+#include "state_file/display_url.h"
+#include "state_file/read_regular.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
+
+namespace vesk {
+namespace {
+
+Error too_large(uint64_t n) {
+  return Error("invalid_args: state file is too large (" + std::to_string(n) +
+               " bytes); maximum supported size is 52428800 bytes");
+}
+
+bool is_regular_file(const std::filesystem::path& path, const platform::FileInfo& info) {
+  std::error_code ec;
+  return !info.is_dir && std::filesystem::status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
+}  // namespace
+
+Result<std::string> canonical_path_text(const std::filesystem::path& path, std::string_view shown) {
+  auto final = platform::final_path(path);
+  if (!final) {
+    return fail(std::move(final.error()).context("invalid_args: failed to canonicalize " + std::string(shown)));
+  }
+  std::string text = platform::path_to_utf8(*final);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return ascii_lower(text);
+}
+
+Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
+                                              std::string_view shown) {
+  if (bytes.size() > MAX_STATE_FILE_BYTES) return fail(too_large(bytes.size()));
+  LoadedStateFile loaded;
+  loaded.sha256 = platform::sha256_hex(bytes);
+  loaded.canonicalPath = std::move(canonical_path);
+  loaded.bytes = bytes.size();
+  // A byte-order mark is valid UTF-8 and is left for the JSON reader to refuse.
+  if (auto fault = utf8_fault(bytes)) {
+    return fail(Error(*fault).context("invalid_args: state file is not valid UTF-8: " + std::string(shown)));
+  }
+  auto file = parse_state_file(bytes);
+  if (!file) return fail(std::move(file.error()).context("invalid_args: failed to parse state file JSON"));
+  file->source.url = display_url(file->source.url);
+  if (auto valid = validate_state_file(*file); !valid) return std::unexpected(std::move(valid.error()));
+  loaded.file = std::move(*file);
+  return loaded;
+}
+
+Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown) {
+  auto read_failed = [shown](Error cause) {
+    return fail(std::move(cause).context("invalid_args: failed to read state file " + std::string(shown)));
+  };
+  auto info = platform::file_info(path);
+  if (!info) return read_failed(std::move(info.error()));
+  if (!is_regular_file(path, *info)) {
+    return fail("invalid_args: state file path is not a file: " + std::string(shown));
+  }
+  auto canonical = canonical_path_text(path, shown);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  // A file that is already too large is never read into memory.
+  if (info->size > MAX_STATE_FILE_BYTES) return fail(too_large(info->size));
+  auto bytes = read_regular_file(path);
+  if (!bytes) return read_failed(std::move(bytes.error()));
+  return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown);
+}
+
+Result<LoadedStateFile> open_state_file(std::string_view path) {
+  return open_state_file(platform::path_from_utf8(path), path);
+}
+
+Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file) {
+  ActiveOriginStateFile copy = file;
+  copy.source.url = display_url(copy.source.url);
+  if (auto valid = validate_state_file(copy); !valid) return std::unexpected(std::move(valid.error()));
+
+  const std::filesystem::path target = platform::path_from_utf8(path);
+  const std::filesystem::path parent = target.parent_path();
+  if (!parent.empty()) {
+    if (auto made = add_create_context(platform::create_owner_only_dirs(parent), parent); !made) {
+      return std::unexpected(std::move(made.error()));
+    }
+  }
+  const std::string bytes = state_file_pretty_json(copy);
+  if (auto wrote = platform::write_owner_only_file(target, bytes); !wrote) {
+    return fail(std::move(wrote.error()).context("failed to write " + std::string(path)));
+  }
+  return static_cast<uint64_t>(bytes.size());
+}
+
+}  // namespace vesk

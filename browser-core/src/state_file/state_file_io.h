@@ -1,0 +1,53 @@
+#pragma once
+// State files on disk: opening one (checked, digested and parsed), writing one, and the
+// canonical path text that inspection receipts are keyed on.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "state_file/state_file.h"
+
+namespace vesk {
+
+/// An opened state file.
+struct LoadedStateFile {
+  ActiveOriginStateFile file;  ///< parsed, source.url already reduced by display_url
+  std::string sha256;          ///< 64 lowercase hex digits of the bytes as stored
+  std::string canonicalPath;   ///< canonical_path_text of the path
+  uint64_t bytes = 0;          ///< the number of bytes read
+};
+
+/// Opens the state file at `path` (relative to the working directory); `shown` is how messages
+/// name it, the path as the caller gave it. In order: its metadata ("invalid_args: failed to
+/// read state file {shown}" over the system's error), a regular file ("invalid_args: state file
+/// path is not a file: {shown}"), canonical_path_text, the size ("invalid_args: state file is
+/// too large ({n} bytes); maximum supported size is 52428800 bytes", refused before reading when
+/// the reported size already exceeds it), the read, then load_state_file_bytes. Changes nothing
+/// on disk.
+Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown);
+/// open_state_file of a path given as UTF-8 text.
+Result<LoadedStateFile> open_state_file(std::string_view path);
+
+/// The steps after the read, on bytes already read: the size limit, the digest, UTF-8
+/// ("invalid_args: state file is not valid UTF-8: {shown}" over the decoder's error), the record
+/// ("invalid_args: failed to parse state file JSON" over the reader's error), the URL's display
+/// form, then validate_state_file (its error unchanged).
+Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
+                                              std::string_view shown);
+
+/// Validates a copy whose source.url is reduced by display_url, creates the missing parent
+/// folders ("failed to create {parent}"), then writes the pretty form in place, replacing an
+/// existing file ("failed to write {path}"). A file or folder it creates is readable by its owner
+/// only; an existing file keeps its permissions. Returns the number of bytes written; on a
+/// validation error nothing is created.
+Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file);
+
+/// The file's final absolute path (Windows: the "\\?\" form), a character that cannot be shown
+/// as U+FFFD, every "\" made "/", ASCII letters lowered: "//?/c:/work/state.json".
+/// Error: "invalid_args: failed to canonicalize {shown}" over the system's error.
+Result<std::string> canonical_path_text(const std::filesystem::path& path, std::string_view shown);
+
+}  // namespace vesk
