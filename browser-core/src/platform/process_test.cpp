@@ -134,6 +134,24 @@ TEST(Process, ExitCodesWaitingAndTermination) {
   terminate_process(0);  // must not end anything (on POSIX it would mean our process group)
 }
 
+TEST(Process, StartTimeOfARunningProcess) {
+  const uint64_t before = wall_clock_ms();
+  ProcessOptions sleeper = child({"sleep", "20000"});
+  sleeper.std_out = Stdio::null();
+  sleeper.std_err = Stdio::null();
+  auto p = start_process(sleeper);
+  ASSERT_TRUE(p) << p.error().to_string();
+  auto started = process_start_time_ms(p->pid());
+  const uint64_t after = wall_clock_ms();
+  ASSERT_TRUE(started.has_value());
+  // The POSIX figure is only as exact as the boot time, which the system keeps to the second.
+  EXPECT_GE(*started + 2000, before);
+  EXPECT_LE(*started, after + 1000);
+  ASSERT_TRUE(p->terminate());
+  (void)p->wait(10000);
+  EXPECT_EQ(process_start_time_ms(0), std::nullopt);
+}
+
 TEST(Process, OutputToAnAppendedFileAndMissingProgram) {
   auto dir = std::filesystem::temp_directory_path() / ("vesk-log-" + random_hex());
   ASSERT_TRUE(create_dirs(dir));
