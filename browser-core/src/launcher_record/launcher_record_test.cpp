@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/testdata/child_program.h"
 #include "session/data_dir.h"
 #include "session/temp_local_app_data.h"
 
@@ -225,24 +226,8 @@ TEST_F(LauncherLiveSession, ReadsTheSessionFiles) {
   EXPECT_EQ((*found)->profileName, "Work");
 }
 
-// The child test program that the platform module builds beside the test programs.
-fs::path child_program() {
-  auto exe = platform::current_exe_path().value();
-  return exe.parent_path() / ("vesk_platform_child" + exe.extension().string());
-}
-
-platform::Process sleeper() {
-  platform::ProcessOptions o;
-  o.program = child_program();
-  o.args = {"sleep", "30000"};
-  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
-  auto p = platform::start_process(o);
-  EXPECT_TRUE(p) << p.error().to_string();
-  return std::move(*p);
-}
-
 TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
-  platform::Process launcher = sleeper();
+  platform::Process launcher = testing::start_sleeper(30000);
   LauncherMetadata record = full_record();
   record.launcherPid = launcher.pid();
   record.startedAt = now_ms();

@@ -123,19 +123,27 @@ std::vector<std::string> split_path_list(std::string_view list, PathSyntax synta
   return entries;
 }
 
+std::string path_text_as_is(const std::filesystem::path& path) {
+  // The platform's text conversion shows "/" as "\\" on Windows, so it gets one piece between
+  // forward slashes at a time.
+  const auto& native = path.native();
+  using Char = std::filesystem::path::value_type;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = native.find(Char('/'), start);
+    out += platform::path_to_utf8(std::filesystem::path(native.substr(start, slash - start)));
+    if (slash == native.npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
 std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
   // The lossy conversion marks what does not decode, so a path that survives the round trip
-  // unchanged was valid Unicode (separators aside: Windows shows "/" as "\").
-  auto separators_as_backslash = [](auto native) {
-    using Char = typename decltype(native)::value_type;
-    std::replace(native.begin(), native.end(), Char('/'), Char('\\'));
-    return native;
-  };
-  std::string text = platform::path_to_utf8(path);
-  if (separators_as_backslash(platform::path_from_utf8(text).native()) !=
-      separators_as_backslash(path.native())) {
-    return std::nullopt;
-  }
+  // unchanged was valid Unicode.
+  std::string text = path_text_as_is(path);
+  if (platform::path_from_utf8(text).native() != path.native()) return std::nullopt;
   return text;
 }
 

@@ -58,7 +58,11 @@ bool is_bare_name(std::string_view path, PathSyntax syntax);
 /// stand for the working directory); an empty list has no entries.
 std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax);
 
-/// The UTF-8 text of a path, or nullopt when it is not valid Unicode.
+/// The UTF-8 text of a path with its separators as they stand ("/" stays "/" on Windows too);
+/// what is not valid Unicode shows as U+FFFD.
+std::string path_text_as_is(const std::filesystem::path& path);
+
+/// `path_text_as_is`, or nullopt when the path is not valid Unicode.
 std::optional<std::string> path_text_strict(const std::filesystem::path& path);
 
 }  // namespace vesk

@@ -124,8 +124,8 @@ TEST(PathSyntax, WindowsAliasedNames) {
 }
 
 TEST(PathSyntax, StrictPathText) {
-  EXPECT_EQ(path_text_strict(platform::path_from_utf8("a/caf\xC3\xA9")),
-            platform::path_to_utf8(platform::path_from_utf8("a/caf\xC3\xA9")));
+  EXPECT_EQ(path_text_strict(platform::path_from_utf8("a/caf\xC3\xA9\\b")), "a/caf\xC3\xA9\\b");
+  EXPECT_EQ(path_text_as_is(platform::path_from_utf8("/snap/bin/firefox")), "/snap/bin/firefox");
   if (native_path_syntax() == PathSyntax::kPosix) {
     EXPECT_EQ(path_text_strict(std::filesystem::path(std::string("bad\xFF"))), std::nullopt);
   }

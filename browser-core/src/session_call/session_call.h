@@ -12,6 +12,7 @@
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "ipc/rpc.h"
+#include "profiles/profile_name.h"
 
 namespace vesk {
 
@@ -26,9 +27,6 @@ struct UploadSession {
   std::string session_id;
   std::optional<std::string> active_page_url;
 };
-
-/// The profile launched when no target was named.
-inline constexpr std::string_view kDefaultProfileName = "Default";
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
 /// failure comes back under "failed talking to session {id}"; without an explicit id a vanished
