@@ -31,7 +31,7 @@ TEST_F(Registry, ValuesKeepTheirTypeAndBytes) {
       {kRegDword, std::string("\x01\x00\x00\x00", 4)},
       {kRegDwordBigEndian, std::string("\x00\x00\x00\x01", 4)},
       {kRegBinary, std::string("\xff\x00\x7f", 3)},
-      {kRegExpandSz, std::string("%\0", 2)},
+      {kRegExpandSz, std::string("%\0\0\0", 4)},  // Wine adds a NUL to an unterminated string
       {kRegMultiSz, ""},
       {kRegQword, std::string(8, '\x02')},
       {kRegNone, "x"},
