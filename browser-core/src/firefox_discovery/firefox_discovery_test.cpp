@@ -21,9 +21,6 @@ class Discovery : public testing::TempLocalAppData {
  protected:
   void SetUp() override {
     TempLocalAppData::SetUp();
-    auto made = platform::RegistrySandbox::create();
-    ASSERT_TRUE(made) << made.error().to_string();
-    sandbox_.emplace(std::move(*made));
     saved_path_ = platform::get_env_text("PATH");
     platform::set_env("PATH", std::nullopt);
     saved_cwd_ = fs::current_path();
@@ -32,7 +29,6 @@ class Discovery : public testing::TempLocalAppData {
   void TearDown() override {
     fs::current_path(saved_cwd_);
     platform::set_env("PATH", saved_path_);
-    sandbox_.reset();
     TempLocalAppData::TearDown();
   }
 
@@ -59,7 +55,7 @@ class Discovery : public testing::TempLocalAppData {
   }
 
  private:
-  std::optional<platform::RegistrySandbox> sandbox_;
+  platform::RegistrySandbox sandbox_ = platform::RegistrySandbox::create().value();
   std::optional<std::string> saved_path_;
   fs::path saved_cwd_;
 };

@@ -11,16 +11,8 @@ constexpr RegistryRoot kUser = RegistryRoot::kCurrentUser;
 constexpr RegistryRoot kMachine = RegistryRoot::kLocalMachine;
 
 class Registry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto made = RegistrySandbox::create();
-    ASSERT_TRUE(made) << made.error().to_string();
-    sandbox_.emplace(std::move(*made));
-  }
-  void TearDown() override { sandbox_.reset(); }
-
  private:
-  std::optional<RegistrySandbox> sandbox_;
+  RegistrySandbox sandbox_ = RegistrySandbox::create().value();
 };
 
 TEST_F(Registry, ValuesKeepTheirTypeAndBytes) {

@@ -70,8 +70,7 @@ TEST(RegistryValue, WrittenForms) {
 }
 
 TEST(RegistryValue, ReadTextFromTheRegistry) {
-  auto sandbox = platform::RegistrySandbox::create();
-  ASSERT_TRUE(sandbox) << sandbox.error().to_string();
+  const platform::RegistrySandbox sandbox = platform::RegistrySandbox::create().value();
   auto key = platform::create_registry_key(platform::RegistryRoot::kCurrentUser, R"(Software\T)");
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->set_value("", reg_sz_value("default")));

@@ -127,16 +127,6 @@ TEST_F(StartupPrefsFiles, EnsureProfileDownloadsDir) {
 
 class StartupPolicies : public StartupPrefsFiles {
  protected:
-  void SetUp() override {
-    StartupPrefsFiles::SetUp();
-    auto made = platform::RegistrySandbox::create();
-    ASSERT_TRUE(made) << made.error().to_string();
-    sandbox_.emplace(std::move(*made));
-  }
-  void TearDown() override {
-    sandbox_.reset();
-    StartupPrefsFiles::TearDown();
-  }
   static platform::RegistryKey policies() {
     return platform::create_registry_key(platform::RegistryRoot::kCurrentUser,
                                          R"(Software\Policies\Mozilla\Firefox)")
@@ -144,7 +134,7 @@ class StartupPolicies : public StartupPrefsFiles {
   }
 
  private:
-  std::optional<platform::RegistrySandbox> sandbox_;
+  platform::RegistrySandbox sandbox_ = platform::RegistrySandbox::create().value();
 };
 
 TEST_F(StartupPolicies, SetPoliciesSuppressesThePrompts) {

@@ -13,13 +13,7 @@ namespace fs = std::filesystem;
 
 class RegistryStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto made = RegistrySandbox::create();
-    ASSERT_TRUE(made);
-    sandbox_.emplace(std::move(*made));
-    store_ = get_env("VESK_BROWSER_REGISTRY_DIR")->raw;
-  }
-  void TearDown() override { sandbox_.reset(); }
+  void SetUp() override { store_ = get_env("VESK_BROWSER_REGISTRY_DIR")->raw; }
 
   fs::path key_dir(const std::string& path) const { return store_ / path; }
   void seed(const std::string& key, const std::string& values) {
@@ -27,10 +21,8 @@ class RegistryStore : public ::testing::Test {
     ASSERT_TRUE(write_file(key_dir(key) / "values.json", values));
   }
 
+  RegistrySandbox sandbox_ = RegistrySandbox::create().value();
   fs::path store_;
-
- private:
-  std::optional<RegistrySandbox> sandbox_;
 };
 
 TEST_F(RegistryStore, WritesOneFolderPerKeyAndHexValues) {
