@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/error.h"
 
@@ -38,15 +39,16 @@ struct RegistryValue {
 };
 
 struct RegistryKeyState;  // backend-specific
+struct RegistryKeyStateDeleter {
+  void operator()(RegistryKeyState* state) const;
+};
+using RegistryKeyStatePtr = std::unique_ptr<RegistryKeyState, RegistryKeyStateDeleter>;
 
 /// An open key; closed when destroyed.
 class RegistryKey {
  public:
-  RegistryKey();
-  explicit RegistryKey(std::unique_ptr<RegistryKeyState> state);
-  ~RegistryKey();
-  RegistryKey(RegistryKey&&) noexcept;
-  RegistryKey& operator=(RegistryKey&&) noexcept;
+  RegistryKey() = default;
+  explicit RegistryKey(RegistryKeyStatePtr state) : state_(std::move(state)) {}
 
   /// The value called `name` ("" is the key's default value). A missing value fails with
   /// kFileNotFound.
@@ -55,7 +57,7 @@ class RegistryKey {
   Result<void> set_value(std::string_view name, const RegistryValue& value) const;
 
  private:
-  std::unique_ptr<RegistryKeyState> state_;
+  RegistryKeyStatePtr state_;
 };
 
 /// Opens an existing key for reading (KEY_READ); `path` is backslash-separated below the root.
@@ -66,6 +68,9 @@ Result<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path);
 Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path);
 
 struct RegistrySandboxState;  // backend-specific
+struct RegistrySandboxStateDeleter {
+  void operator()(RegistrySandboxState* state) const;
+};
 
 /// For tests: while it lives, this process's two registry roots are a private, empty store of
 /// its own (Win32: RegOverridePredefKey onto a scratch key; POSIX: VESK_BROWSER_REGISTRY_DIR on
@@ -74,13 +79,10 @@ struct RegistrySandboxState;  // backend-specific
 class RegistrySandbox {
  public:
   static Result<RegistrySandbox> create();
-  ~RegistrySandbox();
-  RegistrySandbox(RegistrySandbox&&) noexcept;
-  RegistrySandbox& operator=(RegistrySandbox&&) noexcept;
 
  private:
-  explicit RegistrySandbox(std::unique_ptr<RegistrySandboxState> state);
-  std::unique_ptr<RegistrySandboxState> state_;
+  explicit RegistrySandbox(RegistrySandboxState* state) : state_(state) {}
+  std::unique_ptr<RegistrySandboxState, RegistrySandboxStateDeleter> state_;
 };
 
 }  // namespace vesk::platform

@@ -202,11 +202,7 @@ Result<void> save_values(const fs::path& dir, const std::vector<StoredValue>& va
 
 }  // namespace
 
-RegistryKey::RegistryKey() = default;
-RegistryKey::RegistryKey(std::unique_ptr<RegistryKeyState> state) : state_(std::move(state)) {}
-RegistryKey::~RegistryKey() = default;
-RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
+void RegistryKeyStateDeleter::operator()(RegistryKeyState* state) const { delete state; }
 
 Result<RegistryValue> RegistryKey::get_value(std::string_view name) const {
   if (!state_) return fail(os_error(6));
@@ -236,13 +232,13 @@ Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& 
 Result<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path) {
   auto dir = walk(root, path, false);
   if (!dir) return fail(std::move(dir.error()));
-  return RegistryKey(std::make_unique<RegistryKeyState>(RegistryKeyState{std::move(*dir), false}));
+  return RegistryKey(RegistryKeyStatePtr(new RegistryKeyState{std::move(*dir), false}));
 }
 
 Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path) {
   auto dir = walk(root, path, true);
   if (!dir) return fail(std::move(dir.error()));
-  return RegistryKey(std::make_unique<RegistryKeyState>(RegistryKeyState{std::move(*dir), true}));
+  return RegistryKey(RegistryKeyStatePtr(new RegistryKeyState{std::move(*dir), true}));
 }
 
 struct RegistrySandboxState {
@@ -256,11 +252,7 @@ struct RegistrySandboxState {
   }
 };
 
-RegistrySandbox::RegistrySandbox(std::unique_ptr<RegistrySandboxState> state)
-    : state_(std::move(state)) {}
-RegistrySandbox::~RegistrySandbox() = default;
-RegistrySandbox::RegistrySandbox(RegistrySandbox&&) noexcept = default;
-RegistrySandbox& RegistrySandbox::operator=(RegistrySandbox&&) noexcept = default;
+void RegistrySandboxStateDeleter::operator()(RegistrySandboxState* state) const { delete state; }
 
 Result<RegistrySandbox> RegistrySandbox::create() {
   auto state = std::make_unique<RegistrySandboxState>();
@@ -271,7 +263,7 @@ Result<RegistrySandbox> RegistrySandbox::create() {
   if (auto old = get_env(kStoreVariable)) state->saved = old->raw.native();
   set_env(kStoreVariable, state->dir.native());
   state->active = true;
-  return RegistrySandbox(std::move(state));
+  return RegistrySandbox(state.release());
 }
 
 }  // namespace vesk::platform

@@ -29,11 +29,7 @@ LSTATUS create_key(HKEY parent, const std::wstring& path, HKEY* out) {
 
 }  // namespace
 
-RegistryKey::RegistryKey() = default;
-RegistryKey::RegistryKey(std::unique_ptr<RegistryKeyState> state) : state_(std::move(state)) {}
-RegistryKey::~RegistryKey() = default;
-RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
-RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
+void RegistryKeyStateDeleter::operator()(RegistryKeyState* state) const { delete state; }
 
 Result<RegistryValue> RegistryKey::get_value(std::string_view name) const {
   if (!state_) return fail(os_error(ERROR_INVALID_HANDLE));
@@ -67,7 +63,7 @@ Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& 
 }
 
 Result<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path) {
-  auto state = std::make_unique<RegistryKeyState>();
+  RegistryKeyStatePtr state(new RegistryKeyState);
   LSTATUS status = RegOpenKeyExW(root_key(root), detail::to_wide(path).c_str(), 0,
                                  KEY_READ | KEY_WOW64_64KEY, &state->key);
   if (status != ERROR_SUCCESS) {
@@ -78,7 +74,7 @@ Result<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path) 
 }
 
 Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path) {
-  auto state = std::make_unique<RegistryKeyState>();
+  RegistryKeyStatePtr state(new RegistryKeyState);
   LSTATUS status = create_key(root_key(root), detail::to_wide(path), &state->key);
   if (status != ERROR_SUCCESS) {
     state->key = nullptr;
@@ -106,11 +102,7 @@ struct RegistrySandboxState {
   }
 };
 
-RegistrySandbox::RegistrySandbox(std::unique_ptr<RegistrySandboxState> state)
-    : state_(std::move(state)) {}
-RegistrySandbox::~RegistrySandbox() = default;
-RegistrySandbox::RegistrySandbox(RegistrySandbox&&) noexcept = default;
-RegistrySandbox& RegistrySandbox::operator=(RegistrySandbox&&) noexcept = default;
+void RegistrySandboxStateDeleter::operator()(RegistrySandboxState* state) const { delete state; }
 
 Result<RegistrySandbox> RegistrySandbox::create() {
   auto state = std::make_unique<RegistrySandboxState>();
@@ -127,7 +119,7 @@ Result<RegistrySandbox> RegistrySandbox::create() {
     status = RegOverridePredefKey(HKEY_LOCAL_MACHINE, state->local_machine);
   }
   if (status != ERROR_SUCCESS) return fail(status_error(status));
-  return RegistrySandbox(std::move(state));
+  return RegistrySandbox(state.release());
 }
 
 }  // namespace vesk::platform
