@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "profiles/profile_name.h"
 #include "session/session_info.h"
 
 namespace vesk {
-
-/// The profile launched when no target was named.
-inline constexpr std::string_view kDefaultProfileName = "Default";
 
 /// What a launch is asked for.
 struct LaunchRequest {

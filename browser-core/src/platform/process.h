@@ -117,5 +117,9 @@ Result<Process> start_process(const ProcessOptions& options);
 bool is_process_alive(uint32_t pid);
 /// Ends the process with exit code 0 when it can be opened for that; every failure is ignored.
 void terminate_process(uint32_t pid);
+/// When the process was started, in ms since the Unix epoch (GetProcessTimes / the start time
+/// in /proc, which is only as exact as the boot time, to the second); nullopt when the process
+/// cannot be queried (gone, another user's, or pid 0).
+std::optional<uint64_t> process_start_time_ms(uint32_t pid);
 
 }  // namespace vesk::platform

@@ -6,14 +6,12 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "platform/testdata/child_program.h"
 
 namespace vesk::platform {
 namespace {
 
-std::filesystem::path child_program() {
-  auto exe = current_exe_path().value();
-  return exe.parent_path() / ("vesk_platform_child" + exe.extension().string());
-}
+using vesk::testing::child_program;
 
 std::string random_hex() {
   std::array<uint8_t, 8> r;
@@ -132,6 +130,20 @@ TEST(Process, ExitCodesWaitingAndTermination) {
   EXPECT_FALSE(is_process_alive(p->pid()));
   EXPECT_FALSE(is_process_alive(0));
   terminate_process(0);  // must not end anything (on POSIX it would mean our process group)
+}
+
+TEST(Process, StartTimeOfARunningProcess) {
+  const uint64_t before = wall_clock_ms();
+  Process p = vesk::testing::start_sleeper(20000);
+  auto started = process_start_time_ms(p.pid());
+  const uint64_t after = wall_clock_ms();
+  ASSERT_TRUE(started.has_value());
+  // The POSIX figure is only as exact as the boot time, which the system keeps to the second.
+  EXPECT_GE(*started + 2000, before);
+  EXPECT_LE(*started, after + 1000);
+  ASSERT_TRUE(p.terminate());
+  (void)p.wait(10000);
+  EXPECT_EQ(process_start_time_ms(0), std::nullopt);
 }
 
 TEST(Process, OutputToAnAppendedFileAndMissingProgram) {

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -310,6 +313,40 @@ bool is_process_alive(uint32_t pid) {
 
 void terminate_process(uint32_t pid) {
   if (usable_pid(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
+  if (!usable_pid(pid)) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name in parentheses may hold spaces; the fields after it are plain numbers,
+  // the start time (in clock ticks after boot) being the 20th of them.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20 && (fields >> field); ++i) {
+  }
+  if (!fields) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+  if (errno != 0 || end == field.c_str() || *end != '\0') return std::nullopt;
+
+  std::ifstream proc_stat("/proc/stat");
+  unsigned long long boot_seconds = 0;
+  bool found = false;
+  while (std::getline(proc_stat, line)) {
+    if (line.rfind("btime ", 0) == 0) {
+      found = std::sscanf(line.c_str() + 6, "%llu", &boot_seconds) == 1;
+      break;
+    }
+  }
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (!found || hz <= 0) return std::nullopt;
+  return boot_seconds * 1000 + ticks / static_cast<unsigned long long>(hz) * 1000 +
+         ticks % static_cast<unsigned long long>(hz) * 1000 / static_cast<unsigned long long>(hz);
 }
 
 }  // namespace vesk::platform

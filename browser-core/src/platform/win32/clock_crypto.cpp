@@ -4,18 +4,13 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/win32/wide.h"
 
 namespace vesk::platform {
-namespace {
-// 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
-}  // namespace
-
 uint64_t wall_clock_ms() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
-  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return ticks < kUnixEpochTicks ? 0 : (ticks - kUnixEpochTicks) / 10000;
+  return detail::filetime_to_unix_ms(ft);
 }
 
 uint64_t monotonic_ms() {

@@ -291,4 +291,12 @@ void terminate_process(uint32_t pid) {
   if (h.valid()) TerminateProcess(h.get(), 0);
 }
 
+std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
+  OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!h.valid()) return std::nullopt;
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(h.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+  return detail::filetime_to_unix_ms(created);
+}
+
 }  // namespace vesk::platform

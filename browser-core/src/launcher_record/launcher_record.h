@@ -1,0 +1,78 @@
+#pragma once
+// The launcher record (`launcher.json` of a managed profile): what a launch started for the
+// profile and, once the extension connected, which session that produced.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "session/session_info.h"
+
+namespace vesk {
+
+/// One launcher record, fields in the order they are written.
+struct LauncherMetadata {
+  std::string profileName;
+  std::string profilePath;      ///< the Firefox profile directory
+  std::string firefoxPath;      ///< the Firefox executable used
+  std::string extensionSource;  ///< extension directory (web-ext) or packed file (xpi)
+  uint32_t launcherPid = 0;     ///< the process the launch started
+  uint64_t startedAt = 0;       ///< ms since the Unix epoch when it was started
+  std::optional<std::string> lastLaunchUrl;
+  std::optional<std::string> sessionId;  ///< the session it produced, or last reused
+  std::optional<std::string> profileId;  ///< that session's extension profile id
+
+  bool operator==(const LauncherMetadata&) const = default;
+};
+
+/// The record's file text: two-space pretty JSON, keys in field order, absent optionals as null,
+/// no newline at the end. Fails only when a text field is not valid UTF-8.
+Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record);
+
+/// Reads a record file's text: an object (unknown keys skipped; a repeated or missing required
+/// key is an error naming it; optional keys may be absent or null) or an array of exactly the
+/// nine fields in order. `launcherPid` must be an integer within u32, `startedAt` within u64.
+Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
+
+/// The record at `path`; none (and no error) when the path's metadata cannot be read.
+/// Errors: "failed to read {path}" over the system's error (or over "stream did not contain
+/// valid UTF-8"), "failed to parse {path}" over the reader's message.
+Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path);
+
+/// Writes the record to `<path>.tmp` ("launcher.json.tmp") and renames it over `path`, creating
+/// the parent folder first. Errors: "launcher metadata path has no parent", the bare system
+/// error of creating the folder, "failed to write {temp}", "failed to publish {path}" (the
+/// temporary file is then left behind).
+Result<void> write_launcher_metadata(const std::filesystem::path& path,
+                                     const LauncherMetadata& record);
+
+/// The session of `sessions` (ordered latest focus first) that the record names, among those
+/// live at `now`: the one with the record's `sessionId`, else the first with its `profileId`.
+/// The copy returned carries the record's `profileName`.
+std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,
+                                                  const std::vector<SessionInfo>& sessions,
+                                                  uint64_t now);
+
+/// `match_launcher_session` over the listed sessions at the current time; a listing error is
+/// returned.
+Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata& record);
+
+/// How much later than the record's `startedAt` the recorded process may have started and still
+/// count as the one the launch started (the record's time is taken just after the start, and a
+/// process's start time may be known only to the second).
+inline constexpr uint64_t kLauncherStartSlackMs = 5'000;
+
+/// Whether the record's launcher still runs: its pid names a running process that started no
+/// later than `startedAt` plus the slack. A pid since reused by a later process, or one whose
+/// start time cannot be read, counts as not running.
+bool recorded_launcher_running(const LauncherMetadata& record);
+
+/// Ends the record's launcher, but only when `recorded_launcher_running` holds, so a reused pid
+/// never ends an unrelated process. Every failure is ignored.
+void terminate_recorded_launcher(const LauncherMetadata& record);
+
+}  // namespace vesk

@@ -1,0 +1,253 @@
+#include "launcher_record/launcher_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/testdata/child_program.h"
+#include "session/data_dir.h"
+#include "session/temp_local_app_data.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+LauncherMetadata full_record() {
+  LauncherMetadata r;
+  r.profileName = "Work";
+  r.profilePath = R"(C:\Users\u\AppData\Local\vesk-browser\firefox-profiles\Work)";
+  r.firefoxPath = R"(C:\Program Files\Mozilla Firefox\firefox.exe)";
+  r.extensionSource = R"(C:\ext)";
+  r.launcherPid = 4294967295u;
+  r.startedAt = 18446744073709551615ull;
+  r.lastLaunchUrl = "https://example.com/?q=\"x\"";
+  r.sessionId = "s-1";
+  r.profileId = "p-1";
+  return r;
+}
+
+class LauncherRecordFile : public testing::TempLocalAppData {
+ protected:
+  fs::path record_path() const { return data() / "profiles" / "Work" / "launcher.json"; }
+  void put(const std::string& text) {
+    ASSERT_TRUE(platform::create_dirs(record_path().parent_path()));
+    ASSERT_TRUE(platform::write_file(record_path(), text));
+  }
+  std::string shown() const { return platform::path_to_utf8(record_path()); }
+};
+
+TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
+  const LauncherMetadata record = full_record();
+  ASSERT_TRUE(write_launcher_metadata(record_path(), record));
+  EXPECT_FALSE(fs::exists(record_path().parent_path() / "launcher.json.tmp"));
+  auto read = read_launcher_metadata(record_path());
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(*read, record);
+
+  LauncherMetadata fresh = record;
+  fresh.lastLaunchUrl.reset();
+  fresh.sessionId.reset();
+  fresh.profileId.reset();
+  fresh.launcherPid = 42;
+  fresh.startedAt = 1700000000000;
+  ASSERT_TRUE(write_launcher_metadata(record_path(), fresh));
+  EXPECT_EQ(platform::read_file(record_path()).value(),
+            "{\n"
+            "  \"profileName\": \"Work\",\n"
+            "  \"profilePath\": \"C:\\\\Users\\\\u\\\\AppData\\\\Local\\\\vesk-browser\\\\firefox-profiles\\\\Work\",\n"
+            "  \"firefoxPath\": \"C:\\\\Program Files\\\\Mozilla Firefox\\\\firefox.exe\",\n"
+            "  \"extensionSource\": \"C:\\\\ext\",\n"
+            "  \"launcherPid\": 42,\n"
+            "  \"startedAt\": 1700000000000,\n"
+            "  \"lastLaunchUrl\": null,\n"
+            "  \"sessionId\": null,\n"
+            "  \"profileId\": null\n"
+            "}");
+  EXPECT_EQ(read_launcher_metadata(record_path()).value(), fresh);
+}
+
+TEST_F(LauncherRecordFile, MissingFileIsNoRecordAndOtherFailuresAreErrors) {
+  EXPECT_EQ(read_launcher_metadata(record_path()).value(), std::nullopt);
+
+  put("{\"profileName\": \"caf\xE9\"}");
+  auto not_utf8 = read_launcher_metadata(record_path());
+  ASSERT_FALSE(not_utf8);
+  EXPECT_EQ(not_utf8.error().to_string(),
+            "failed to read " + shown() + ": stream did not contain valid UTF-8");
+
+  put("{\"profileName\": \"W");
+  auto truncated = read_launcher_metadata(record_path());
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error().chain().front(), "failed to parse " + shown());
+
+  ASSERT_TRUE(platform::remove_file(record_path()));
+  ASSERT_TRUE(platform::create_dirs(record_path()));  // a folder in the file's place
+  auto folder = read_launcher_metadata(record_path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().chain().front(), "failed to read " + shown());
+}
+
+TEST_F(LauncherRecordFile, WriteFailuresNameTheirStep) {
+  EXPECT_EQ(write_launcher_metadata("launcher.json", full_record()).error().to_string(),
+            "launcher metadata path has no parent");
+
+  ASSERT_TRUE(platform::create_dirs(record_path().parent_path() / "launcher.json.tmp"));
+  auto temp_blocked = write_launcher_metadata(record_path(), full_record());
+  ASSERT_FALSE(temp_blocked);
+  EXPECT_EQ(temp_blocked.error().chain().front(),
+            "failed to write " + platform::path_to_utf8(record_path()) + ".tmp");
+  ASSERT_TRUE(fs::remove(record_path().parent_path() / "launcher.json.tmp"));
+
+  ASSERT_TRUE(platform::create_dirs(record_path()));
+  auto publish_blocked = write_launcher_metadata(record_path(), full_record());
+  ASSERT_FALSE(publish_blocked);
+  EXPECT_EQ(publish_blocked.error().chain().front(), "failed to publish " + shown());
+  EXPECT_TRUE(fs::exists(record_path().parent_path() / "launcher.json.tmp"));
+
+  std::ofstream(data() / "file") << "x";  // a file where the parent folder should be
+  EXPECT_FALSE(write_launcher_metadata(data() / "file" / "launcher.json", full_record()));
+}
+
+TEST(LauncherRecordText, ReaderRules) {
+  const std::string paths =
+      R"("profileName": "Work", "profilePath": "p", "firefoxPath": "f", "extensionSource": "e")";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"{" + paths + R"(, "launcherPid": 7, "startedAt": 9, "note": [1, {"x": 2}]})", ""},
+      {"{" + paths + R"(, "launcherPid": 7, "startedAt": 9, "sessionId": null})", ""},
+      {R"(["Work", "p", "f", "e", 7, 9, null, "s", null])", ""},
+      {R"(["Work", "p", "f", "e", 7, 9, null, "s"])",
+       "invalid length 8, expected struct LauncherMetadata with 9 elements at line 1 column 40"},
+      {R"(["Work", "p", "f", "e", 7, 9, null, null, null, null])",
+       "invalid length 10, expected struct LauncherMetadata with 9 elements at line 1 column 53"},
+      {"{" + paths + R"(, "profileName": "x", "launcherPid": 7, "startedAt": 9})",
+       "duplicate field `profileName` at line 1 column 101"},
+      {"{" + paths + R"(, "launcherPid": 7})", "missing field `startedAt` at line 1 column 105"},
+      {"{" + paths + R"(, "launcherPid": 4294967296, "startedAt": 9})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 113"},
+      {"{" + paths + R"(, "launcherPid": -1, "startedAt": 9})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 105"},
+      {"{" + paths + R"(, "launcherPid": 7, "startedAt": 18446744073709551616})",
+       "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 139"},
+      {"{" + paths + R"(, "launcherPid": 7.0, "startedAt": 9})",
+       "invalid type: floating point `7.0`, expected u32 at line 1 column 106"},
+      {"{" + paths + R"(, "launcherPid": "7", "startedAt": 9})",
+       "invalid type: string \"7\", expected u32 at line 1 column 106"},
+      {R"({"profileName": 1})", "invalid type: integer `1`, expected a string at line 1 column 17"},
+      {R"("Work")", "invalid type: string \"Work\", expected struct LauncherMetadata at line 1 column 6"},
+      {"12", "invalid type: integer `12`, expected struct LauncherMetadata at line 1 column 2"},
+      {"null", "invalid type: null, expected struct LauncherMetadata at line 1 column 4"},
+  };
+  for (const Case& c : cases) {
+    auto record = parse_launcher_metadata(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(record) << c.text << ": " << record.error().to_string();
+    } else {
+      ASSERT_FALSE(record) << c.text;
+      EXPECT_EQ(record.error().to_string(), c.error) << c.text;
+    }
+  }
+  auto absent = parse_launcher_metadata("{" + paths + R"(, "launcherPid": 7, "startedAt": 9})");
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->lastLaunchUrl, std::nullopt);
+  EXPECT_EQ(absent->sessionId, std::nullopt);
+  EXPECT_EQ(absent->profileId, std::nullopt);
+}
+
+SessionInfo session(const std::string& id, const std::string& profile_id, uint64_t heartbeat,
+                    uint64_t focused) {
+  SessionInfo s;
+  s.sessionId = id;
+  s.profileId = profile_id;
+  s.profileName = "from-file";
+  s.lastHeartbeatAt = heartbeat;
+  s.lastFocusedAt = focused;
+  return s;
+}
+
+TEST(LauncherSession, MatchingRules) {
+  const uint64_t now = 1'000'000;
+  // Listed latest focus first, as list_sessions orders them.
+  const std::vector<SessionInfo> sessions = {
+      session("late", "p", now, 900),
+      session("mine", "p", now, 800),
+      session("edge", "q", now - 15000, 700),
+      session("stale", "r", now - 15001, 600),
+      session("other-r", "r", now, 500),
+  };
+  struct Case {
+    std::optional<std::string> session_id;
+    std::optional<std::string> profile_id;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"mine", "p", "mine"},          // the recorded session wins over a later focus
+      {std::nullopt, "p", "late"},    // by profile: the one focused last
+      {"gone", "p", "late"},          // a recorded session that is not listed
+      {"edge", std::nullopt, "edge"},  // a heartbeat 15000 ms old is live
+      {"stale", std::nullopt, std::nullopt},
+      {"stale", "r", "other-r"},      // gone stale: another live session of the profile
+      {std::nullopt, "q", "edge"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LauncherMetadata record = full_record();
+    record.sessionId = c.session_id;
+    record.profileId = c.profile_id;
+    auto found = match_launcher_session(record, sessions, now);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.session_id.value_or("-");
+    if (!found) continue;
+    EXPECT_EQ(found->sessionId, *c.expected);
+    EXPECT_EQ(found->profileName, "Work");  // the record's name, not the file's
+  }
+}
+
+class LauncherLiveSession : public testing::TempLocalAppData {};
+
+TEST_F(LauncherLiveSession, ReadsTheSessionFiles) {
+  LauncherMetadata record = full_record();
+  record.sessionId.reset();
+  EXPECT_EQ(launcher_live_session(record).value(), std::nullopt);  // no sessions folder
+
+  SessionInfo s = session("s-live", "p-1", now_ms(), 1);
+  s.profileName.reset();
+  ASSERT_TRUE(platform::create_dirs(data() / "sessions"));
+  ASSERT_TRUE(platform::write_file(data() / "sessions" / "s-live.json", *write_session_info_pretty(s)));
+  auto found = launcher_live_session(record);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->sessionId, "s-live");
+  EXPECT_EQ((*found)->profileName, "Work");
+}
+
+TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
+  platform::Process launcher = testing::start_sleeper(30000);
+  LauncherMetadata record = full_record();
+  record.launcherPid = launcher.pid();
+  record.startedAt = now_ms();
+  EXPECT_TRUE(recorded_launcher_running(record));
+
+  // The same pid in a record written well before that process started: the pid was reused.
+  LauncherMetadata older = record;
+  older.startedAt = record.startedAt - 60'000;
+  EXPECT_FALSE(recorded_launcher_running(older));
+  terminate_recorded_launcher(older);
+  EXPECT_EQ(launcher.wait(300).value(), std::nullopt) << "an unrelated process was ended";
+
+  terminate_recorded_launcher(record);
+  EXPECT_TRUE(launcher.wait(10'000).value().has_value());
+  EXPECT_FALSE(recorded_launcher_running(record));
+
+  record.launcherPid = 0;
+  EXPECT_FALSE(recorded_launcher_running(record));
+  terminate_recorded_launcher(record);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,135 @@
+#include "path_syntax/path_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include "path_syntax/windows_names.h"
+#include "platform/platform.h"
+
+namespace vesk {
+namespace {
+
+using K = PathComponentKind;
+
+// Components written as text: a prefix as "P:<text>", the root as "/", "." and ".." as they are.
+std::vector<std::string> shown(std::string_view path, PathSyntax syntax) {
+  std::vector<std::string> out;
+  for (const PathComponent& c : path_components(path, syntax)) {
+    switch (c.kind) {
+      case K::kPrefix: out.push_back("P:" + std::string(c.text)); break;
+      case K::kRoot: out.push_back("/"); break;
+      default: out.emplace_back(c.text);
+    }
+  }
+  return out;
+}
+
+TEST(PathSyntax, WindowsComponents) {
+  struct Case {
+    std::string_view path;
+    std::vector<std::string> components;
+  };
+  const Case cases[] = {
+      {R"(C:\Program Files\Mozilla Firefox\firefox.exe)",
+       {"P:C:", "/", "Program Files", "Mozilla Firefox", "firefox.exe"}},
+      {"C:/a//b/", {"P:C:", "/", "a", "b"}},
+      {"C:x", {"P:C:", "x"}},
+      {"C:", {"P:C:"}},
+      {R"(\x)", {"/", "x"}},
+      {R"(.\a\.\b\..)", {".", "a", "b", ".."}},
+      {R"(C:.\a)", {"P:C:", ".", "a"}},
+      {R"(..\..)", {"..", ".."}},
+      {R"(\\server\share\dir\f)", {R"(P:\\server\share)", "/", "dir", "f"}},
+      {"//server/share", {"P://server/share"}},
+      {R"(\\?\C:\a/b\.)", {R"(P:\\?\C:)", "/", "a/b", "."}},
+      {R"(\\?\UNC\srv\sh\x)", {R"(P:\\?\UNC\srv\sh)", "/", "x"}},
+      {R"(\\?\pictures\x)", {R"(P:\\?\pictures)", "/", "x"}},
+      {R"(\\.\COM1)", {R"(P:\\.\COM1)"}},
+      {"", {}},
+      {"name\\", {"name"}},
+      {"1:x", {"1:x"}},  // a drive is a letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(c.path, PathSyntax::kWindows), c.components) << c.path;
+  }
+}
+
+TEST(PathSyntax, PosixComponents) {
+  EXPECT_EQ(shown("/usr//bin/firefox/", PathSyntax::kPosix),
+            (std::vector<std::string>{"/", "usr", "bin", "firefox"}));
+  EXPECT_EQ(shown("./a/./b/..", PathSyntax::kPosix),
+            (std::vector<std::string>{".", "a", "b", ".."}));
+  // Backslashes and drive letters are ordinary characters there.
+  EXPECT_EQ(shown(R"(C:\a\b)", PathSyntax::kPosix), (std::vector<std::string>{R"(C:\a\b)"}));
+}
+
+TEST(PathSyntax, FileNameAndBareName) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> file_name;
+    bool bare;
+  };
+  const Case cases[] = {
+      {R"(C:\Program Files\Mozilla Firefox\firefox.exe)", "firefox.exe", false},
+      {"firefox.exe", "firefox.exe", true},
+      {R"(state\)", "state", true},
+      {"a/b", "b", false},
+      {R"(dir\.)", "dir", true},
+      {".", std::nullopt, true},
+      {"..", std::nullopt, true},
+      {R"(a\..)", std::nullopt, false},
+      {"C:", std::nullopt, true},
+      {"C:x", "x", false},
+      {R"(\x)", "x", false},
+      {R"(C:\)", std::nullopt, false},
+      {"", std::nullopt, false},
+      {R"("C:\Mozilla Firefox\firefox.exe")", R"(firefox.exe")", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_file_name(c.path, PathSyntax::kWindows), c.file_name) << c.path;
+    EXPECT_EQ(is_bare_name(c.path, PathSyntax::kWindows), c.bare) << c.path;
+  }
+  EXPECT_EQ(path_file_name("/usr/bin/firefox-esr", PathSyntax::kPosix), "firefox-esr");
+  EXPECT_FALSE(is_bare_name("/x", PathSyntax::kPosix));
+}
+
+TEST(PathSyntax, SearchPathLists) {
+  using List = std::vector<std::string>;
+  struct Case {
+    std::string_view list;
+    PathSyntax syntax;
+    List entries;
+  };
+  const Case cases[] = {
+      {R"(C:\a;C:\b)", PathSyntax::kWindows, {R"(C:\a)", R"(C:\b)"}},
+      {R"(C:\a;;C:\b;)", PathSyntax::kWindows, {R"(C:\a)", "", R"(C:\b)", ""}},
+      {R"("C:\Program Files\x";C:\som"e;di"r)", PathSyntax::kWindows,
+       {R"(C:\Program Files\x)", R"(C:\some;dir)"}},
+      {R"(;"";x)", PathSyntax::kWindows, {"", "", "x"}},
+      {"", PathSyntax::kWindows, {}},
+      {"/usr/bin::/bin", PathSyntax::kPosix, {"/usr/bin", "", "/bin"}},
+      {R"("a;b")", PathSyntax::kPosix, {R"("a;b")"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_path_list(c.list, c.syntax), c.entries) << c.list;
+}
+
+TEST(PathSyntax, WindowsAliasedNames) {
+  for (std::string_view name : {"Default.", "...", "a ", "CON", "con", "Nul.txt", "aux.tar.gz",
+                                "COM1", "lpt9", "PRN .x", "nul "}) {
+    EXPECT_TRUE(windows_aliases_file_name(name)) << name;
+  }
+  for (std::string_view name : {"Default", ".hidden", "a..b", "CONSOLE", "COM0", "COM10", "LPT",
+                                "my profile", "x.CON"}) {
+    EXPECT_FALSE(windows_aliases_file_name(name)) << name;
+  }
+}
+
+TEST(PathSyntax, StrictPathText) {
+  EXPECT_EQ(path_text_strict(platform::path_from_utf8("a/caf\xC3\xA9\\b")), "a/caf\xC3\xA9\\b");
+  EXPECT_EQ(path_text_as_is(platform::path_from_utf8("/snap/bin/firefox")), "/snap/bin/firefox");
+  if (native_path_syntax() == PathSyntax::kPosix) {
+    EXPECT_EQ(path_text_strict(std::filesystem::path(std::string("bad\xFF"))), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

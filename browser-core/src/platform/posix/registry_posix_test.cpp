@@ -1,0 +1,77 @@
+// The stand-in's store is a file format that tests and people seed by hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/registry.h"
+
+namespace vesk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistryStore : public ::testing::Test {
+ protected:
+  void SetUp() override { store_ = get_env("VESK_BROWSER_REGISTRY_DIR")->raw; }
+
+  fs::path key_dir(const std::string& path) const { return store_ / path; }
+  void seed(const std::string& key, const std::string& values) {
+    ASSERT_TRUE(create_dirs(key_dir(key)));
+    ASSERT_TRUE(write_file(key_dir(key) / "values.json", values));
+  }
+
+  RegistrySandbox sandbox_ = RegistrySandbox::create().value();
+  fs::path store_;
+};
+
+TEST_F(RegistryStore, WritesOneFolderPerKeyAndHexValues) {
+  auto key = create_registry_key(RegistryRoot::kCurrentUser, R"(Software\Policies\Mozilla\Firefox)");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->set_value("SkipTermsOfUse", {kRegDword, std::string("\x01\x00\x00\x00", 4)}));
+  ASSERT_TRUE(key->set_value("", {kRegSz, std::string("\x00\x00", 2)}));
+  ASSERT_TRUE(key->set_value("Odd", {4660, "\xAB"}));
+  EXPECT_EQ(read_file(key_dir("HKEY_CURRENT_USER/Software/Policies/Mozilla/Firefox/values.json"))
+                .value(),
+            "{\n"
+            "  \"SkipTermsOfUse\": {\n    \"type\": \"REG_DWORD\",\n    \"hex\": \"01000000\"\n  },\n"
+            "  \"\": {\n    \"type\": \"REG_SZ\",\n    \"hex\": \"0000\"\n  },\n"
+            "  \"Odd\": {\n    \"type\": 4660,\n    \"hex\": \"ab\"\n  }\n"
+            "}");
+}
+
+TEST_F(RegistryStore, ReadsSeededValuesOfAnyTypeAndSize) {
+  seed("HKEY_LOCAL_MACHINE/SOFTWARE/Seeded",
+       R"({"A": {"type": 4, "hex": "0100"}, "b": {"type": "REG_EXPAND_SZ", "hex": "2500FF"}})");
+  auto key = open_registry_key(RegistryRoot::kLocalMachine, R"(Software\seeded)");
+  ASSERT_TRUE(key) << key.error().to_string();
+  EXPECT_EQ(key->get_value("a").value(), (RegistryValue{kRegDword, std::string("\x01\x00", 2)}));
+  EXPECT_EQ(key->get_value("B").value(), (RegistryValue{kRegExpandSz, std::string("\x25\x00\xff", 3)}));
+}
+
+TEST_F(RegistryStore, DamagedValuesFilesAreErrorsNotCrashes) {
+  for (const char* text : {"", "[]", "{\"a\": 1}", R"({"a": {"type": "REG_SZ", "hex": "abc"}})",
+                           R"({"a": {"type": "REG_BOGUS", "hex": ""}})",
+                           R"({"a": {"type": 4294967296, "hex": ""}})", "\xff\xfe{", "{\"a\":"}) {
+    seed("HKEY_CURRENT_USER/Damaged", text);
+    auto key = open_registry_key(RegistryRoot::kCurrentUser, "Damaged");
+    ASSERT_TRUE(key);
+    auto value = key->get_value("a");
+    ASSERT_FALSE(value) << text;
+    EXPECT_EQ(value.error().to_string(), "The data is invalid. (os error 13)") << text;
+  }
+}
+
+TEST_F(RegistryStore, KeyNamesNeverLeaveTheStore) {
+  // A registry text (such as Firefox's CurrentVersion) becomes part of a key path.
+  for (const char* path : {R"(Software\..\..\x)", R"(Software\.)", "a/b", R"(a\\b)", "\\a"}) {
+    auto opened = open_registry_key(RegistryRoot::kCurrentUser, path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error().os_code(), kFileNotFound) << path;
+    EXPECT_FALSE(create_registry_key(RegistryRoot::kCurrentUser, path)) << path;
+  }
+  EXPECT_FALSE(fs::exists(store_.parent_path() / "x"));
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,34 @@
+#pragma once
+// Test helper: the platform's child test program (testdata/child.cpp), which the build puts
+// beside the test programs. Tests of other modules use it as a process they may start and end.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace vesk::testing {
+
+/// The child program's path.
+inline std::filesystem::path child_program() {
+  auto exe = platform::current_exe_path().value();
+  return exe.parent_path() / ("vesk_platform_child" + exe.extension().string());
+}
+
+/// Starts the child program sleeping for `ms`, its standard streams at the null device.
+inline platform::Process start_sleeper(uint64_t ms) {
+  platform::ProcessOptions o;
+  o.program = child_program();
+  o.args = {"sleep", std::to_string(ms)};
+  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+  auto p = platform::start_process(o);
+  EXPECT_TRUE(p) << p.error().to_string();
+  return p ? std::move(*p) : platform::Process();
+}
+
+}  // namespace vesk::testing

@@ -1,0 +1,193 @@
+#include "profiles/managed_profiles.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "output/fs_context.h"
+#include "path_syntax/path_syntax.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "profiles/profile_name.h"
+#include "profiles/profile_paths.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+
+namespace vesk {
+namespace {
+
+template <class T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+unsigned char lower_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+}
+
+// The listing's row for a usable name; nullopt for a name that cannot be a managed profile.
+Result<std::optional<ManagedProfile>> profile_row(const std::filesystem::path& data_dir,
+                                                  const std::string& name) {
+  auto dir = firefox_profile_dir(data_dir, name);
+  auto metadata = launcher_metadata_path(data_dir, name);
+  if (!dir || !metadata) return std::optional<ManagedProfile>();
+  ManagedProfile row;
+  row.name = name;
+  row.path = platform::path_to_utf8(*dir);
+  row.exists = platform::file_info(*dir).has_value();
+  row.metadataPath = platform::path_to_utf8(*metadata);
+  auto record = read_launcher_metadata(*metadata);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (*record) {
+    const LauncherMetadata& r = **record;
+    if (auto session = launcher_live_session(r); session && *session) {
+      row.sessionId = (*session)->sessionId;
+      if ((*session)->activePage) row.activeUrl = (*session)->activePage->url;
+    }
+    row.launcherLive = platform::is_process_alive(r.launcherPid);
+    row.launcherPid = r.launcherPid;
+    row.lastLaunchUrl = r.lastLaunchUrl;
+    row.startedAt = r.startedAt;
+  }
+  return std::optional<ManagedProfile>(std::move(row));
+}
+
+}  // namespace
+
+nlohmann::json managed_profile_value(const ManagedProfile& p) {
+  return {
+      {"name", p.name},
+      {"path", p.path},
+      {"exists", p.exists},
+      {"metadataPath", p.metadataPath},
+      {"launcherLive", p.launcherLive},
+      {"launcherPid", or_null(p.launcherPid)},
+      {"sessionId", or_null(p.sessionId)},
+      {"activeUrl", or_null(p.activeUrl)},
+      {"lastLaunchUrl", or_null(p.lastLaunchUrl)},
+      {"startedAt", or_null(p.startedAt)},
+  };
+}
+
+Result<void> collect_profile_dir_names(const std::filesystem::path& directory,
+                                       std::set<std::string>& names) {
+  if (!platform::file_info(directory)) return {};
+  auto entries = add_read_dir_context(platform::list_dir(directory), directory);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const platform::DirEntry& entry : *entries) {
+    // TODO(links): also skip links and junctions once the listing reports them unfollowed.
+    if (!entry.is_dir) continue;
+    if (auto name = path_text_strict(entry.path.filename())) names.insert(std::move(*name));
+  }
+  return {};
+}
+
+bool profile_name_order(std::string_view a, std::string_view b) {
+  if (a == kDefaultProfileName || b == kDefaultProfileName) {
+    return a == kDefaultProfileName && b != kDefaultProfileName;
+  }
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return lower_byte(x) < lower_byte(y);
+  });
+}
+
+Result<std::vector<ManagedProfile>> list_managed_profiles() {
+  auto data = data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
+  std::set<std::string> names{std::string(kDefaultProfileName)};
+  for (const char* folder : {"firefox-profiles", "profiles"}) {
+    if (auto ok = collect_profile_dir_names(*data / folder, names); !ok) {
+      return std::unexpected(std::move(ok.error()));
+    }
+  }
+  std::vector<ManagedProfile> rows;
+  for (const std::string& name : names) {
+    auto row = profile_row(*data, name);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) rows.push_back(std::move(**row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const ManagedProfile& a, const ManagedProfile& b) {
+    return profile_name_order(a.name, b.name);
+  });
+  return rows;
+}
+
+nlohmann::json profiles_result(const std::vector<ManagedProfile>& profiles) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const ManagedProfile& p : profiles) rows.push_back(managed_profile_value(p));
+  return {{"profiles", std::move(rows)}};
+}
+
+std::string profiles_text(const std::vector<ManagedProfile>& profiles) {
+  std::string text = std::to_string(profiles.size()) + " managed Firefox profile(s):";
+  for (const ManagedProfile& p : profiles) {
+    text += "\n- " + p.name;
+    if (p.sessionId) {
+      text += " live session=" + *p.sessionId;
+    } else if (p.launcherLive) {
+      text += " launcher-live";
+    }
+    if (p.lastLaunchUrl) text += " lastUrl=" + *p.lastLaunchUrl;
+    text += " path=" + p.path;
+  }
+  return text;
+}
+
+Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
+  if (auto ok = check_profile_folder_name(name); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto pruned = prune_stale_sessions(now_ms()); !pruned) {
+    return std::unexpected(std::move(pruned.error()));
+  }
+  auto data = data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
+  auto path = launcher_metadata_path(*data, name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto record = read_launcher_metadata(*path);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!*record) return std::optional<SessionInfo>();
+  return launcher_live_session(**record);
+}
+
+Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
+  auto data = data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
+  const std::filesystem::path folder = *data / "profiles";
+  if (!platform::file_info(folder)) return {};
+  auto entries = platform::list_dir(folder);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::map<std::string, std::string> by_session, by_profile;
+  for (const platform::DirEntry& entry : *entries) {
+    auto record = read_launcher_metadata(entry.path / "launcher.json");
+    if (!record || !*record) continue;
+    const LauncherMetadata& r = **record;
+    if (r.sessionId) by_session[*r.sessionId] = r.profileName;
+    if (r.profileId) by_profile[*r.profileId] = r.profileName;
+  }
+  for (SessionInfo& s : sessions) {
+    if (auto it = by_session.find(s.sessionId); it != by_session.end()) {
+      s.profileName = it->second;
+    } else if (auto it2 = by_profile.find(s.profileId); it2 != by_profile.end()) {
+      s.profileName = it2->second;
+    }
+  }
+  return {};
+}
+
+Result<DefaultProfileLauncherStatus> default_profile_launcher_status() {
+  auto data = data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
+  DefaultProfileLauncherStatus status;
+  // "Default" is a usable name, so these paths always form.
+  status.profilePath = platform::path_to_utf8(*firefox_profile_dir(*data, kDefaultProfileName));
+  auto record = read_launcher_metadata(*launcher_metadata_path(*data, kDefaultProfileName));
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (*record) {
+    status.launcherPid = (*record)->launcherPid;
+    status.launcherLive = platform::is_process_alive(status.launcherPid);
+    status.metadata = std::move(**record);
+  }
+  return status;
+}
+
+}  // namespace vesk

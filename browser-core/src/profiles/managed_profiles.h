@@ -1,0 +1,89 @@
+#pragma once
+// The managed profiles: their listing (the `profiles` command's rows and texts), the lookup of a
+// profile's live session, the profile names of listed sessions, and the default profile's
+// launcher for the doctor. All of it only reads launcher records and session files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/error.h"
+#include "launcher_record/launcher_record.h"
+#include "session/session_info.h"
+
+namespace vesk {
+
+/// One row of the profile listing.
+struct ManagedProfile {
+  std::string name;
+  std::string path;          ///< the Firefox profile directory
+  bool exists = false;       ///< that directory's metadata can be read
+  std::string metadataPath;  ///< the launcher record's file, whether or not it exists
+  bool launcherLive = false;
+  std::optional<uint32_t> launcherPid;
+  std::optional<std::string> sessionId;  ///< of the record's live session
+  std::optional<std::string> activeUrl;  ///< of that session's active page
+  std::optional<std::string> lastLaunchUrl;
+  std::optional<uint64_t> startedAt;
+
+  bool operator==(const ManagedProfile&) const = default;
+};
+
+/// The row as a generic JSON value (keys in ascending order, every key present, null for
+/// absent optionals).
+nlohmann::json managed_profile_value(const ManagedProfile& profile);
+
+/// Adds to `names` the names of the real folders (no links or junctions, valid Unicode) in
+/// `directory`; a directory whose metadata cannot be read adds nothing. A listing that cannot be
+/// opened is "failed to read {path}".
+Result<void> collect_profile_dir_names(const std::filesystem::path& directory,
+                                       std::set<std::string>& names);
+
+/// Listing order: "Default" first, then by name with ASCII letters compared as small letters
+/// (a prefix before the longer name); false for names equal under that rule.
+bool profile_name_order(std::string_view a, std::string_view b);
+
+/// Every managed profile: "Default" and each usable name with a folder under `firefox-profiles`
+/// or `profiles`, in `profile_name_order`. A launcher record that cannot be read or parsed
+/// fails the listing; a failed session listing only leaves rows without a session.
+Result<std::vector<ManagedProfile>> list_managed_profiles();
+
+/// The `profiles` result: {"profiles": [the rows' values in order]}.
+nlohmann::json profiles_result(const std::vector<ManagedProfile>& profiles);
+
+/// The `profiles` text: "{count} managed Firefox profile(s):" and one line per row,
+/// "- {name}[ live session={id}| launcher-live][ lastUrl={url}] path={path}", joined by "\n"
+/// (no newline at the end).
+std::string profiles_text(const std::vector<ManagedProfile>& profiles);
+
+/// The live session of the managed profile `name`, found only through its launcher record;
+/// prunes stale session files first. Errors: the name's, the pruning's listing error, the data
+/// directory's, the record's read or parse error, the session listing's.
+Result<std::optional<SessionInfo>> find_profile_session(std::string_view name);
+
+/// Sets `profileName` of each session from the launcher records
+/// `<data dir>\profiles\*\launcher.json`, matching by `sessionId` first, else by `profileId`
+/// (a later record in the folder's order replaces an earlier one). Unreadable records are
+/// skipped; a missing `profiles` folder changes nothing. Errors: the data directory's, or the
+/// bare listing error.
+Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions);
+
+/// What the doctor needs to know about the profile "Default" and its launcher.
+struct DefaultProfileLauncherStatus {
+  std::string profilePath;  ///< its Firefox profile directory
+  std::optional<LauncherMetadata> metadata;
+  uint32_t launcherPid = 0;  ///< the record's; meaningful only with a record
+  bool launcherLive = false;
+};
+
+/// The default profile's launcher record and whether its pid runs (`is_process_alive`).
+/// Errors: the data directory's, the record's read or parse error.
+Result<DefaultProfileLauncherStatus> default_profile_launcher_status();
+
+}  // namespace vesk
