@@ -80,7 +80,9 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
   }
 
   const std::string not_utf8 = "invalid_args: action policy file is not UTF-8: " + shown;
-  auto bytes = platform::read_file(path);
+  // The checks above looked at the path; the read checks again what it opened, in case the
+  // file was swapped since.
+  auto bytes = platform::read_file(path, {.max_bytes = kMaxActionPolicyFileBytes});
   if (!bytes) return fail(std::move(bytes.error()).context(not_utf8));
   if (!is_valid_utf8(*bytes)) {
     return fail(Error("stream did not contain valid UTF-8").context(not_utf8));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "error/error.h"
@@ -14,6 +15,10 @@ namespace vesk::platform::detail {
 uint32_t win_code_from_errno(int err);
 /// os_error of an errno value.
 Error errno_error(int err);
+
+/// open(2) of `path` with `flags` (O_CREAT implied): a file this call creates is made 0600
+/// whatever the umask, an existing one keeps its mode. -1 with errno on failure.
+int open_creating_private(const std::filesystem::path& path, int flags);
 
 /// Owns a file descriptor and closes it.
 class Fd {
