@@ -88,7 +88,11 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
     return fail(Error("stream did not contain valid UTF-8").context(not_utf8));
   }
 
-  auto document = json::parse_document(*bytes);
+  return read_action_policy_text(*bytes);
+}
+
+Result<LoadedActionPolicy> read_action_policy_text(std::string_view text) {
+  auto document = json::parse_document(text);
   if (!document) {
     return fail(
         std::move(document.error()).context("invalid_args: action policy file is not valid JSON"));
