@@ -42,7 +42,7 @@ if [[ -z $cxx ]]; then
   exit 2
 fi
 echo "== compiler: $("$cxx" --version | head -n 1)"
-flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined
+flags=(-std=c++2b -O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -Wno-deprecated-declarations -I"$root/browser-core/src")
 
 # One instrumented object; rebuilt when its source, any core source or header, or this script is
@@ -75,6 +75,7 @@ compile_all() {
 
 # The core library: one unity source per module.
 pairs=()
+core_objs=()
 for list in "$root"/browser-core/src/*/CMakeLists.txt; do
   dir=$(dirname "$list")
   m=$(basename "$dir")
@@ -85,7 +86,10 @@ for list in "$root"/browser-core/src/*/CMakeLists.txt; do
   done
   # Keep the old file (and its time stamp) when nothing changed, so the object is reused.
   if cmp -s "$unity.new" "$unity"; then rm "$unity.new"; else mv "$unity.new" "$unity"; fi
-  [[ -s "$unity" ]] && pairs+=("$unity" "$out/obj/core_$m.o")
+  if [[ -s "$unity" ]]; then
+    pairs+=("$unity" "$out/obj/core_$m.o")
+    core_objs+=("$out/obj/core_$m.o")
+  fi
 done
 
 targets=()
@@ -97,7 +101,6 @@ for t in "$root"/fuzz/*_fuzz.cpp "$root"/browser-core/src/*/fuzz/*_fuzz.cpp; do
 done
 compile_all "${pairs[@]}"
 
-core_objs=("$out"/obj/core_*.o)
 rm -f "$out/libvesk_core.a"
 ar rcs "$out/libvesk_core.a" "${core_objs[@]}"
 pids=()

@@ -38,6 +38,26 @@ bool ntfs_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void> write_and_close(Fd fd, std::string_view bytes) {
+  if (fd.get() < 0) return fail(last_error());
+  if (auto r = write_all(fd.get(), bytes); !r) return r;
+  // A late write error (a full disk on a network file system) shows only here.
+  if (::close(fd.release()) != 0) return fail(last_error());
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path, ReadOptions options) {
@@ -95,30 +115,6 @@ int open_creating_private(const std::filesystem::path& path, int flags) {
 }
 
 }  // namespace detail
-
-namespace {
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-Result<void> write_and_close(Fd fd, std::string_view bytes) {
-  if (fd.get() < 0) return fail(last_error());
-  if (auto r = write_all(fd.get(), bytes); !r) return r;
-  // A late write error (a full disk on a network file system) shows only here.
-  if (::close(fd.release()) != 0) return fail(last_error());
-  return {};
-}
-
-}  // namespace
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_TRUNC | O_CLOEXEC)),

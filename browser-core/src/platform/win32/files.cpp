@@ -20,10 +20,6 @@ uint64_t filetime_ms(const FILETIME& ft) {
 
 Error last_error() { return last_os_error(); }
 
-}  // namespace
-
-namespace {
-
 constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `path` for reading. Without `follow_links` a reparse point that names another file (a
@@ -46,6 +42,18 @@ Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow
   if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return h;
   if (IsReparseTagNameSurrogate(tag.ReparseTag)) return fail(os_error(kCantResolveName));
   return open_for_read(path, true);
+}
+
+Result<void> write_and_close(OwnedHandle h, std::string_view bytes) {
+  if (!h.valid()) return fail(last_error());
+  while (!bytes.empty()) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h.get(), bytes.data(), part, &n, nullptr)) return fail(last_error());
+    bytes.remove_prefix(n);
+  }
+  if (!CloseHandle(h.release())) return fail(last_error());
+  return {};
 }
 
 }  // namespace
@@ -74,22 +82,6 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
   }
   return out;
 }
-
-namespace {
-
-Result<void> write_and_close(OwnedHandle h, std::string_view bytes) {
-  if (!h.valid()) return fail(last_error());
-  while (!bytes.empty()) {
-    DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD n = 0;
-    if (!WriteFile(h.get(), bytes.data(), part, &n, nullptr)) return fail(last_error());
-    bytes.remove_prefix(n);
-  }
-  if (!CloseHandle(h.release())) return fail(last_error());
-  return {};
-}
-
-}  // namespace
 
 // New files take the folder's inherited access list: in the data folder that of the user's
 // private local app data.
