@@ -2,7 +2,7 @@
 # Installs the build and test tools from Debian's packages when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 nlohmann-json3-dev
-          libgtest-dev libgmock-dev libssl-dev clang libclang-rt-14-dev util-linux)
+          libgtest-dev libgmock-dev libssl-dev clang-19 libclang-rt-19-dev util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

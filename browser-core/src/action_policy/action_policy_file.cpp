@@ -80,13 +80,19 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
   }
 
   const std::string not_utf8 = "invalid_args: action policy file is not UTF-8: " + shown;
-  auto bytes = platform::read_file(path);
+  // The checks above looked at the path; the read checks again what it opened, in case the
+  // file was swapped since.
+  auto bytes = platform::read_file(path, {.max_bytes = kMaxActionPolicyFileBytes});
   if (!bytes) return fail(std::move(bytes.error()).context(not_utf8));
   if (!is_valid_utf8(*bytes)) {
     return fail(Error("stream did not contain valid UTF-8").context(not_utf8));
   }
 
-  auto document = json::parse_document(*bytes);
+  return read_action_policy_text(*bytes);
+}
+
+Result<LoadedActionPolicy> read_action_policy_text(std::string_view text) {
+  auto document = json::parse_document(text);
   if (!document) {
     return fail(
         std::move(document.error()).context("invalid_args: action policy file is not valid JSON"));

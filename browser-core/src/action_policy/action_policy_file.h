@@ -36,4 +36,8 @@ std::string redacted_path_display(const std::filesystem::path& path);
 /// absolute). Every failure is an "invalid_args: ..." error, causes chained.
 Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text);
 
+/// `load_action_policy_file` from the point where the file was read as UTF-8 text: the JSON,
+/// its keys, types, default and category lists.
+Result<LoadedActionPolicy> read_action_policy_text(std::string_view text);
+
 }  // namespace vesk

@@ -76,14 +76,24 @@ std::optional<fs::path> project_config_path() {
 }
 
 // The last "--config" value; an error when the last word is "--config".
-Result<std::optional<fs::path>> find_config_flag(const Args& args) {
-  std::optional<fs::path> path;
+Result<std::optional<std::string>> find_config_flag(const Args& args) {
+  std::optional<std::string> path;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--config") continue;
     if (i + 1 >= args.size()) return fail("--config requires a path");
-    path = platform::path_from_utf8(args[++i]);
+    path = args[++i];
   }
   return path;
+}
+
+std::optional<ConfigPath> built(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  return ConfigPath::built(*path);
+}
+
+std::optional<ConfigPath> given(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return ConfigPath::given(*text);
 }
 
 }  // namespace
@@ -115,30 +125,47 @@ std::optional<std::string> trimmed_env_var(std::string_view name) {
   return std::string(trimmed);
 }
 
-Result<void> load_config_file(const std::optional<fs::path>& path, bool required,
+ConfigPath ConfigPath::built(fs::path path) {
+  std::string shown = platform::path_to_utf8(path);
+  return {std::move(path), std::move(shown)};
+}
+
+ConfigPath ConfigPath::given(std::string_view text) {
+  return {platform::path_from_utf8(text), std::string(text)};
+}
+
+Result<void> load_config_file(const std::optional<ConfigPath>& file, bool required,
                               nlohmann::json& map, std::vector<ConfigWarning>& warnings) {
-  if (!path) return {};
-  const std::string shown = platform::path_to_utf8(*path);
-  auto bytes = platform::read_file(*path);
+  if (!file) return {};
+  auto bytes = platform::read_file(file->path);
   if (bytes && !is_valid_utf8(*bytes)) {
     bytes = std::unexpected(Error("stream did not contain valid UTF-8"));
   }
   if (!bytes) {
     if (!required) return {};
-    return fail(
-        Error("config_not_found: could not read config " + shown + ": " + bytes.error().to_string(),
-              bytes.error().os_code()));
+    return fail(Error(
+        "config_not_found: could not read config " + file->shown + ": " + bytes.error().to_string(),
+        bytes.error().os_code()));
   }
-  auto value = json::parse_value(*bytes);
+  return merge_config_text(*bytes, *file, required, map, warnings);
+}
+
+Result<void> merge_config_text(std::string_view bytes, const ConfigPath& file, bool required,
+                               nlohmann::json& map, std::vector<ConfigWarning>& warnings) {
+  auto value = json::parse_value(bytes);
   if (!value) {
     const std::string reason = value.error().to_string();
-    if (required) return fail("config_malformed: could not parse config " + shown + ": " + reason);
-    warnings.push_back({*path, "ignored malformed config: " + reason});
+    if (required) {
+      return fail("config_malformed: could not parse config " + file.shown + ": " + reason);
+    }
+    warnings.push_back({file.path, "ignored malformed config: " + reason});
     return {};
   }
   if (!value->is_object()) {
-    if (required) return fail("config_malformed: config " + shown + " must contain a JSON object");
-    warnings.push_back({*path, "ignored malformed config: expected a JSON object"});
+    if (required) {
+      return fail("config_malformed: config " + file.shown + " must contain a JSON object");
+    }
+    warnings.push_back({file.path, "ignored malformed config: expected a JSON object"});
     return {};
   }
   for (auto& [key, member] : value->items()) map[key] = std::move(member);
@@ -209,16 +236,18 @@ void session_env_flags(Args& out, const Args& args) {
 
 Result<ConfigArgs> merge_config_args(Args args, const std::optional<fs::path>& user_path,
                                      const std::optional<fs::path>& project_path,
-                                     const std::optional<fs::path>& env_path) {
+                                     const std::optional<std::string>& env_path) {
   auto config_path = find_config_flag(args);
   if (!config_path) return std::unexpected(config_path.error());
 
   nlohmann::json map = nlohmann::json::object();
   ConfigArgs result;
-  const std::pair<const std::optional<fs::path>*, bool> files[] = {
-      {&user_path, false}, {&project_path, false}, {&env_path, true}, {&*config_path, true}};
-  for (const auto& [path, required] : files) {
-    if (auto ok = load_config_file(*path, required, map, result.warnings); !ok) {
+  const std::pair<std::optional<ConfigPath>, bool> files[] = {{built(user_path), false},
+                                                              {built(project_path), false},
+                                                              {given(env_path), true},
+                                                              {given(*config_path), true}};
+  for (const auto& [file, required] : files) {
+    if (auto ok = load_config_file(file, required, map, result.warnings); !ok) {
       return std::unexpected(ok.error());
     }
   }
@@ -231,9 +260,8 @@ Result<ConfigArgs> merge_config_args(Args args, const std::optional<fs::path>& u
 }
 
 Result<ConfigArgs> load_config_args(Args args) {
-  std::optional<fs::path> env_path;
-  if (auto value = trimmed_env_var("CORVANE_CONFIG")) env_path = platform::path_from_utf8(*value);
-  return merge_config_args(std::move(args), user_config_path(), project_config_path(), env_path);
+  return merge_config_args(std::move(args), user_config_path(), project_config_path(),
+                           trimmed_env_var("CORVANE_CONFIG"));
 }
 
 }  // namespace vesk::cli

@@ -25,16 +25,31 @@ struct ConfigArgs {
 /// `args` (the program's arguments without its name).
 Result<ConfigArgs> load_config_args(std::vector<std::string> args);
 
-/// `load_config_args` with the three candidate paths given.
+/// `load_config_args` with the user and project paths and CORVANE_CONFIG's trimmed value given.
 Result<ConfigArgs> merge_config_args(std::vector<std::string> args,
                                      const std::optional<std::filesystem::path>& user_path,
                                      const std::optional<std::filesystem::path>& project_path,
-                                     const std::optional<std::filesystem::path>& env_path);
+                                     const std::optional<std::string>& env_path);
+
+/// A configuration file and the text its messages show for it.
+struct ConfigPath {
+  std::filesystem::path path;
+  std::string shown;
+
+  /// A path the program built: shown in the platform's own form.
+  static ConfigPath built(std::filesystem::path path);
+  /// A path the user gave (CORVANE_CONFIG, --config): shown exactly as given.
+  static ConfigPath given(std::string_view text);
+};
 
 /// Copies the top-level members of one file into `map` (later files replace earlier keys).
 /// An optional file that cannot be read is skipped; one that is malformed adds a warning.
-Result<void> load_config_file(const std::optional<std::filesystem::path>& path, bool required,
+Result<void> load_config_file(const std::optional<ConfigPath>& file, bool required,
                               nlohmann::json& map, std::vector<ConfigWarning>& warnings);
+
+/// `load_config_file` from the point where the file's bytes have been read.
+Result<void> merge_config_text(std::string_view bytes, const ConfigPath& file, bool required,
+                               nlohmann::json& map, std::vector<ConfigWarning>& warnings);
 
 /// The flags the configuration map contributes, given the user's arguments.
 std::vector<std::string> config_flags(const nlohmann::json& map,

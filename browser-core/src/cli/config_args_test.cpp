@@ -155,7 +155,7 @@ TEST_F(ConfigArgsTest, RequiredFilesFailTheLoad) {
   const std::string shown_missing = platform::path_to_utf8(*missing);
   const auto warned = file("warned.json", "nope");
 
-  auto r = merge_config_args({}, warned, std::nullopt, missing);
+  auto r = merge_config_args({}, warned, std::nullopt, shown_missing);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().to_string().starts_with("config_not_found: could not read config " +
                                                 shown_missing + ": "))
@@ -173,15 +173,42 @@ TEST_F(ConfigArgsTest, RequiredFilesFailTheLoad) {
   EXPECT_TRUE(r.error().to_string().starts_with("config_malformed: could not parse config " +
                                                 platform::path_to_utf8(*malformed) + ": "));
 
-  r = merge_config_args({}, std::nullopt, std::nullopt, array);
+  r = merge_config_args({}, std::nullopt, std::nullopt, platform::path_to_utf8(*array));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "config_malformed: config " + platform::path_to_utf8(*array) +
                                        " must contain a JSON object");
 
   // A trailing --config fails before any file is read.
-  r = merge_config_args({"open", "--config"}, std::nullopt, std::nullopt, missing);
+  r = merge_config_args({"open", "--config"}, std::nullopt, std::nullopt, shown_missing);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "--config requires a path");
+}
+
+TEST_F(ConfigArgsTest, GivenPathsAreShownAsTyped) {
+  // Relative to the current folder, with the separators the user typed (also on Windows).
+  struct InFolder {
+    explicit InFolder(const fs::path& dir) { fs::current_path(dir); }
+    ~InFolder() { fs::current_path(old); }
+    const fs::path old = fs::current_path();
+  } in_folder(dir_);
+  fs::create_directories(dir_ / "ci");
+  ASSERT_TRUE(platform::write_file(dir_ / "ci" / "array.json", "[]"));
+  const struct {
+    Args args;
+    std::optional<std::string> env;
+    std::string message_start;
+  } cases[] = {
+      {{"--config", "./ci/missing.json"}, std::nullopt,
+       "config_not_found: could not read config ./ci/missing.json: "},
+      {{}, "ci/missing.json", "config_not_found: could not read config ci/missing.json: "},
+      {{"--config", "./ci/array.json"}, std::nullopt,
+       "config_malformed: config ./ci/array.json must contain a JSON object"},
+  };
+  for (const auto& c : cases) {
+    auto r = merge_config_args(c.args, std::nullopt, std::nullopt, c.env);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().to_string().starts_with(c.message_start)) << r.error().to_string();
+  }
 }
 
 TEST_F(ConfigArgsTest, LastConfigFlagWinsAfterTheEnvironmentFile) {
@@ -190,7 +217,7 @@ TEST_F(ConfigArgsTest, LastConfigFlagWinsAfterTheEnvironmentFile) {
   const auto b = file("b.json", R"({"model": "b"})");
   const Args args = {"--config", platform::path_to_utf8(*a), "open", "--config",
                      platform::path_to_utf8(*b)};
-  auto r = merge_config_args(args, std::nullopt, std::nullopt, env);
+  auto r = merge_config_args(args, std::nullopt, std::nullopt, platform::path_to_utf8(*env));
   ASSERT_TRUE(r.has_value()) << r.error().to_string();
   Args expected = {"--engine", "e", "--model", "b"};
   expected.insert(expected.end(), args.begin(), args.end());

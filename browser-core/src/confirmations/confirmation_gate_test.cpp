@@ -156,17 +156,23 @@ TEST_F(Gate, InteractiveWithoutATerminalRefusesWithoutAsking) {
 }
 
 TEST_F(Gate, RecordedPasswordIsProtectedAndRestored) {
-  const Words line = {"auth", "save", "shop", "--url", "https://x.test", "--password", "hunter2"};
-  auto outcome = gate(line, confirm_policy("state"));
-  ASSERT_TRUE(outcome) << outcome.error().to_string();
-  ASSERT_TRUE(outcome->recorded);
-  auto text = platform::read_file(data() / "confirmations" / (outcome->recorded->id + ".json"));
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->find("hunter2"), std::string::npos);
-  EXPECT_NE(text->find(kProtectedWordPrefix), std::string::npos);
-  auto restored = restore_secret_words(outcome->recorded->args);
-  ASSERT_TRUE(restored) << restored.error().to_string();
-  EXPECT_EQ(*restored, line);
+  const Words lines[] = {
+      {"auth", "save", "shop", "--url", "https://x.test", "--password", "hunter2"},
+      {"auth", "save", "shop", "--password=hunter2", "--url", "https://x.test"},
+      {"batch", "get title", "auth save shop --url https://x.test --password=hunter2"},
+  };
+  for (const Words& line : lines) {
+    auto outcome = gate(line, confirm_policy("state"));
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    ASSERT_TRUE(outcome->recorded);
+    auto text = platform::read_file(data() / "confirmations" / (outcome->recorded->id + ".json"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("hunter2"), std::string::npos) << *text;
+    EXPECT_NE(text->find(kProtectedWordPrefix), std::string::npos);
+    auto restored = restore_secret_words(outcome->recorded->args);
+    ASSERT_TRUE(restored) << restored.error().to_string();
+    EXPECT_EQ(*restored, line);
+  }
 }
 
 TEST_F(Gate, ARecordingIsPrintedAndTheCallerEndsTheCommand) {

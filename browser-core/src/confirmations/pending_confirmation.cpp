@@ -64,6 +64,12 @@ Result<PendingConfirmationTarget::Kind> target_kind(const json::Node& node) {
   return fail(json::unknown_variant(node.text, {"default", "sessionId", "sessionName"}, node.end));
 }
 
+// A record is only ever a regular file that we wrote; anything else in its place (a FIFO, a
+// device link, a link elsewhere) is refused unread, like any unreadable record.
+Result<std::string> read_record_file(const std::filesystem::path& path) {
+  return platform::read_file(path, {.follow_links = false});
+}
+
 // Removes a file, telling "already gone" apart from other failures.
 bool is_not_found(const Error& error) {
   return error.os_code() == platform::kFileNotFound || error.os_code() == platform::kPathNotFound;
@@ -232,7 +238,7 @@ Result<PendingConfirmation> load_pending_confirmation(const std::filesystem::pat
                                                       std::string_view id, uint64_t now) {
   if (!is_valid_confirmation_id(id)) return fail(invalid_id_message(id));
   const std::filesystem::path path = pending_confirmation_path(dir, id);
-  auto text = platform::read_file(path);
+  auto text = read_record_file(path);
   if (!text) return fail(confirmation_not_found_error(std::move(text.error()), id));
   auto record = read_pending_confirmation(*text);
   if (!record) {
@@ -276,7 +282,7 @@ Result<uint64_t> prune_confirmation_dir(const std::filesystem::path& dir, uint64
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
     bool remove = true;
-    if (auto text = platform::read_file(entry.path)) {
+    if (auto text = read_record_file(entry.path)) {
       if (auto record = read_pending_confirmation(*text)) remove = record->expires_at <= now;
     }
     if (remove && platform::remove_file(entry.path)) ++removed;

@@ -11,16 +11,29 @@ namespace {
 constexpr std::string_view kRestoreFailed =
     "protected password in the pending confirmation record cannot be restored";
 
+constexpr std::string_view kPasswordFlag = "--password";
+constexpr std::string_view kPasswordInline = "--password=";
+
 bool is_auth_save(std::span<const std::string> words) {
   return words.size() >= 2 && words[0] == "auth" && words[1] == "save";
 }
 
-// Places of the password values: the word after each "--password" flag.
-std::vector<size_t> password_places(std::span<const std::string> words) {
-  std::vector<size_t> places;
+// Where a password value stands: a whole word, or the rest of a word after its `offset`.
+struct PasswordPlace {
+  size_t word = 0;
+  size_t offset = 0;
+};
+
+// The word after each "--password" flag, and the text after "=" of each "--password=" word.
+std::vector<PasswordPlace> password_places(std::span<const std::string> words) {
+  std::vector<PasswordPlace> places;
   if (!is_auth_save(words)) return places;
-  for (size_t i = 2; i + 1 < words.size(); ++i) {
-    if (words[i] == "--password") places.push_back(++i);
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == kPasswordFlag && i + 1 < words.size()) {
+      places.push_back({++i, 0});
+    } else if (words[i].starts_with(kPasswordInline)) {
+      places.push_back({i, kPasswordInline.size()});
+    }
   }
   return places;
 }
@@ -61,10 +74,10 @@ Result<std::string> open_token(std::string_view token) {
 
 Result<std::vector<std::string>> protect_secret_words(std::span<const std::string> words) {
   std::vector<std::string> out(words.begin(), words.end());
-  for (size_t place : password_places(words)) {
-    auto token = seal_word(words[place]);
+  for (const PasswordPlace& place : password_places(words)) {
+    auto token = seal_word(std::string_view(words[place.word]).substr(place.offset));
     if (!token) return fail(std::move(token.error()));
-    out[place] = std::move(*token);
+    out[place.word].replace(place.offset, std::string::npos, *token);
   }
   if (is_batch(words)) {
     for (size_t i = 1; i < words.size(); ++i) {
@@ -82,10 +95,10 @@ Result<std::vector<std::string>> protect_secret_words(std::span<const std::strin
 
 Result<std::vector<std::string>> restore_secret_words(std::span<const std::string> words) {
   std::vector<std::string> out(words.begin(), words.end());
-  for (size_t place : password_places(words)) {
-    auto plain = open_token(words[place]);
+  for (const PasswordPlace& place : password_places(words)) {
+    auto plain = open_token(std::string_view(words[place.word]).substr(place.offset));
     if (!plain) return fail(std::move(plain.error()));
-    out[place] = std::move(*plain);
+    out[place.word].replace(place.offset, std::string::npos, *plain);
   }
   if (is_batch(words)) {
     for (size_t i = 1; i < words.size(); ++i) {

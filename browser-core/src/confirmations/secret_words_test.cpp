@@ -16,7 +16,10 @@ using Words = std::vector<std::string>;
 // The secret key of the POSIX stand-in lives under HOME.
 class SecretWords : public testing::TempLocalAppDataAndHome {};
 
-bool is_token(const std::string& word) { return word.starts_with(kProtectedWordPrefix); }
+bool is_token(const std::string& word) {
+  return word.starts_with(kProtectedWordPrefix) ||
+         word.starts_with("--password=" + std::string(kProtectedWordPrefix));
+}
 
 TEST_F(SecretWords, OnlyPasswordPlacesAreSealedAndAllComeBack) {
   const std::string fake_token = std::string(kProtectedWordPrefix) + "AAAA";
@@ -27,6 +30,10 @@ TEST_F(SecretWords, OnlyPasswordPlacesAreSealedAndAllComeBack) {
       {{"auth", "save", "a", "--username", "u", "--password", "p@ss word"}, {6}},
       {{"auth", "save", "a", "--password", ""}, {4}},
       {{"auth", "save", "a", "--password", "--password", "--password", "x"}, {4, 6}},
+      {{"auth", "save", "a", "--password=p@ss word", "--username", "u"}, {3}},
+      {{"auth", "save", "a", "--password=", "--password", "--password=x"}, {3, 5}},
+      {{"auth", "save", "a", "--password", "--password=x"}, {4}},
+      {{"batch", "auth save a --password=pw"}, {1}},
       {{"auth", "save", "a", "--password"}, {}},
       {{"auth", "login", "a", "--password", "p"}, {}},
       {{"fill", "#pw", "--password", "p"}, {}},
@@ -58,11 +65,12 @@ TEST_F(SecretWords, UnrestorablePasswordsFailClearly) {
   const Words cases[] = {
       tampered,
       {"auth", "save", "a", "--password", "hunter2"},  // written in the clear
+      {"auth", "save", "a", "--password=hunter2"},
       {"auth", "save", "a", "--password", std::string(kProtectedWordPrefix) + "!!"},
   };
   for (const Words& words : cases) {
     auto restored = restore_secret_words(words);
-    ASSERT_FALSE(restored) << words[4];
+    ASSERT_FALSE(restored) << words.back();
     EXPECT_EQ(restored.error().outermost(),
               "protected password in the pending confirmation record cannot be restored");
   }

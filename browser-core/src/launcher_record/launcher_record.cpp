@@ -56,7 +56,7 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
 Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path) {
   if (!platform::file_info(path)) return std::optional<LauncherMetadata>();
   const std::string shown = platform::path_to_utf8(path);
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, {.follow_links = false});
   if (text && !is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return fail(std::move(text.error()).context("failed to read " + shown));
   auto record = parse_launcher_metadata(*text);

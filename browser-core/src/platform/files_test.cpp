@@ -99,6 +99,23 @@ TEST_F(Files, FoldersAreNotFiles) {
   EXPECT_FALSE(list_dir(dir_ / "missing"));
 }
 
+TEST_F(Files, ReadsAreBoundedAndAppendsCreate) {
+  const auto file = dir_ / "ten";
+  ASSERT_TRUE(write_file(file, "0123456789"));
+  EXPECT_EQ(read_file(file, {.max_bytes = 10}).value(), "0123456789");
+  auto big = read_file(file, {.max_bytes = 9});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().os_code(), kFileTooLarge);
+  EXPECT_TRUE(big.error().to_string().ends_with(" (os error 223)")) << big.error().to_string();
+  EXPECT_EQ(read_file(dir_ / "missing", {.follow_links = false}).error().os_code(), kFileNotFound);
+
+  const auto log = dir_ / "sub.log";
+  ASSERT_TRUE(append_file(log, "a\n"));
+  ASSERT_TRUE(append_file(log, "b\n"));
+  EXPECT_EQ(read_file(log).value(), "a\nb\n");
+  EXPECT_FALSE(append_file(dir_ / "missing" / "x.log", "a"));  // no folder is made
+}
+
 TEST_F(Files, ListIsInNameOrderIgnoringCase) {
   for (const char* name : {"b.json", "A.json", "c", "a_b", "Z.txt", "aB"}) {
     ASSERT_TRUE(write_file(dir_ / name, ""));

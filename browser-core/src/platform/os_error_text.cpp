@@ -22,12 +22,14 @@ const char* known_os_error_text(uint32_t code) {
     case 145: return "The directory is not empty.";
     case 183: return "Cannot create a file when that file already exists.";
     case 206: return "The filename or extension is too long.";
+    case 223: return "The file size exceeds the limit allowed and cannot be saved.";
     case 231: return "All pipe instances are busy.";
     case 232: return "The pipe is being closed.";
     case 233: return "No process is on the other end of the pipe.";
     case 267: return "The directory name is invalid.";
     case 535: return "There is a process on other end of the pipe.";
     case 1460: return "This operation returned because the timeout period expired.";
+    case 1920: return "The file cannot be accessed by the system.";
     case 1921: return "The name of the file cannot be resolved by the system.";
     default: return nullptr;
   }

@@ -28,9 +28,12 @@ enum OsCode : uint32_t {
   kBrokenPipe = 109,       // "The pipe has been ended."
   kDirNotEmpty = 145,      // "The directory is not empty."
   kAlreadyExists = 183,    // "Cannot create a file when that file already exists."
+  kFileTooLarge = 223,     // "The file size exceeds the limit allowed and cannot be saved."
   kPipeBusy = 231,         // "All pipe instances are busy."
   kNoData = 232,           // "The pipe is being closed."
   kPipeConnected = 535,    // "There is a process on other end of the pipe."
+  kCantAccessFile = 1920,  // "The file cannot be accessed by the system."
+  kCantResolveName = 1921,  // "The name of the file cannot be resolved by the system."
 };
 
 /// "<system message> (os error N)", trailing blanks and line breaks removed from the message;
@@ -59,17 +62,41 @@ void set_env(std::string_view name, std::optional<std::string_view> value);
 
 // ---- Files -----------------------------------------------------------------------------------
 
-/// Reads a whole file as bytes. On Windows it opens with read, write and delete sharing, so a
-/// writer may rename over the file while it is read.
-Result<std::string> read_file(const std::filesystem::path& path);
-/// Creates or truncates the file and writes the bytes.
+/// The largest file `read_file` reads unless the caller names another bound.
+inline constexpr uint64_t kDefaultMaxReadBytes = 64u << 20;
+
+struct ReadOptions {
+  /// False: a symbolic link (on Windows a reparse point that names another file) as the last
+  /// component is refused rather than followed. For files of our own folders, where a link is
+  /// never ours.
+  bool follow_links = true;
+  uint64_t max_bytes = kDefaultMaxReadBytes;
+};
+
+/// Reads a whole regular file as bytes, safe for files that someone else may have placed: the
+/// open never waits (on a FIFO, a pipe or a device) and nothing but a regular file of at most
+/// `max_bytes` bytes is read. Errors, in the standard form: the open's own (kFileNotFound, a
+/// folder kAccessDenied, ...); kCantAccessFile for anything else that is no regular file;
+/// kCantResolveName for a link refused by `follow_links`; kFileTooLarge above `max_bytes`.
+/// On Windows it opens with read, write and delete sharing, so a writer may rename over the file
+/// while it is read.
+Result<std::string> read_file(const std::filesystem::path& path, ReadOptions options = {});
+/// Creates or truncates the file and writes the bytes. A file this creates is private to the
+/// user: on Windows it inherits its folder's access list (the private app-data folder's for our
+/// data), the POSIX stand-in makes it 0600 whatever the umask. A file that exists keeps its
+/// access rights.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+/// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
+/// it is missing; the file is closed again before this returns.
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).
 Result<void> remove_file(const std::filesystem::path& path);
-/// Creates the folder and every missing parent; an existing folder is no error.
+/// Creates the folder and every missing parent; an existing folder is no error. Folders this
+/// creates are private like the files of `write_file` (POSIX stand-in: 0700); existing ones are
+/// left as they are.
 Result<void> create_dirs(const std::filesystem::path& path);
 
 struct DirEntry {

@@ -26,10 +26,11 @@ bool is_missing(const Error& e) {
 }
 
 // Reads one session file; nullopt when it is damaged (the caller deletes it) or, through
-// `locked`, when another process holds it open.
+// `locked`, when another process holds it open. Anyone who can write the folder can place a
+// FIFO, a device link or a link elsewhere here: they are refused unread, so damaged.
 std::optional<SessionInfo> read_session_file(const std::filesystem::path& path, bool& locked) {
   locked = false;
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, {.follow_links = false});
   if (!text) {
     locked = text.error().os_code() == platform::kSharingViolation;
     return std::nullopt;

@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "state_file/display_url.h"
-#include "state_file/read_regular.h"
 #include "text/utf8.h"
 
 namespace vesk {
@@ -27,7 +26,8 @@ constexpr char kChangedFile[] =
 
 // The receipt file's text; a file that is not UTF-8 fails like one that cannot be read.
 Result<std::string> read_receipt_text(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path);
+  // Receipts live in our own folder, where a link is never ours.
+  auto bytes = platform::read_file(path, {.follow_links = false});
   if (!bytes) return bytes;
   if (auto fault = utf8_fault(*bytes)) return fail(*fault);
   return bytes;

@@ -8,7 +8,6 @@
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_file/display_url.h"
-#include "state_file/read_regular.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 
@@ -69,7 +68,7 @@ Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::
   if (!canonical) return std::unexpected(std::move(canonical.error()));
   // A file that is already too large is never read into memory.
   if (info->size > MAX_STATE_FILE_BYTES) return fail(too_large(info->size));
-  auto bytes = read_regular_file(path);
+  auto bytes = platform::read_file(path, {.max_bytes = MAX_STATE_FILE_BYTES});
   if (!bytes) return read_failed(std::move(bytes.error()));
   return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown);
 }

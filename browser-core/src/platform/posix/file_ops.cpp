@@ -33,12 +33,11 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
   return {};
 }
 
+// Everything this backend creates is already the owner's alone (0600 files, 0700 folders).
 Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
-  return detail::write_file_mode(path, bytes, 0600);
+  return write_file(path, bytes);
 }
 
-Result<void> create_owner_only_dirs(const std::filesystem::path& path) {
-  return detail::create_dirs_mode(path, 0700);
-}
+Result<void> create_owner_only_dirs(const std::filesystem::path& path) { return create_dirs(path); }
 
 }  // namespace vesk::platform

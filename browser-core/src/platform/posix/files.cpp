@@ -38,16 +38,42 @@ bool ntfs_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void> write_and_close(Fd fd, std::string_view bytes) {
+  if (fd.get() < 0) return fail(last_error());
+  if (auto r = write_all(fd.get(), bytes); !r) return r;
+  // A late write error (a full disk on a network file system) shows only here.
+  if (::close(fd.release()) != 0) return fail(last_error());
+  return {};
+}
+
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_error());
+Result<std::string> read_file(const std::filesystem::path& path, ReadOptions options) {
+  // O_NONBLOCK: opening a FIFO waits for a writer otherwise. Whatever was opened is judged by
+  // fstat before a byte is read, so a FIFO or device is never read from.
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (!options.follow_links) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) return fail(last_error());  // a refused link is ELOOP: kCantResolveName
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(last_error());
   if (S_ISDIR(st.st_mode)) return fail(detail::errno_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(os_error(kCantAccessFile));
+  if (static_cast<uint64_t>(st.st_size) > options.max_bytes) return fail(os_error(kFileTooLarge));
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -56,30 +82,48 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       return fail(last_error());
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<uint64_t>(n) > options.max_bytes) {
+      return fail(os_error(kFileTooLarge));
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return detail::write_file_mode(path, bytes, 0666);
+namespace detail {
+
+int open_creating_private(const std::filesystem::path& path, int flags) {
+  flags &= ~(O_CREAT | O_EXCL);
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      // The umask may have taken bits away; the mode is set, not left to it.
+      if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(path.c_str(), flags);
+    // Gone again between the two opens: create it after all.
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
 }
 
-Result<void> detail::write_file_mode(const std::filesystem::path& path, std::string_view bytes,
-                                     mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (fd.get() < 0) return fail(last_error());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  // A late write error (a full disk on a network file system) shows only here.
-  if (::close(fd.release()) != 0) return fail(last_error());
-  return {};
+}  // namespace detail
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_TRUNC | O_CLOEXEC)),
+                         bytes);
+}
+
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC)),
+                         bytes);
 }
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -98,16 +142,16 @@ Result<void> remove_file(const std::filesystem::path& path) {
 }
 
 Result<void> create_dirs(const std::filesystem::path& path) {
-  return detail::create_dirs_mode(path, 0777);
-}
-
-Result<void> detail::create_dirs_mode(const std::filesystem::path& path, mode_t mode) {
   if (path.empty()) return fail(os_error(kPathNotFound));
   std::filesystem::path current;
   for (const auto& part : path) {
     current /= part;
     if (part == current.root_path() || part == "." || part == "..") continue;
-    if (::mkdir(current.c_str(), mode) == 0) continue;
+    if (::mkdir(current.c_str(), 0700) == 0) {
+      // Set, not left to the umask.
+      if (::chmod(current.c_str(), 0700) != 0) return fail(last_error());
+      continue;
+    }
     int err = errno;
     struct stat st;
     if (err == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;

@@ -1,7 +1,6 @@
 #pragma once
 // Internal helpers of the POSIX stand-in.
 
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,11 +16,9 @@ uint32_t win_code_from_errno(int err);
 /// os_error of an errno value.
 Error errno_error(int err);
 
-/// write_file, creating a missing file with `mode` (before the umask); an existing file keeps its
-/// mode.
-Result<void> write_file_mode(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
-/// create_dirs, each folder it creates getting `mode` (before the umask).
-Result<void> create_dirs_mode(const std::filesystem::path& path, mode_t mode);
+/// open(2) of `path` with `flags` (O_CREAT implied): a file this call creates is made 0600
+/// whatever the umask, an existing one keeps its mode. -1 with errno on failure.
+int open_creating_private(const std::filesystem::path& path, int flags);
 
 /// Owns a file descriptor and closes it.
 class Fd {

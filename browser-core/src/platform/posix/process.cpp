@@ -58,7 +58,7 @@ Result<OsFile> OsFile::duplicate() const {
 }
 
 Result<OsFile> open_append_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return fail(detail::errno_error(errno));
   auto st = std::make_unique<OsFileState>();
   st->fd = fd;

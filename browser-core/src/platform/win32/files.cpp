@@ -21,34 +21,31 @@ uint64_t filetime_ms(const FILETIME& ft) {
 
 Error last_error() { return last_os_error(); }
 
-}  // namespace
+constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return fail(last_error());
-  std::string out;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<size_t>(size.QuadPart));
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail(last_error());
-    if (n == 0) break;
-    out.append(buf, n);
+// Opens `path` for reading. Without `follow_links` a reparse point that names another file (a
+// symbolic link or a junction) is refused; other reparse points (dedup, cloud files) are opened
+// through their filter as usual.
+Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow_links) {
+  if (follow_links) {
+    OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return fail(last_error());
+    return h;
   }
-  return out;
+  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return fail(last_error());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return fail(last_error());
+  }
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return h;
+  if (IsReparseTagNameSurrogate(tag.ReparseTag)) return fail(os_error(kCantResolveName));
+  return open_for_read(path, true);
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return detail::write_file_secured(path, bytes, nullptr);
-}
-
-Result<void> detail::write_file_secured(const std::filesystem::path& path, std::string_view bytes,
-                                        SECURITY_ATTRIBUTES* security) {
-  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+Result<void> write_and_close(OwnedHandle h, std::string_view bytes) {
   if (!h.valid()) return fail(last_error());
   while (!bytes.empty()) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
@@ -58,6 +55,54 @@ Result<void> detail::write_file_secured(const std::filesystem::path& path, std::
   }
   if (!CloseHandle(h.release())) return fail(last_error());
   return {};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, ReadOptions options) {
+  // CreateFileW does not wait on a device or a pipe, and nothing but a disk file is read from.
+  // A folder fails to open (kAccessDenied) as it always does without backup semantics.
+  auto h = open_for_read(path, options.follow_links);
+  if (!h) return fail(std::move(h.error()));
+  if (GetFileType(h->get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h->get(), &info)) return fail(last_error());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error(kAccessDenied));
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > options.max_bytes) return fail(os_error(kFileTooLarge));
+  std::string out;
+  out.reserve(static_cast<size_t>(size));
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h->get(), buf, sizeof buf, &n, nullptr)) return fail(last_error());
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + n > options.max_bytes) return fail(os_error(kFileTooLarge));
+    out.append(buf, n);
+  }
+  return out;
+}
+
+// New files take the folder's inherited access list: in the data folder that of the user's
+// private local app data.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return detail::write_file_secured(path, bytes, nullptr);
+}
+
+Result<void> detail::write_file_secured(const std::filesystem::path& path, std::string_view bytes,
+                                        SECURITY_ATTRIBUTES* security) {
+  return write_and_close(OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_DELETE, security,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)),
+                         bytes);
+}
+
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_close(OwnedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA, kReadShare,
+                                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                 nullptr)),
+                         bytes);
 }
 
 // POSIX-style replace (Windows 10 1607+ on NTFS): the old target may still be open elsewhere

@@ -1,0 +1,108 @@
+// What the POSIX stand-in does with files that the Windows backend never meets (FIFOs, device
+// links) and with the umask, which Windows does not have.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace vesk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vesk-posix-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+  const mode_t old_umask_ = ::umask(022);
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(PosixFiles, SpecialFilesAreRefusedWithoutWaiting) {
+  ASSERT_TRUE(write_file(dir_ / "real.json", "{}"));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.json");
+  fs::create_symlink(dir_ / "fifo.json", dir_ / "to-fifo.json");
+  fs::create_symlink(dir_ / "real.json", dir_ / "to-real.json");
+
+  const struct {
+    const char* name;
+    uint32_t followed;      // os code, 0 for a successful read
+    uint32_t not_followed;  // with follow_links = false
+  } cases[] = {
+      {"real.json", 0, 0},
+      {"fifo.json", kCantAccessFile, kCantAccessFile},
+      {"zero.json", kCantAccessFile, kCantResolveName},
+      {"to-fifo.json", kCantAccessFile, kCantResolveName},
+      {"to-real.json", 0, kCantResolveName},
+  };
+  for (const auto& c : cases) {
+    for (bool follow : {true, false}) {
+      auto r = read_file(dir_ / c.name, {.follow_links = follow});
+      const uint32_t want = follow ? c.followed : c.not_followed;
+      if (want == 0) {
+        EXPECT_EQ(r.value_or("?"), "{}") << c.name;
+      } else {
+        ASSERT_FALSE(r) << c.name << " follow=" << follow;
+        EXPECT_EQ(r.error().os_code(), want) << c.name << " follow=" << follow;
+        EXPECT_TRUE(r.error().to_string().ends_with("(os error " + std::to_string(want) + ")"));
+      }
+    }
+  }
+}
+
+TEST_F(PosixFiles, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    ::umask(mask);
+    const fs::path top = dir_ / ("mask" + std::to_string(mask));
+    ASSERT_TRUE(create_dirs(top / "a" / "b"));
+    ASSERT_TRUE(write_file(top / "a" / "written", "x"));
+    ASSERT_TRUE(append_file(top / "a" / "appended", "x"));
+    ASSERT_TRUE(open_append_file(top / "a" / "child.log"));
+    ::umask(022);
+    EXPECT_EQ(mode_of(top), 0700u) << mask;
+    EXPECT_EQ(mode_of(top / "a"), 0700u) << mask;
+    EXPECT_EQ(mode_of(top / "a" / "b"), 0700u) << mask;
+    for (const char* name : {"written", "appended", "child.log"}) {
+      EXPECT_EQ(mode_of(top / "a" / name), 0600u) << name << " umask " << mask;
+    }
+  }
+
+  // What exists keeps its mode: a file the user shared, a folder made elsewhere.
+  ::umask(0);
+  const fs::path shared = dir_ / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_TRUE(create_dirs(shared));
+  ASSERT_EQ(::close(::open((shared / "f").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_TRUE(write_file(shared / "f", "new"));
+  ASSERT_TRUE(append_file(shared / "f", "er"));
+  EXPECT_EQ(read_file(shared / "f").value(), "newer");
+  EXPECT_EQ(mode_of(shared), 0755u);
+  EXPECT_EQ(mode_of(shared / "f"), 0644u);
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,146 @@
+// The data folder as another local user or a hostile file would meet it: what the programs
+// create there is the user's alone, and FIFOs and device links placed where the programs read
+// (session files, pending confirmations, configuration and policy files) are refused at once,
+// with the outcome of any unreadable file of that kind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "special_files.h"
+#include "support/fake_extension_driver.h"
+#include "support/program_run.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Env;
+using testing::Outcome;
+
+constexpr char kCannotAccess[] = "The file cannot be accessed by the system. (os error 1920)";
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+class FilesE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::make_test_root("vesk-files-e2e");
+    data_ = root_ / "localappdata" / "vesk-browser";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  Outcome run(const std::vector<std::string>& args, const Env& extra = {}) {
+    return testing::run_program(testing::program("vesk-browser"), args, root_ / "work",
+                                testing::with_overrides(testing::isolated_env(root_), extra));
+  }
+
+  fs::path root_;
+  fs::path data_;
+};
+
+TEST_F(FilesE2eTest, EverythingCreatedInAFreshDataFolderIsTheUsersAlone) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  // The most permissive creation mask: the modes must not come from it.
+  const uint32_t old_mask = testing::set_creation_mask(0);
+  std::set<std::string> seen;
+  {
+    testing::FakeExtension browser({.env = testing::isolated_env(root_)});
+    const Outcome relayed = run({"get", "title"});  // the host logs it
+    EXPECT_EQ(relayed.code, 0u) << relayed.err;
+    const Outcome stopped = run({"--confirm-actions", "click", "click", "#a"});
+    EXPECT_EQ(stopped.code, 75u) << stopped.err;
+    EXPECT_EQ(testing::permission_bits(data_), 0700u);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data_)) {
+      const std::string name = fs::relative(entry.path(), data_).generic_string();
+      seen.insert(entry.is_directory() ? name + "/" : name);
+      EXPECT_EQ(testing::permission_bits(entry.path()), entry.is_directory() ? 0700u : 0600u)
+          << name;
+    }
+    EXPECT_TRUE(seen.contains("sessions/" + browser.session_id + ".json"));
+  }
+  testing::set_creation_mask(old_mask);
+  for (const char* name : {"sessions/", "native-messaging/", "confirmations/", "host.log"}) {
+    EXPECT_TRUE(seen.contains(name)) << name;
+  }
+  EXPECT_EQ(seen.size(), 6u);  // and the pending confirmation
+}
+
+TEST_F(FilesE2eTest, FifosAndDeviceLinksInTheDataFolderAreDeletedUnread) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  const fs::path sessions = data_ / "sessions", confirmations = data_ / "confirmations";
+  fs::create_directories(sessions);
+  fs::create_directories(confirmations);
+  ASSERT_TRUE(testing::make_fifo(sessions / "fifo.json"));
+  fs::create_symlink("/dev/zero", sessions / "zero.json");
+  ASSERT_TRUE(testing::make_fifo(confirmations / "c_0000000f.json"));
+  fs::create_symlink("/dev/zero", confirmations / "c_0000000e.json");
+
+  // Damaged session files: the listing deletes them.
+  const Outcome listed = run({"session", "list"});
+  EXPECT_EQ(listed.code, 0u) << listed.err;
+  EXPECT_FALSE(present(sessions / "fifo.json"));
+  EXPECT_FALSE(present(sessions / "zero.json"));
+
+  // Unreadable records: the prune before the lookup removes them.
+  const Outcome confirmed = run({"confirm", "c_0000000e"});
+  EXPECT_EQ(confirmed.code, 1u);
+  EXPECT_TRUE(confirmed.err.starts_with("confirmation_not_found: no pending confirmation "
+                                        "`c_0000000e`: "))
+      << confirmed.err;
+  EXPECT_FALSE(present(confirmations / "c_0000000f.json"));
+  EXPECT_FALSE(present(confirmations / "c_0000000e.json"));
+  EXPECT_TRUE(fs::exists("/dev/zero"));
+}
+
+TEST_F(FilesE2eTest, SpecialFilesAsConfigurationAreUnreadable) {
+  const std::string null_device = testing::null_device();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Env env;
+    std::string err;  // empty: `help` succeeds
+  };
+  std::vector<Case> cases = {
+      {"null device as --config", {"--config", null_device, "help"}, {},
+       "config_not_found: could not read config " + null_device + ": " + kCannotAccess + "\n"},
+  };
+  if (!testing::special_files_unsupported()) {
+    ASSERT_TRUE(testing::make_fifo(root_ / "work" / "fifo.json"));
+    fs::create_directories(root_ / "home" / ".corvane");
+    ASSERT_TRUE(testing::make_fifo(root_ / "home" / ".corvane" / "config.json"));
+    fs::create_symlink("/dev/zero", root_ / "work" / "corvane.json");
+    cases.insert(
+        cases.end(),
+        {{"FIFO as --config", {"--config", "fifo.json", "help"}, {},
+          "config_not_found: could not read config fifo.json: " + std::string(kCannotAccess) +
+              "\n"},
+         {"device link as CORVANE_CONFIG", {"help"}, {{"CORVANE_CONFIG", "/dev/zero"}},
+          "config_not_found: could not read config /dev/zero: " + std::string(kCannotAccess) +
+              "\n"},
+         // The user file (a FIFO) and the project file (a link to /dev/zero) are optional:
+         // unreadable ones are passed over in silence.
+         {"optional files", {"help"}, {}, ""},
+         {"device link as action policy", {"click", "#a"}, {{"CORVANE_ACTION_POLICY", "/dev/zero"}},
+          "invalid_args: action policy path is not a file: /dev/zero\n"}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = run(c.args, c.env);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.code, c.err.empty() ? 0u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
