@@ -12,7 +12,7 @@ namespace {
 
 using FileOpsPosix = vesk::testing::TempFolder;
 
-mode_t mode_of(const std::filesystem::path& path) {
+mode_t permission_bits(const std::filesystem::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -21,21 +21,21 @@ mode_t mode_of(const std::filesystem::path& path) {
 TEST_F(FileOpsPosix, NewFilesAndFoldersAreTheOwnersOnlyExistingOnesKeepTheirModes) {
   const mode_t old_mask = ::umask(022);
   ASSERT_TRUE(create_owner_only_dirs(dir_ / "new" / "inner"));
-  EXPECT_EQ(mode_of(dir_ / "new"), 0700u);
-  EXPECT_EQ(mode_of(dir_ / "new" / "inner"), 0700u);
+  EXPECT_EQ(permission_bits(dir_ / "new"), 0700u);
+  EXPECT_EQ(permission_bits(dir_ / "new" / "inner"), 0700u);
   ASSERT_TRUE(write_owner_only_file(dir_ / "new" / "secret.json", "{}"));
-  EXPECT_EQ(mode_of(dir_ / "new" / "secret.json"), 0600u);
+  EXPECT_EQ(permission_bits(dir_ / "new" / "secret.json"), 0600u);
 
   ASSERT_TRUE(create_dirs(dir_ / "shared"));
   ASSERT_EQ(::chmod((dir_ / "shared").c_str(), 0755), 0);
   ASSERT_TRUE(create_owner_only_dirs(dir_ / "shared" / "sub"));
-  EXPECT_EQ(mode_of(dir_ / "shared"), 0755u);
-  EXPECT_EQ(mode_of(dir_ / "shared" / "sub"), 0700u);
+  EXPECT_EQ(permission_bits(dir_ / "shared"), 0755u);
+  EXPECT_EQ(permission_bits(dir_ / "shared" / "sub"), 0700u);
 
   ASSERT_TRUE(write_file(dir_ / "shared" / "open.json", "old"));
   ASSERT_EQ(::chmod((dir_ / "shared" / "open.json").c_str(), 0644), 0);
   ASSERT_TRUE(write_owner_only_file(dir_ / "shared" / "open.json", "new"));
-  EXPECT_EQ(mode_of(dir_ / "shared" / "open.json"), 0644u);
+  EXPECT_EQ(permission_bits(dir_ / "shared" / "open.json"), 0644u);
   EXPECT_EQ(read_file(dir_ / "shared" / "open.json").value(), "new");
   ::umask(old_mask);
 }

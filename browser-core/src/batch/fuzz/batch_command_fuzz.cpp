@@ -8,28 +8,28 @@
 #include <vector>
 
 #include "action_policy/action_category.h"
-#include "cli/batch.h"
+#include "batch/batch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (auto words = vesk::cli::split_batch_command(text)) {
+  if (auto words = vesk::split_batch_command(text)) {
     std::string joined;
     bool single_quote = false;
     for (const std::string& word : *words) {
       if (word.empty()) __builtin_trap();
       single_quote = single_quote || word.find('\'') != std::string::npos;
       if (!joined.empty()) joined += ' ';
-      joined += vesk::cli::quote_batch_arg(word);
+      joined += vesk::quote_batch_arg(word);
     }
-    auto again = vesk::cli::split_batch_command(joined);
+    auto again = vesk::split_batch_command(joined);
     if (!single_quote && (!again || *again != *words)) __builtin_trap();
   }
   (void)vesk::policy_subcommands(std::vector<std::string>{"batch", "--bail", text});
 
   std::vector<std::string> line = {"batch", "--bail"};
-  const vesk::cli::BatchInput input{[] { return false; },
+  const vesk::BatchInput input{[] { return false; },
                                     [&]() -> vesk::Result<std::string> { return text; }};
-  if (vesk::cli::read_batch_input(line, input)) {
+  if (vesk::read_batch_input(line, input)) {
     if (line.size() < 2 || line[0] != "batch" || line[1] != "--bail") __builtin_trap();
   }
   return 0;
