@@ -64,6 +64,9 @@ void set_env(std::string_view name, std::optional<std::string_view> value);
 Result<std::string> read_file(const std::filesystem::path& path);
 /// Creates or truncates the file and writes the bytes.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+/// Appends the bytes to the file in one write, creating the file when it is missing; the file is
+/// opened and closed again by the call, and concurrent appenders never overwrite each other.
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
