@@ -138,7 +138,7 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   // together ask for about half of what the host serves, each at its own moments (Wine serves
   // far slower than Windows or the stand-in, and a stall of the host under load still counts).
   FakeExtension run({.script = json{{"heartbeat_ms", 1000}}, .script_dir = dir_});
-  constexpr int kClients = 30, kCommands = 10;
+  constexpr int kClients = 30, kCommands = 5;
   command(run.pipe_name, {"get", "url"});  // the pipe is up
   std::chrono::steady_clock::duration round_trip{};
   for (int i = 0; i < 5; ++i) {

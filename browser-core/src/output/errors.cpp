@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "output/json_text.h"
 #include "platform/platform.h"
@@ -158,8 +157,8 @@ std::unexpected<Error> report_error_with_warnings(Error error, bool json,
 }
 
 void end_process(int exit_code) {
-  std::cout.flush();
-  std::cerr.flush();
+  // Output goes through the platform's unbuffered writes; no iostream is used (including one
+  // would cost every start of the program the set-up of the standard streams and locales).
   std::fflush(nullptr);
   std::exit(exit_code);
 }
