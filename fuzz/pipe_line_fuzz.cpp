@@ -1,15 +1,14 @@
 // libFuzzer target: any bytes as what a pipe peer sends, delivered in pieces whose sizes the
 // input chooses. Each line read goes through both record readers and the host's request handling.
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "closed_peer.h"
 #include "host/pipe_relay.h"
 #include "ipc/pipe_line.h"
 #include "ipc/rpc.h"
@@ -17,30 +16,7 @@
 
 namespace {
 
-// A peer that has sent everything and closed; reads hand out at most `piece` bytes at a time.
-class ClosedPeer : public vesk::PipeByteSource {
- public:
-  ClosedPeer(std::string_view bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
-  vesk::Result<vesk::platform::PipePeek> peek(std::span<char> buf) override {
-    if (bytes_.empty()) return vesk::fail(vesk::platform::os_error(vesk::platform::kBrokenPipe));
-    const size_t n = std::min({buf.size(), bytes_.size(), piece_});
-    std::copy_n(bytes_.data(), n, buf.data());
-    return vesk::platform::PipePeek{n, bytes_.size()};
-  }
-  vesk::Result<size_t> read(std::span<char> out) override {
-    if (bytes_.empty()) return vesk::fail(vesk::platform::os_error(vesk::platform::kBrokenPipe));
-    const size_t n = std::min({out.size(), bytes_.size(), piece_});
-    std::copy_n(bytes_.data(), n, out.data());
-    bytes_.remove_prefix(n);
-    return n;
-  }
-  vesk::Result<bool> wait_readable(std::optional<uint64_t>) override { return true; }
-  size_t left() const { return bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  size_t piece_;
-};
+using vesk::fuzz::ClosedPeer;
 
 class DiscardOutput : public vesk::NativeOutput {
  public:

@@ -56,7 +56,7 @@ compile() {
 # compiled as one translation unit (as the CMake build does) to keep the instrumented build short.
 mkdir -p "$out/unity"
 sources=()
-for m in error text json encoding platform session ipc transfer host; do
+for m in error text json encoding platform fileio session ipc transfer host; do
   unity="$out/unity/$m.cpp"
   : >"$unity.new"
   for f in "$root/browser-core/src/$m"/*.cpp "$root/browser-core/src/$m"/posix/*.cpp; do

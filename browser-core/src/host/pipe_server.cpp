@@ -31,10 +31,12 @@ void serve_client(const platform::PipeHandle& instance, HostShared& shared, cons
   if (!request) return;
   std::string response = request->cut ? handle_over_long_request(request->text, request->length)
                                        : handle_pipe_request(shared, request->text, waits.extension_response);
+  // The next instance is promised before the answer goes out, so it is there when a client that
+  // has its answer comes back at once.
+  platform::open_next_instance_early(instance);
   // The line feed goes out with the answer: one write, so the client wakes once.
   response += '\n';
   (void)write_all_to_handle(instance, response, waits.client_stall);
-  platform::open_next_instance_early(instance);
   (void)platform::flush_pipe(instance, static_cast<uint64_t>(waits.client_stall.count()));
 }
 

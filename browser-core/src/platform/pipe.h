@@ -126,8 +126,8 @@ Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> time
 /// The caller promises to make the next instance of this pipe's name as soon as this one is
 /// closed. The POSIX stand-in then takes the next client at once, which waits for that instance
 /// instead of being refused in the gap between two instances; Windows has nothing to do. Call it
-/// once the answer is written; a server that breaks the promise leaves that client unserved
-/// until retire_pipe_name.
+/// once the answer is ready; a server that breaks the promise leaves that client unserved until
+/// retire_pipe_name.
 void open_next_instance_early(const PipeHandle& instance);
 
 /// Ends the connection with the client (DisconnectNamedPipe); the instance stays and could be

@@ -230,8 +230,8 @@ class EchoServer {
         if (!inst) return;
         (void)connect_pipe(*inst);
         if (auto line = read_line(*inst); line && *line != "stop\n") {
-          (void)write_all(*inst, *line);
           open_next_instance_early(*inst);
+          (void)write_all(*inst, *line);
           (void)flush_pipe(*inst, 10'000);
         } else {
           stop_ = true;

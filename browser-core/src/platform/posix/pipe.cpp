@@ -45,6 +45,7 @@ struct PipeState {
   int conn = -1;    // the connection (client end, or the server's accepted client)
   int listen = -1;  // server: the listener bound at the socket path, while there is one
   int lock = -1;    // server: the instance lock
+  int spare = -1;   // server: a listener made ahead, bound under the hidden name
   bool server = false;
   bool retired = false;   // server: retire_pipe_name removed the files already
   bool promised = false;  // server: the listener is the next instance's (open_next_instance_early)
@@ -161,25 +162,37 @@ Result<int> take_instance_lock(const std::string& lock_path) {
   return fail(os_error(kAccessDenied));
 }
 
-// Puts a fresh listener at the socket path: bound under a hidden name, then renamed over the
-// path, so the name never goes missing while this server holds it.
-Result<void> start_listening(PipeState& st) {
-  const std::string hidden = st.lock_path.substr(0, st.lock_path.size() - 5) + ".next";
+std::string hidden_path(const PipeState& st) {
+  return st.lock_path.substr(0, st.lock_path.size() - 5) + ".next";
+}
+
+// Makes a listener under the hidden name, ready to be put at the socket path.
+Result<void> prepare_spare(PipeState& st) {
+  if (st.spare >= 0) return {};
+  const std::string hidden = hidden_path(st);
   auto addr = socket_address(hidden);
   if (!addr) return fail(std::move(addr.error()));
   ::unlink(hidden.c_str());  // left by an ended process: we hold the lock
   detail::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail(errno_error(errno));
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) return fail(errno_error(errno));
-  if (::chmod(hidden.c_str(), 0600) != 0 || ::listen(fd.get(), 0) != 0 ||
-      ::rename(hidden.c_str(), st.socket_path.c_str()) != 0) {
+  if (::chmod(hidden.c_str(), 0600) != 0 || ::listen(fd.get(), 0) != 0) {
     int err = errno;
     ::unlink(hidden.c_str());
     return fail(errno_error(err));
   }
+  st.spare = fd.release();
+  return {};
+}
+
+// Puts a listener at the socket path: the spare, renamed over the path, so the name never goes
+// missing while this server holds it.
+Result<void> start_listening(PipeState& st) {
+  if (auto r = prepare_spare(st); !r) return r;
+  if (::rename(hidden_path(st).c_str(), st.socket_path.c_str()) != 0) return fail(errno_error(errno));
   struct stat sst;
   if (::lstat(st.socket_path.c_str(), &sst) == 0) st.socket_ino = sst.st_ino;
-  st.listen = fd.release();
+  st.listen = std::exchange(st.spare, -1);
   return {};
 }
 
@@ -189,6 +202,7 @@ void remove_instance_files(const PipeState& st) {
   if (::lstat(st.socket_path.c_str(), &sst) == 0 && sst.st_ino == st.socket_ino) {
     ::unlink(st.socket_path.c_str());
   }
+  if (st.spare >= 0) ::unlink(hidden_path(st).c_str());
   ::unlink(st.lock_path.c_str());
 }
 
@@ -272,6 +286,7 @@ PipeState::~PipeState() {
       next->server = true;
       next->listen = std::exchange(listen, -1);
       next->lock = std::exchange(lock, -1);
+      next->spare = std::exchange(spare, -1);
       next->socket_path = socket_path;
       next->lock_path = lock_path;
       next->socket_ino = socket_ino;
@@ -281,6 +296,7 @@ PipeState::~PipeState() {
   }
   if (listen >= 0) ::close(listen);
   if (!retired && lock >= 0) remove_instance_files(*this);
+  if (spare >= 0) ::close(spare);
   if (lock >= 0) ::close(lock);
 }
 
@@ -465,6 +481,12 @@ Result<void> connect_pipe(const PipeHandle& instance) {
 Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> timeout_ms) {
   auto fd = io_fd(instance);
   if (!fd) return fail(std::move(fd.error()));
+  if (PipeState* st = instance.state(); st->server && st->promised && st->spare < 0) {
+    // While the client takes its answer: the listener after the next one, made ahead.
+    Servers& all = servers();
+    std::lock_guard guard(all.mutex);
+    if (!st->retired && !all.retired.contains(st->socket_path)) (void)prepare_spare(*st);
+  }
   // Bytes still queued for the client show in the send queue until it reads them. Nothing
   // signals that moment, but the client hangs up right after reading, so wait for the hang-up
   // and look at the queue now and then for a client that stays.
