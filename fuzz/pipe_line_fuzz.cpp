@@ -8,36 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "closed_peer.h"
+#include "host_fuzz_support.h"
 #include "host/pipe_relay.h"
 #include "ipc/pipe_line.h"
 #include "ipc/rpc.h"
 #include "platform/platform.h"
 
-namespace {
-
 using vesk::fuzz::ClosedPeer;
-
-class DiscardOutput : public vesk::NativeOutput {
- public:
-  vesk::Result<void> write(std::string_view) override { return {}; }
-  vesk::Result<void> flush() override { return {}; }
-};
-
-vesk::HostShared& shared() {
-  static vesk::HostShared* shared = [] {
-    // Without a data directory the host log is skipped, so nothing is written to disk.
-    vesk::platform::set_env("LOCALAPPDATA", std::nullopt);
-    auto* s = new vesk::HostShared;
-    s->session_record = std::make_shared<vesk::LockedSession>();
-    s->session_record->info.sessionId = "fuzz";
-    s->native_out.output = std::make_unique<DiscardOutput>();
-    return s;
-  }();
-  return *shared;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -59,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!text || !vesk::parse_rpc_response(*text)) __builtin_trap();
     }
     const std::string answer =
-        vesk::handle_pipe_request(shared(), *line, std::chrono::milliseconds(0));
+        vesk::handle_pipe_request(vesk::fuzz::shared(), *line, std::chrono::milliseconds(0));
     if (!vesk::parse_rpc_response(answer)) __builtin_trap();  // every answer is a valid reply
   }
   return 0;

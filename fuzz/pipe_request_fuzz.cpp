@@ -10,35 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "closed_peer.h"
+#include "host_fuzz_support.h"
 #include "host/native_message.h"
 #include "host/pipe_relay.h"
 #include "ipc/pipe_line.h"
 #include "ipc/rpc.h"
 #include "platform/platform.h"
-
-namespace {
-
-class DiscardOutput : public vesk::NativeOutput {
- public:
-  vesk::Result<void> write(std::string_view) override { return {}; }
-  vesk::Result<void> flush() override { return {}; }
-};
-
-vesk::HostShared& shared() {
-  static vesk::HostShared* shared = [] {
-    // Without a data directory the host log is skipped, so nothing is written to disk.
-    vesk::platform::set_env("LOCALAPPDATA", std::nullopt);
-    auto* s = new vesk::HostShared;
-    s->session_record = std::make_shared<vesk::LockedSession>();
-    s->session_record->info.sessionId = "fuzz";
-    s->native_out.output = std::make_unique<DiscardOutput>();
-    return s;
-  }();
-  return *shared;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -57,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   const std::string answer = line->cut ? vesk::handle_over_long_request(line->text, line->length)
-                                       : vesk::handle_pipe_request(shared(), line->text, std::chrono::milliseconds(0));
+                                       : vesk::handle_pipe_request(vesk::fuzz::shared(), line->text, std::chrono::milliseconds(0));
   auto reply = vesk::parse_rpc_response(answer);
   if (!reply || answer.find('\n') != std::string::npos) __builtin_trap();
   if (line->cut && (reply->ok || !reply->error || reply->error->code != "extension_disconnected")) __builtin_trap();

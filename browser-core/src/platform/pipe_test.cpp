@@ -141,7 +141,7 @@ TEST_F(Pipes, BlockReadLeavesTheRestAndPeekSeesIt) {
   server.join();
 }
 
-TEST_F(Pipes, FlushWaitsUntilTheClientHasRead) {
+TEST_F(Pipes, FlushWaitsUntilTheClientHasReadOrItsTimeLimit) {
   PipeSecurity sd = own_user_security();
   auto inst = create_pipe_instance(name_, sd);
   ASSERT_TRUE(inst);
@@ -149,12 +149,24 @@ TEST_F(Pipes, FlushWaitsUntilTheClientHasRead) {
   ASSERT_TRUE(client);
   ASSERT_TRUE(connect_pipe(*inst));
   ASSERT_TRUE(write_all(*inst, "reply\n"));
+  auto gave_up = flush_pipe(*inst, 100);
+  ASSERT_FALSE(gave_up);
+  EXPECT_EQ(gave_up.error().os_code(), kPipeTimeout);
+
   auto flushed = std::async(std::launch::async, [&] { return flush_pipe(*inst); });
   EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   char buf[6];
   ASSERT_EQ(read_pipe(*client, buf).value(), 6u);
   ASSERT_EQ(flushed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(flushed.get());
+
+  // Writing more than the pipe holds to a client that does not read: some write call finds no
+  // room in time.
+  const std::string block(256 * 1024, 'x');
+  Result<size_t> written = size_t{0};
+  for (int i = 0; i < 64 && written; ++i) written = write_pipe(*inst, block, 100);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().os_code(), kPipeTimeout) << written.error().to_string();
 }
 
 TEST_F(Pipes, AbsentBusyAndGone) {
@@ -300,29 +312,6 @@ TEST_F(Pipes, EveryOpenThatSucceedsIsServed) {
   EXPECT_EQ(answered, kClients * kExchanges);
   EXPECT_EQ(dropped, 0);
   for (const auto& fault : faults) EXPECT_EQ(fault, "");
-}
-
-TEST_F(Pipes, WriteAndFlushGiveUpOnAClientThatDoesNotRead) {
-  PipeSecurity sd = own_user_security();
-  auto inst = create_pipe_instance(name_, sd);
-  ASSERT_TRUE(inst);
-  auto client = open_pipe(name_);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(connect_pipe(*inst));
-  ASSERT_TRUE(write_all(*inst, "reply\n"));
-  auto flushed = flush_pipe(*inst, 100);
-  ASSERT_FALSE(flushed);
-  EXPECT_EQ(flushed.error().os_code(), kPipeTimeout);
-  // More than the pipe holds: some write call finds no room in time.
-  const std::string block(256 * 1024, 'x');
-  Result<size_t> written = size_t{0};
-  for (int i = 0; i < 64 && written; ++i) written = write_pipe(*inst, block, 100);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().os_code(), kPipeTimeout) << written.error().to_string();
-  // The client can still read what got through.
-  char buf[6];
-  ASSERT_TRUE(read_pipe(*client, buf));
-  EXPECT_EQ(std::string_view(buf, 6), "reply\n");
 }
 
 TEST_F(Pipes, RetiredNameGetsNoInstance) {

@@ -1,10 +1,13 @@
 #pragma once
-// For the fuzz targets: a pipe peer that has sent everything and closed.
+// For the fuzz targets of the host's pipe: a peer that has sent everything and closed, and the
+// host's shared state with an extension that takes every message.
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string_view>
 
+#include "host/host_shared.h"
 #include "ipc/pipe_line.h"
 #include "platform/platform.h"
 
@@ -34,5 +37,25 @@ class ClosedPeer : public PipeByteSource {
   std::string_view bytes_;
   size_t piece_;
 };
+
+class DiscardOutput : public NativeOutput {
+ public:
+  Result<void> write(std::string_view) override { return {}; }
+  Result<void> flush() override { return {}; }
+};
+
+/// One HostShared for the process. Without a data directory the host log is skipped, so nothing
+/// is written to disk.
+inline HostShared& shared() {
+  static HostShared* shared = [] {
+    platform::set_env("LOCALAPPDATA", std::nullopt);
+    auto* s = new HostShared;
+    s->session_record = std::make_shared<LockedSession>();
+    s->session_record->info.sessionId = "fuzz";
+    s->native_out.output = std::make_unique<DiscardOutput>();
+    return s;
+  }();
+  return *shared;
+}
 
 }  // namespace vesk::fuzz
