@@ -174,8 +174,11 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   }
   for (auto& client : clients) client.join();
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
-  if (busy == 0) EXPECT_TRUE(fs::exists(session_file(run.session_id)));
-  if (busy > 0) std::printf("%d of %d clients gave up on a busy pipe\n", busy, kClients * kCommands);
+  if (busy == 0) {
+    EXPECT_TRUE(fs::exists(session_file(run.session_id)));
+  } else {
+    std::printf("%d of %d commands gave up on a busy pipe\n", busy, kClients * kCommands);
+  }
   EXPECT_EQ(run.finish()["code"], 0);
 }
 
