@@ -1,67 +1,20 @@
 // libFuzzer target: any bytes as what a pipe peer sends, delivered in pieces whose sizes the
 // input chooses. Each line read goes through both record readers and the host's request handling.
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "host_fuzz_support.h"
 #include "host/pipe_relay.h"
 #include "ipc/pipe_line.h"
 #include "ipc/rpc.h"
 #include "platform/platform.h"
 
-namespace {
-
-// A peer that has sent everything and closed; reads hand out at most `piece` bytes at a time.
-class ClosedPeer : public vesk::PipeByteSource {
- public:
-  ClosedPeer(std::string_view bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
-  vesk::Result<vesk::platform::PipePeek> peek(std::span<char> buf) override {
-    if (bytes_.empty()) return vesk::fail(vesk::platform::os_error(vesk::platform::kBrokenPipe));
-    const size_t n = std::min({buf.size(), bytes_.size(), piece_});
-    std::copy_n(bytes_.data(), n, buf.data());
-    return vesk::platform::PipePeek{n, bytes_.size()};
-  }
-  vesk::Result<size_t> read(std::span<char> out) override {
-    if (bytes_.empty()) return vesk::fail(vesk::platform::os_error(vesk::platform::kBrokenPipe));
-    const size_t n = std::min({out.size(), bytes_.size(), piece_});
-    std::copy_n(bytes_.data(), n, out.data());
-    bytes_.remove_prefix(n);
-    return n;
-  }
-  vesk::Result<bool> wait_readable(std::optional<uint64_t>) override { return true; }
-  size_t left() const { return bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  size_t piece_;
-};
-
-class DiscardOutput : public vesk::NativeOutput {
- public:
-  vesk::Result<void> write(std::string_view) override { return {}; }
-  vesk::Result<void> flush() override { return {}; }
-};
-
-vesk::HostShared& shared() {
-  static vesk::HostShared* shared = [] {
-    // Without a data directory the host log is skipped, so nothing is written to disk.
-    vesk::platform::set_env("LOCALAPPDATA", std::nullopt);
-    auto* s = new vesk::HostShared;
-    s->session_record = std::make_shared<vesk::LockedSession>();
-    s->session_record->info.sessionId = "fuzz";
-    s->native_out.output = std::make_unique<DiscardOutput>();
-    return s;
-  }();
-  return *shared;
-}
-
-}  // namespace
+using vesk::fuzz::ClosedPeer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -83,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!text || !vesk::parse_rpc_response(*text)) __builtin_trap();
     }
     const std::string answer =
-        vesk::handle_pipe_request(shared(), *line, std::chrono::milliseconds(0));
+        vesk::handle_pipe_request(vesk::fuzz::shared(), *line, std::chrono::milliseconds(0));
     if (!vesk::parse_rpc_response(answer)) __builtin_trap();  // every answer is a valid reply
   }
   return 0;

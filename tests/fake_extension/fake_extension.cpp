@@ -169,6 +169,7 @@ class FakeExtension {
             {"pipe_name", message.value("pipe_name", json())}});
       run_actions(script_.value("start", json::array()), nullptr);
     } else if (type == "request") {
+      if (script_.value("quiet", false)) return run_actions(rule_for(message), &message);
       emit({{"event", "request"},
             {"id", message.value("id", json())},
             {"method", message.value("method", json())},
@@ -293,6 +294,8 @@ int main(int argc, char** argv) {
       catch_all = {{"respond", {{"ok", false}, {"error", {{"code", code}, {"message", message}}}}}};
     } else if (a == "--heartbeat-ms") {
       script["heartbeat_ms"] = std::stoull(next());
+    } else if (a == "--quiet") {
+      script["quiet"] = true;
     } else if (a == "--") {
       host_args.assign(args->begin() + static_cast<std::ptrdiff_t>(i) + 1, args->end());
       break;

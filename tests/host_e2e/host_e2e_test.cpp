@@ -1,6 +1,7 @@
 // Drives the real vesk-browser-host through the fake extension and the real pipe client.
 
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/data_dir.h"
+#include "session_call/session_call.h"
 #include "support/fake_extension_driver.h"
 
 namespace vesk {
@@ -36,11 +38,17 @@ class HostE2eTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("vesk-host-e2e-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
+    // The POSIX stand-in's pipe files go here (Windows keeps none); short, as socket paths are.
+    run_dir_ = fs::absolute(fs::temp_directory_path() / ("vr" + std::to_string(std::random_device{}() % 1000000)));
+    fs::create_directories(run_dir_);
+    platform::set_env("XDG_RUNTIME_DIR", platform::path_to_utf8(run_dir_));
   }
   void TearDown() override {
     platform::set_env("LOCALAPPDATA", std::nullopt);
+    platform::set_env("XDG_RUNTIME_DIR", std::nullopt);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
+    fs::remove_all(run_dir_, ignored);
   }
 
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
@@ -55,11 +63,25 @@ class HostE2eTest : public ::testing::Test {
     EXPECT_TRUE(reply) << *line;
     return reply.value_or(RpcResponse{});
   }
+  // A bare connection, once the host's pipe is there (it comes up just after the session file).
+  std::optional<platform::PipeHandle> connect(const std::string& pipe) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      auto opened = platform::open_pipe(pipe);
+      if (opened) return std::move(*opened);
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << opened.error().error.to_string();
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
   RpcResponse command(const std::string& pipe, std::vector<std::string> args) {
     return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
   }
 
   fs::path dir_;
+  fs::path run_dir_;
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
@@ -80,10 +102,9 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
 
   run.send({{"type", "hello"}, {"profile_id", "p1"}, {"extension_id", "x@y"}, {"extension_version", "2.0"}});
   run.send({{"type", "event"}, {"name", "tab"}, {"data", {{"activePage", {{"agentId", "t1"}, {"tabId", 4}, {"windowId", 1}, {"updatedAt", 9}}}}}});
-  // A client that connects and leaves without a line gets nothing and does not stop the server.
-  // (The pause keeps the next client from arriving while that connection is being taken.)
-  (void)platform::open_pipe(run.pipe_name);
-  std::this_thread::sleep_for(200ms);
+  // A client that connects and leaves without a line gets nothing and does not stop the server:
+  // the next exchange is answered.
+  (void)connect(run.pipe_name);
 
   RpcResponse status;
   for (int i = 0; i < 100; ++i) {  // the messages are applied by the host's main thread
@@ -103,6 +124,103 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
   EXPECT_EQ(exit["code"], 0);
   EXPECT_EQ(exit["stderr"], "");
   EXPECT_FALSE(fs::exists(session_file(run.session_id)));
+  // Nothing of the pipe is left behind.
+  std::error_code ec;
+  EXPECT_TRUE(!fs::exists(run_dir_ / "vesk-browser-pipes") ||
+              fs::is_empty(run_dir_ / "vesk-browser-pipes", ec));
+  EXPECT_EQ(platform::open_pipe(run.pipe_name).error().error.os_code(), platform::kFileNotFound);
+}
+
+TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
+  // Many commands at once without a named session. A client whose open succeeded is answered,
+  // never dropped (no 232 or 109), and the answer is its own. A client told "busy" 20 times in
+  // a row gives up by design and then deletes the session file; to keep that rare, the clients
+  // together ask for about half of what the host serves, each at its own moments (Wine serves
+  // far slower than Windows or the stand-in, and a stall of the host under load still counts).
+  FakeExtension run({.script = json{{"heartbeat_ms", 1000}}, .script_dir = dir_});
+  constexpr int kClients = 30, kCommands = 5;
+  command(run.pipe_name, {"get", "url"});  // the pipe is up
+  std::chrono::steady_clock::duration round_trip{};
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(20ms);  // past the gap between two instances
+    const auto start = std::chrono::steady_clock::now();
+    command(run.pipe_name, {"get", "url"});
+    round_trip += (std::chrono::steady_clock::now() - start) / 5;
+  }
+  const auto pace = round_trip * kClients * 2;
+
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int busy = 0;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(c);
+      for (int i = 0; i < kCommands; ++i) {
+        std::this_thread::sleep_for(pace * std::uniform_real_distribution<>(0.5, 1.5)(random));
+        auto request = new_command_request({"get", "title", std::to_string(c), std::to_string(i)}).value();
+        auto reply = call_session(std::nullopt, request);
+        std::lock_guard guard(mutex);
+        if (!reply && reply.error().to_string().ends_with("All pipe instances are busy. (os error 231)")) {
+          ++busy;
+        } else if (!reply) {
+          failures.push_back(reply.error().to_string());
+        } else if (reply->response.id != request.id || !reply->response.ok ||
+                   reply->session_id != run.session_id) {
+          failures.push_back("answer " + reply->response.id + " to request " + request.id);
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+  if (busy == 0) {
+    EXPECT_TRUE(fs::exists(session_file(run.session_id)));
+  } else {
+    std::printf("%d of %d commands gave up on a busy pipe\n", busy, kClients * kCommands);
+  }
+  EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, OverLongRequestLineIsAnsweredAsTooLarge) {
+  FakeExtension run({.script = json::object(), .script_dir = dir_});
+  const std::string prefix = R"({"id":"big","method":"command","params":{"args":["fill","#x",")";
+  const std::string line = prefix + std::string(1'100'000, 'v') + R"("]}})";
+  auto reply = call(run.pipe_name, line);
+  EXPECT_EQ(reply, (RpcResponse{"big", false, std::nullopt,
+                                RpcError{"extension_disconnected",
+                                         "failed to write to Firefox extension: native message too large: " +
+                                             std::to_string(line.size() + 17) + " bytes",
+                                         std::nullopt}}));
+  // Nothing went to the extension, and the host goes on.
+  EXPECT_TRUE(call(run.pipe_name, R"({"id":"after","method":"host_status"})").ok);
+  EXPECT_TRUE(run.no_request());
+  EXPECT_NE(host_log().find(" pipe request received bytes=" + std::to_string(line.size()) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, ClientsThatStallLoseThePipe) {
+  // A short limit for a client that makes no progress, so the test need not wait 10 seconds.
+  constexpr auto kStall = 400ms;
+  FakeExtension run({.host = "vesk-browser-host-short-wait",
+                     .host_args = {"30000", std::to_string(kStall.count())},
+                     .script = json::object(),
+                     .script_dir = dir_});
+  auto silent = connect(run.pipe_name);  // never writes
+  ASSERT_TRUE(silent);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(call(run.pipe_name, R"({"id":"a","method":"host_status"})").ok);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kStall / 2);
+
+  auto deaf = connect(run.pipe_name);  // never reads its answer
+  ASSERT_TRUE(deaf);
+  const std::string request = R"({"id":"d","method":"host_status"})" "\n";
+  ASSERT_EQ(platform::write_pipe(*deaf, request).value_or(0), request.size());
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(call(run.pipe_name, R"({"id":"b","method":"host_status"})").ok);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kStall / 2);
+  EXPECT_EQ(run.finish()["code"], 0);
 }
 
 TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {

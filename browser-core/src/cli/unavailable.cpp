@@ -35,7 +35,14 @@ Result<std::string> unsupported_root_entry(const nlohmann::json& entry) {
 Result<std::optional<std::string>> check_unsupported_root(std::span<const std::string> args,
                                                           const OutputMode& mode) {
   if (args.empty()) return std::nullopt;
-  auto document = json::parse_value(compatibility_document());
+  // Almost every command is available: when the word does not even stand in the document as a
+  // plain JSON string, it is none of the unavailable words, and the parse can be skipped.
+  const std::string_view text = compatibility_document();
+  if (text.find('\\') == std::string_view::npos &&
+      text.find('"' + args.front() + '"') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto document = json::parse_value(text);
   if (!document) return fail(std::move(document.error()).context("invalid unsupported roots json"));
   const auto roots = document->find("unsupportedRoots");
   if (roots == document->end() || !roots->is_array()) {

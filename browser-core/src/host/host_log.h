@@ -5,7 +5,13 @@
 
 namespace vesk {
 
-/// Appends "<now_ms> <message>\n" to the host log. Never fails: every failure is swallowed.
+/// Appends "<now_ms> <message>\n" to the host log: the file is opened, written once and closed
+/// again. Never fails: every failure is swallowed. The path is worked out on the first call.
 void append_host_log(std::string_view message);
+
+/// Works the log's path out anew from the data directory. The host's start-up calls it before
+/// its pipe thread exists; tests call it after moving LOCALAPPDATA. Not for use while another
+/// thread logs.
+void locate_host_log();
 
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include "host/host_log.h"
 #include "host/host_session.h"
 #include "host/pipe_server.h"
+#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
@@ -95,6 +96,7 @@ void run_main_loop(NativeInput& input, HostShared& shared, LockedSession& sessio
 }
 
 Result<void> run_host(HostOptions options) {
+  locate_host_log();
   auto session_id = new_uuid_v4();
   if (!session_id) return fail(std::move(session_id.error()));
   auto pipe_name = pipe_name_for_session(*session_id);
@@ -125,14 +127,22 @@ Result<void> run_host(HostOptions options) {
 
   auto stop = std::make_shared<StopFlag>(false);
   try {
-    std::thread(pipe_thread_body, *pipe_name, shared, stop, options.response_wait).detach();
+    std::thread(pipe_thread_body, *pipe_name, shared, stop,
+                PipeWaits{options.response_wait, options.client_stall_limit})
+        .detach();
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("failed to start the pipe thread"));
   }
 
   std::unique_ptr<NativeInput> input =
       options.input ? std::move(options.input) : std::make_unique<StdinInput>();
-  run_main_loop(*input, *shared, *session);
+  Result<void> outcome;
+  try {
+    run_main_loop(*input, *shared, *session);
+  } catch (const std::exception& e) {
+    // Out of memory or the like: still shut down, so that no file is left behind.
+    outcome = fail(Error(e.what()).context("the host's main loop failed"));
+  }
 
   stop->store(true);
   {
@@ -140,7 +150,8 @@ Result<void> run_host(HostOptions options) {
     shared->transfers.table.entries.clear();
   }
   (void)remove_session_file(*session_id);
-  return {};
+  platform::retire_pipe_name(*pipe_name);
+  return outcome;
 }
 
 int host_main(HostOptions options) {

@@ -8,6 +8,7 @@
 #include "host/host_shared.h"
 #include "host/native_message.h"
 #include "host/pipe_relay.h"
+#include "host/pipe_server.h"
 
 namespace vesk {
 
@@ -17,13 +18,15 @@ struct HostOptions {
   std::unique_ptr<NativeInput> input;    ///< null: standard input
   std::unique_ptr<NativeOutput> output;  ///< null: standard output
   std::chrono::milliseconds response_wait = kExtensionResponseWait;
+  std::chrono::milliseconds client_stall_limit = kClientStallLimit;
 };
 
 /// Runs the host; 0 after a normal end, 1 after a start-up error, whose whole chain is written
 /// to standard error first.
 int host_main(HostOptions options = {});
 
-/// Start-up, main loop and shutdown. Fails only in start-up.
+/// Start-up, main loop and shutdown; the shutdown also removes what the pipe keeps on disk. Fails
+/// in start-up, or when the main loop throws (after the shutdown).
 Result<void> run_host(HostOptions options);
 
 /// Reads and applies the extension's messages until end of input or a read error (reported on

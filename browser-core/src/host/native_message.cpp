@@ -133,9 +133,10 @@ Result<NativeInbound> decode_native_inbound(std::string_view body) {
   return message;
 }
 
-Result<std::string> encode_native_outbound(const NativeOutbound& message) {
-  std::string out;
-  out.reserve(128);
+namespace {
+
+// Appends the compact JSON of an outbound message to `out`.
+Result<void> append_native_outbound(std::string& out, const NativeOutbound& message) {
   Result<void> r;
   if (const auto* status = std::get_if<NativeOutbound::HostStatus>(&message.kind)) {
     out += "{\"type\":\"host_status\",\"session_id\":";
@@ -154,8 +155,17 @@ Result<std::string> encode_native_outbound(const NativeOutbound& message) {
       }
     }
   }
-  if (!r) return fail(std::move(r.error()));
+  if (!r) return r;
   out += '}';
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> encode_native_outbound(const NativeOutbound& message) {
+  std::string out;
+  out.reserve(128);
+  if (auto r = append_native_outbound(out, message); !r) return fail(std::move(r.error()));
   return out;
 }
 
@@ -189,20 +199,21 @@ Result<std::optional<NativeInbound>> read_native_message(NativeInput& input) {
 }
 
 Result<void> write_native_message(NativeOutput& output, const NativeOutbound& message) {
-  auto body = encode_native_outbound(message);
-  if (!body) return fail(std::move(body.error()).context("failed to encode native JSON message"));
-  if (body->size() > kMaxNativeMessageBytes) {
-    return fail("native message too large: " + std::to_string(body->size()) + " bytes");
+  // The length and the body go out in one write, so the extension's reader wakes once.
+  std::string frame(4, '\0');
+  frame.reserve(128);
+  if (auto r = append_native_outbound(frame, message); !r) {
+    return fail(std::move(r.error()).context("failed to encode native JSON message"));
   }
-  const auto length = static_cast<uint32_t>(body->size());
-  const char prefix[4] = {static_cast<char>(length & 0xff), static_cast<char>((length >> 8) & 0xff),
-                          static_cast<char>((length >> 16) & 0xff),
-                          static_cast<char>((length >> 24) & 0xff)};
-  if (auto r = output.write(std::string_view(prefix, 4)); !r) {
+  const size_t body = frame.size() - 4;
+  if (body > kMaxNativeMessageBytes) {
+    return fail("native message too large: " + std::to_string(body) + " bytes");
+  }
+  const auto length = static_cast<uint32_t>(body);
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+  if (auto r = output.write(frame); !r) {
+    // A frame that could not be written leaves the extension without its length.
     return fail(std::move(r.error()).context("failed to write native message length"));
-  }
-  if (auto r = output.write(*body); !r) {
-    return fail(std::move(r.error()).context("failed to write native message body"));
   }
   if (auto r = output.flush(); !r) {
     return fail(std::move(r.error()).context("failed to flush native message"));

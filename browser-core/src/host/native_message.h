@@ -108,7 +108,8 @@ Result<std::string> encode_native_outbound(const NativeOutbound& message);
 /// "failed to read native message body", "failed to decode native JSON message").
 Result<std::optional<NativeInbound>> read_native_message(NativeInput& input);
 
-/// Encodes and writes one frame, then flushes. The caller holds the output lock for the call.
+/// Encodes and writes one frame, its length and body in one write, then flushes. The caller holds
+/// the output lock for the call.
 Result<void> write_native_message(NativeOutput& output, const NativeOutbound& message);
 
 }  // namespace vesk

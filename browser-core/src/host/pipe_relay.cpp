@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/host_log.h"
+#include "json/json_reader.h"
 #include "session/data_dir.h"
 #include "transfer/transfer_steps.h"
 
@@ -18,6 +19,45 @@ std::string command_root(const nlohmann::json& params) {
 }
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
+
+// The request's id when the line starts as this system's requests do, {"id":"...", else
+// "invalid".
+std::string leading_id(std::string_view head) {
+  auto skip_blanks = [&] {
+    while (!head.empty() && (head.front() == ' ' || head.front() == '\t' || head.front() == '\r' ||
+                             head.front() == '\n')) {
+      head.remove_prefix(1);
+    }
+  };
+  auto take = [&](std::string_view token) {
+    skip_blanks();
+    if (!head.starts_with(token)) return false;
+    head.remove_prefix(token.size());
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return "invalid";
+  skip_blanks();
+  // The string token: up to the first quote that no backslash escapes.
+  for (size_t i = 1; i < head.size(); ++i) {
+    if (head[i] == '\\') {
+      ++i;
+    } else if (head[i] == '"') {
+      auto id = json::parse_document(head.substr(0, i + 1));
+      if (id && id->kind == json::Kind::kString) return std::string(id->text);
+      break;
+    }
+  }
+  return "invalid";
+}
+
+// Appends the "pipe response" log line of an answer.
+void log_response(const RpcResponse& response, uint64_t started) {
+  const uint64_t ended = now_ms();
+  const uint64_t duration = ended >= started ? ended - started : 0;
+  append_host_log("pipe response id=" + response.id + " ok=" + bool_text(response.ok) +
+                  " duration_ms=" + std::to_string(duration) +
+                  " error_code=" + (response.error ? response.error->code : std::string()));
+}
 
 RpcResponse make_error(std::string id, std::string code, std::string message) {
   RpcResponse response;
@@ -113,11 +153,7 @@ std::string handle_guarded(HostShared& shared, std::string_view line,
     }
   }
 
-  const uint64_t ended = now_ms();
-  const uint64_t duration = ended >= started ? ended - started : 0;
-  append_host_log("pipe response id=" + response.id + " ok=" + bool_text(response.ok) +
-                  " duration_ms=" + std::to_string(duration) +
-                  " error_code=" + (response.error ? response.error->code : std::string()));
+  log_response(response, started);
 
   auto text = serialize_rpc_response(response);
   if (text) return std::move(*text);
@@ -141,6 +177,24 @@ RpcResponse error_response_for_id(std::string id, std::string code, std::string 
 RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
                                       std::string_view message) {
   return make_error(std::string(id), std::string(code), std::string(message));
+}
+
+std::string handle_over_long_request(std::string_view head, uint64_t length) {
+  try {
+    append_host_log("pipe request received bytes=" + std::to_string(length));
+    const uint64_t started = now_ms();
+    // The frame would be the line with "type":"request", in front.
+    constexpr uint64_t kTypeMember = std::string_view(R"("type":"request",)").size();
+    const std::string reason = "native message too large: " + std::to_string(length + kTypeMember) + " bytes";
+    append_host_log("native outbound write failed: " + reason);
+    const RpcResponse response = make_error(leading_id(head), "extension_disconnected",
+                                            "failed to write to Firefox extension: " + reason);
+    log_response(response, started);
+    auto text = serialize_rpc_response(response);
+    if (text) return std::move(*text);
+  } catch (...) {
+  }
+  return R"({"id":"invalid","ok":false})";
 }
 
 std::string handle_pipe_request(HostShared& shared, std::string_view line,

@@ -19,6 +19,14 @@ inline constexpr std::chrono::milliseconds kExtensionResponseWait{30'000};
 std::string handle_pipe_request(HostShared& shared, std::string_view line,
                                 std::chrono::milliseconds response_wait = kExtensionResponseWait);
 
+/// The response text (no line feed) for a request line longer than the extension can take, of
+/// which only the start was kept: what such a request gets when it is forwarded, the error
+/// "extension_disconnected" with "failed to write to Firefox extension: native message too
+/// large: N bytes". N counts the line and the frame's own "type" member, which for a compact
+/// request is the frame's size. The id is the request's when the line starts with it, else
+/// "invalid". Never fails.
+std::string handle_over_long_request(std::string_view head, uint64_t length);
+
 /// Host-made error responses: ok false, no result, an RpcError without data.
 RpcResponse error_response_with_message(std::string id, std::string code, std::string message);
 RpcResponse error_response_for_id(std::string id, std::string code, std::string message);

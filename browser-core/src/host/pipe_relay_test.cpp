@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_log.h"
 #include "host/host_main.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
@@ -63,6 +64,7 @@ class PipeRelayTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("vesk-relay-test-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
+    locate_host_log();
     shared.session_record = std::make_shared<LockedSession>();
     shared.session_record->info.sessionId = "s";
     shared.session_record->info.profileId = "p";
@@ -120,12 +122,16 @@ TEST_F(PipeRelayTest, AnswerFromTheMainLoopAndTheTransferSteps) {
   // The main loop hands answers to the waiting request; a result naming a missing transfer turns
   // into the host's own error, replacing the extension's.
   std::thread main_loop([&] {
-    // The request is written after its waiter is registered.
+    // The request is written after its waiter is registered. Should it never come, the answer
+    // below finds no waiter and the request ends in its time-out, which the test reports.
     auto forwarded = [&] {
       std::lock_guard guard(shared.native_out.lock);
       return !out.data.empty();
     };
-    while (!forwarded()) std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!forwarded() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
     FramesInput input({R"({"type":"response","id":"q","ok":true,"result":{"largeResult":)"
                        R"({"transferId":"gone","mimeType":"x","byteLength":1,"sha256":"0"}}})"});
     run_main_loop(input, shared, *shared.session_record);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/host_log.h"
+#include "host/native_message.h"
 #include "host/pipe_relay.h"
 #include "ipc/pipe_line.h"
 #include "platform/pipe.h"
@@ -21,16 +23,21 @@ Result<platform::PipeSecurity> pipe_security_descriptor() {
   return security;
 }
 
-// One connection: read the request line, answer it, wait until the client has read the answer.
-void serve_client(const platform::PipeHandle& instance, HostShared& shared,
-                  std::chrono::milliseconds response_wait) {
+// One connection: read the request line, answer it, wait until the client has taken the answer.
+void serve_client(const platform::PipeHandle& instance, HostShared& shared, const PipeWaits& waits) {
   (void)platform::connect_pipe(instance);
-  auto line = read_pipe_line(instance, std::nullopt);
-  if (!line) return;
-  const std::string response = handle_pipe_request(shared, *line, response_wait);
-  (void)write_all_to_handle(instance, response);
-  (void)write_all_to_handle(instance, "\n");
-  (void)platform::flush_pipe(instance);
+  PipeHandleSource source(instance);
+  auto request = read_capped_line(source, kMaxNativeMessageBytes, waits.client_stall);
+  if (!request) return;
+  std::string response = request->cut ? handle_over_long_request(request->text, request->length)
+                                       : handle_pipe_request(shared, request->text, waits.extension_response);
+  // The next instance is promised before the answer goes out, so it is there when a client that
+  // has its answer comes back at once.
+  platform::open_next_instance_early(instance);
+  // The line feed goes out with the answer: one write, so the client wakes once.
+  response += '\n';
+  (void)write_all_to_handle(instance, response, waits.client_stall);
+  (void)platform::flush_pipe(instance, static_cast<uint64_t>(waits.client_stall.count()));
 }
 
 }  // namespace
@@ -43,7 +50,7 @@ std::string pipe_security_descriptor_text(std::string_view user_sid) {
 }
 
 Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const StopFlag& stop,
-                        std::chrono::milliseconds response_wait) {
+                        PipeWaits waits) {
   auto security = pipe_security_descriptor();
   if (!security) return fail(std::move(security.error()));
   while (!stop.load()) {
@@ -53,7 +60,13 @@ Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const 
                       .context("invalid Windows handle")
                       .context("failed to create named pipe"));
     }
-    serve_client(*instance, shared, response_wait);
+    try {
+      serve_client(*instance, shared, waits);
+    } catch (...) {
+      // Out of memory or the like on this connection alone: the client gets no answer, the
+      // host goes on with the next one.
+      append_host_log("panic while handling pipe request");
+    }
     (void)platform::disconnect_pipe(*instance);
     instance->close();
   }
@@ -61,8 +74,12 @@ Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const 
 }
 
 void pipe_thread_body(std::string pipe_name, std::shared_ptr<HostShared> shared,
-                      std::shared_ptr<StopFlag> stop, std::chrono::milliseconds response_wait) {
-  (void)serve_pipe(pipe_name, *shared, *stop, response_wait);
+                      std::shared_ptr<StopFlag> stop, PipeWaits waits) {
+  try {
+    (void)serve_pipe(pipe_name, *shared, *stop, waits);
+  } catch (...) {
+    // Nothing may escape the thread: that would end the host.
+  }
 }
 
 }  // namespace vesk

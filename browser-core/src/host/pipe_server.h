@@ -14,13 +14,25 @@ namespace vesk {
 /// The pipe's access list: the local system account, the Administrators and this user.
 std::string pipe_security_descriptor_text(std::string_view user_sid);
 
-/// The pipe thread's whole work: serve_pipe, its error dropped.
+/// How long one client may hold the pipe without progress: to send its whole request line, and
+/// for each write of its answer and for taking the rest of it. Then its connection is dropped.
+inline constexpr std::chrono::milliseconds kClientStallLimit{10'000};
+
+/// The waits of the pipe thread; tests shorten them.
+struct PipeWaits {
+  std::chrono::milliseconds extension_response;
+  std::chrono::milliseconds client_stall = kClientStallLimit;
+};
+
+/// The pipe thread's whole work: serve_pipe, its error (and any exception) dropped.
 void pipe_thread_body(std::string pipe_name, std::shared_ptr<HostShared> shared,
-                      std::shared_ptr<StopFlag> stop, std::chrono::milliseconds response_wait);
+                      std::shared_ptr<StopFlag> stop, PipeWaits waits);
 
 /// Serves clients until the stop flag is found set before a new instance (success), or until the
-/// descriptor or an instance cannot be made (error).
+/// descriptor or an instance cannot be made (error). A request line longer than the extension
+/// can take is read no further than that limit and answered as too large; whatever one
+/// connection throws ends only that connection.
 Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const StopFlag& stop,
-                        std::chrono::milliseconds response_wait);
+                        PipeWaits waits);
 
 }  // namespace vesk

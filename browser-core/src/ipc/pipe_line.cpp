@@ -44,40 +44,68 @@ Result<bool> PipeHandleSource::wait_readable(std::optional<uint64_t> timeout_ms)
   return platform::wait_pipe_readable(pipe_, timeout_ms);
 }
 
-Result<std::string> read_line_from(PipeByteSource& source,
-                                   std::optional<std::chrono::milliseconds> time_limit) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
-  if (time_limit && *time_limit >= std::chrono::milliseconds::zero() &&
-      *time_limit < std::chrono::hours(24 * 365 * 100)) {
-    deadline = Clock::now() + *time_limit;
-  }
+namespace {
 
-  std::string line;
+using Clock = std::chrono::steady_clock;
+
+struct LineRules {
+  std::optional<Clock::time_point> idle_deadline;   // looked at only while nothing is available
+  std::optional<Clock::time_point> whole_deadline;  // looked at all the time
+  size_t keep = SIZE_MAX;                           // bytes of the line kept; the rest is counted
+};
+
+std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> limit) {
+  if (!limit || *limit < std::chrono::milliseconds::zero() ||
+      *limit >= std::chrono::hours(24 * 365 * 100)) {
+    return std::nullopt;
+  }
+  return Clock::now() + *limit;
+}
+
+Result<CappedLine> read_line_core(PipeByteSource& source, const LineRules& rules) {
+  CappedLine out;
+  std::string& line = out.text;
+  std::string scratch;  // where bytes beyond what is kept are peeked and thrown away
   size_t block = kMinPeekBlock;
   for (;;) {
+    if (rules.whole_deadline && Clock::now() >= *rules.whole_deadline) {
+      return fail("timed out waiting for the request line");
+    }
     // Peek straight into the line's own buffer, then consume exactly up to the line feed: the
     // bytes are copied once from the peek and once (in place) by the read, nothing after the
     // line feed is taken, and no byte costs a system call of its own.
+    const bool keeping = line.size() < rules.keep;
     const size_t old_size = line.size();
     Result<platform::PipePeek> peeked = platform::PipePeek{};
-    line.resize_and_overwrite(old_size + block, [&](char* buf, size_t) {
-      peeked = source.peek(std::span<char>(buf + old_size, block));
-      return old_size + (peeked ? std::min(peeked->copied, block) : 0);
-    });
+    char* start = nullptr;
+    size_t copied = 0;
+    if (keeping) {
+      const size_t want = std::min(block, rules.keep - old_size);
+      line.resize_and_overwrite(old_size + want, [&](char* buf, size_t) {
+        peeked = source.peek(std::span<char>(buf + old_size, want));
+        return old_size + (peeked ? std::min(peeked->copied, want) : 0);
+      });
+      start = line.data() + old_size;
+      copied = line.size() - old_size;
+    } else {
+      scratch.resize(std::min(block, kMinPeekBlock * 16));
+      peeked = source.peek(scratch);
+      start = scratch.data();
+      copied = peeked ? std::min(peeked->copied, scratch.size()) : 0;
+    }
     if (!peeked) {
-      line.resize(old_size);
-      if (peeked.error().os_code() == platform::kBrokenPipe && !line.empty()) break;
+      if (peeked.error().os_code() == platform::kBrokenPipe && out.length > 0) break;
       return fail(std::move(peeked.error()).context("PeekNamedPipe failed"));
     }
-    const size_t copied = line.size() - old_size;
     if (copied == 0) {
-      std::optional<uint64_t> wait_ms;
-      if (deadline) {
-        const auto now = Clock::now();
-        if (now >= *deadline) return fail("timed out waiting for vesk-browser pipe response");
-        wait_ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+      const auto now = Clock::now();
+      std::optional<Clock::time_point> until = rules.whole_deadline;
+      if (rules.idle_deadline) {
+        if (now >= *rules.idle_deadline) return fail("timed out waiting for vesk-browser pipe response");
+        until = until ? std::min(*until, *rules.idle_deadline) : *rules.idle_deadline;
       }
+      std::optional<uint64_t> wait_ms;
+      if (until) wait_ms = now >= *until ? 0 : std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
       auto ready = source.wait_readable(wait_ms);
       if (!ready) platform::sleep_ms(kIdlePoll.count());
       continue;
@@ -85,24 +113,42 @@ Result<std::string> read_line_from(PipeByteSource& source,
     // More is waiting than fitted: take bigger blocks from now on.
     block = std::clamp<uint64_t>(peeked->available, block, kMaxPeekBlock);
 
-    char* start = line.data() + old_size;
     const auto* feed = static_cast<const char*>(std::memchr(start, '\n', copied));
-    const bool has_feed = feed != nullptr;
-    const size_t take = has_feed ? static_cast<size_t>(feed - start) + 1 : copied;
+    const size_t take = feed ? static_cast<size_t>(feed - start) + 1 : copied;
     bool ended = false;
     auto consumed = consume(source, start, take, ended);
     if (!consumed) return fail(std::move(consumed.error()));
-    line.resize(old_size + *consumed);
+    const bool got_feed = feed && *consumed == take;
+    const size_t line_bytes = got_feed ? *consumed - 1 : *consumed;
+    if (keeping) line.resize(old_size + line_bytes);
+    out.length += line_bytes;
     if (ended) {
-      if (line.empty()) return fail(platform::os_error(platform::kBrokenPipe).context("ReadFile failed"));
+      if (out.length == 0) return fail(platform::os_error(platform::kBrokenPipe).context("ReadFile failed"));
       break;
     }
-    if (has_feed) {
-      line.pop_back();
-      break;
-    }
+    if (got_feed) break;
   }
-  if (auto r = check_utf8(line); !r) return fail(std::move(r.error()));
+  out.cut = out.length > line.size();
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_line_from(PipeByteSource& source,
+                                   std::optional<std::chrono::milliseconds> time_limit) {
+  auto line = read_line_core(source, LineRules{.idle_deadline = deadline_after(time_limit)});
+  if (!line) return fail(std::move(line.error()));
+  if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));
+  return std::move(line->text);
+}
+
+Result<CappedLine> read_capped_line(PipeByteSource& source, size_t cap,
+                                    std::chrono::milliseconds time_limit) {
+  auto line = read_line_core(source, LineRules{.whole_deadline = deadline_after(time_limit), .keep = cap});
+  if (!line) return fail(std::move(line.error()));
+  if (!line->cut) {
+    if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));
+  }
   return line;
 }
 
@@ -112,15 +158,17 @@ Result<std::string> read_pipe_line(const platform::PipeHandle& pipe,
   return read_line_from(source, time_limit);
 }
 
-Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_view bytes) {
+Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_view bytes,
+                                 std::optional<std::chrono::milliseconds> time_limit) {
+  std::optional<uint64_t> limit_ms;
+  if (time_limit) limit_ms = static_cast<uint64_t>(std::max<int64_t>(time_limit->count(), 0));
   while (!bytes.empty()) {
-    auto n = platform::write_pipe(pipe, bytes);
+    auto n = platform::write_pipe(pipe, bytes, limit_ms);
     if (!n) return fail(std::move(n.error()).context("WriteFile failed"));
     bytes.remove_prefix(std::min(*n, bytes.size()));
   }
   return {};
 }
-
 Result<void> check_utf8(std::string_view bytes) {
   if (auto fault = utf8_fault(bytes)) return fail(std::move(*fault));
   return {};

@@ -51,9 +51,26 @@ Result<std::string> read_line_from(PipeByteSource& source,
 Result<std::string> read_pipe_line(const platform::PipeHandle& pipe,
                                    std::optional<std::chrono::milliseconds> time_limit);
 
+/// A line read with a cap on what is kept.
+struct CappedLine {
+  std::string text;     ///< the line, or its first `cap` bytes when it was longer
+  uint64_t length = 0;  ///< the whole line's length in bytes, line feed not counted
+  bool cut = false;     ///< longer than the cap: the rest was read and thrown away
+};
+
+/// Reads one line as read_line_from does, for a server that must not be held by its client: only
+/// the first `cap` bytes are kept (the rest is read up to the line feed and discarded, so no
+/// byte after the line feed is consumed), and the whole line must arrive within `time_limit`
+/// ("timed out waiting for the request line" otherwise). A line that was cut is not checked for
+/// UTF-8.
+Result<CappedLine> read_capped_line(PipeByteSource& source, size_t cap,
+                                    std::chrono::milliseconds time_limit);
+
 /// Writes every byte, one write call after another; "WriteFile failed: <os error>" on failure.
-/// An empty buffer writes nothing.
-Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_view bytes);
+/// An empty buffer writes nothing. With a time limit, a write call that makes no progress within
+/// it fails with kPipeTimeout.
+Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_view bytes,
+                                 std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 /// Checks that the bytes are UTF-8; the error names the bad sequence and its byte index.
 Result<void> check_utf8(std::string_view bytes);

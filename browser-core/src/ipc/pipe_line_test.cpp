@@ -97,5 +97,50 @@ TEST(ReadLine, EndOfPipeAndTimeLimit) {
   }
 }
 
+TEST(ReadCappedLine, KeepsTheCapAndDiscardsTheRestOfTheLineOnly) {
+  struct Case {
+    const char* name;
+    std::string line;  // sent with a line feed and "next" after it
+    size_t cap;
+    bool cut;
+  };
+  const std::string big(300'000, 'b');  // spans several peek blocks
+  const Case cases[] = {
+      {"shorter", "abc", 10, false},
+      {"exactly the cap", "0123456789", 10, false},
+      {"one over", "0123456789!", 10, true},
+      {"far over", big, 1000, true},
+      {"empty", "", 10, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedSource source(c.line + "\nnext\n", SIZE_MAX, true);
+    auto got = read_capped_line(source, c.cap, 5s);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().to_string();
+    EXPECT_EQ(got->cut, c.cut) << c.name;
+    EXPECT_EQ(got->length, c.line.size()) << c.name;
+    EXPECT_TRUE(got->text == c.line.substr(0, c.cap)) << c.name;
+    EXPECT_EQ(source.consumed(), c.line.size() + 1) << c.name;
+    EXPECT_EQ(read_line_from(source, 5s).value_or("?"), "next") << c.name;
+  }
+}
+
+TEST(ReadCappedLine, TheWholeLineMustComeInTime) {
+  // Silent, stopped part-way, and flowing too slowly for the limit: all fail alike.
+  ScriptedSource silent("", 0, false);
+  ScriptedSource stopped("{\"id\":", SIZE_MAX, false);
+  ScriptedSource dripping(std::string(100, 'x') + "\n", 1, false, 20ms);
+  for (ScriptedSource* source : {&silent, &stopped, &dripping}) {
+    auto got = read_capped_line(*source, 1000, 300ms);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().to_string(), "timed out waiting for the request line");
+  }
+  // Over the cap and then closed: the line ends there, still cut.
+  ScriptedSource closed(std::string(50, 'x'), SIZE_MAX, true);
+  auto got = read_capped_line(closed, 10, 5s);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->cut);
+  EXPECT_EQ(got->length, 50u);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -5,7 +5,8 @@
 // Unix-domain socket DIR/NAME (DIR: "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that variable
 // holds an absolute path, else "/tmp/vesk-browser-pipes-<uid>"; mode 0700, owned by the user)
 // and reports the Windows error numbers: 2 when no server listens, 231 while the one instance is
-// taken, 109 when the other end has closed.
+// taken, 109 when the other end has closed. As on Windows, an open that succeeds has the
+// instance: its server takes that client and no other until the instance is closed.
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,9 @@
 #include "error/error.h"
 
 namespace vesk::platform {
+
+/// The error number of a pipe call that gave up after its time limit (ERROR_TIMEOUT).
+inline constexpr uint32_t kPipeTimeout = 1460;
 
 struct PipeState;  // backend-specific
 
@@ -71,8 +75,10 @@ Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf = {});
 Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out);
 
 /// One write (WriteFile); returns how many bytes were taken. Writing to a pipe whose other end
-/// has closed fails (kNoData or kBrokenPipe).
-Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes);
+/// has closed fails (kNoData or kBrokenPipe). With a time limit, a write for which the other end
+/// makes no room within that many milliseconds fails with kPipeTimeout.
+Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes,
+                          std::optional<uint64_t> timeout_ms = std::nullopt);
 
 /// Waits until bytes can be read or the other end has closed: true then, false when
 /// `timeout_ms` passed first (nullopt waits without limit). POSIX waits in poll(); Win32 polls
@@ -113,11 +119,25 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
 Result<void> connect_pipe(const PipeHandle& instance);
 
 /// Waits until the client has read everything written (FlushFileBuffers); returns at once when
-/// the client has gone.
-Result<void> flush_pipe(const PipeHandle& instance);
+/// the client has gone. With a time limit it gives up after that many milliseconds with
+/// kPipeTimeout (Win32 cancels the blocked call from a watchdog thread).
+Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> timeout_ms = std::nullopt);
+
+/// The caller promises to make the next instance of this pipe's name as soon as this one is
+/// closed. The POSIX stand-in then takes the next client at once, which waits for that instance
+/// instead of being refused in the gap between two instances; Windows has nothing to do. Call it
+/// once the answer is ready; a server that breaks the promise leaves that client unserved until
+/// retire_pipe_name.
+void open_next_instance_early(const PipeHandle& instance);
 
 /// Ends the connection with the client (DisconnectNamedPipe); the instance stays and could be
 /// connected again.
 Result<void> disconnect_pipe(const PipeHandle& instance);
+
+/// Ends this process's service of a pipe name, for a server process that is about to end while
+/// its pipe thread may still wait in an instance: no instance of the name is made afterwards
+/// (create_pipe_instance fails with kNoData), and the POSIX stand-in removes the name's socket
+/// and lock files now. Windows removes the name with the process's handles.
+void retire_pipe_name(std::string_view pipe_name);
 
 }  // namespace vesk::platform

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -139,7 +141,7 @@ TEST_F(Pipes, BlockReadLeavesTheRestAndPeekSeesIt) {
   server.join();
 }
 
-TEST_F(Pipes, FlushWaitsUntilTheClientHasRead) {
+TEST_F(Pipes, FlushWaitsUntilTheClientHasReadOrItsTimeLimit) {
   PipeSecurity sd = own_user_security();
   auto inst = create_pipe_instance(name_, sd);
   ASSERT_TRUE(inst);
@@ -147,12 +149,24 @@ TEST_F(Pipes, FlushWaitsUntilTheClientHasRead) {
   ASSERT_TRUE(client);
   ASSERT_TRUE(connect_pipe(*inst));
   ASSERT_TRUE(write_all(*inst, "reply\n"));
+  auto gave_up = flush_pipe(*inst, 100);
+  ASSERT_FALSE(gave_up);
+  EXPECT_EQ(gave_up.error().os_code(), kPipeTimeout);
+
   auto flushed = std::async(std::launch::async, [&] { return flush_pipe(*inst); });
   EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   char buf[6];
   ASSERT_EQ(read_pipe(*client, buf).value(), 6u);
   ASSERT_EQ(flushed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(flushed.get());
+
+  // Writing more than the pipe holds to a client that does not read: some write call finds no
+  // room in time.
+  const std::string block(256 * 1024, 'x');
+  Result<size_t> written = size_t{0};
+  for (int i = 0; i < 64 && written; ++i) written = write_pipe(*inst, block, 100);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().os_code(), kPipeTimeout) << written.error().to_string();
 }
 
 TEST_F(Pipes, AbsentBusyAndGone) {
@@ -216,6 +230,100 @@ TEST_F(Pipes, ServerThatClosesWithoutAnswering) {
       << peek.error().to_string();
   auto write = write_pipe(*client, "more");
   ASSERT_FALSE(write);
+}
+
+// The host's loop: one instance at a time, each answering one line with that line.
+class EchoServer {
+ public:
+  explicit EchoServer(const std::string& name) : name_(name), sd_(own_user_security()) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto inst = create_pipe_instance(name_, sd_);
+        if (!inst) return;
+        (void)connect_pipe(*inst);
+        if (auto line = read_line(*inst); line && *line != "stop\n") {
+          open_next_instance_early(*inst);
+          (void)write_all(*inst, *line);
+          (void)flush_pipe(*inst, 10'000);
+        } else {
+          stop_ = true;
+        }
+        (void)disconnect_pipe(*inst);
+      }
+    });
+  }
+  ~EchoServer() {
+    for (int i = 0; i < 200 && !stop_; ++i) {  // a stop line from a client of our own
+      if (auto p = open_pipe(name_)) {
+        (void)write_all(*p, "stop\n");
+        break;
+      }
+      sleep_ms(10);
+    }
+    thread_.join();
+  }
+
+ private:
+  std::string name_;
+  PipeSecurity sd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(Pipes, EveryOpenThatSucceedsIsServed) {
+  // Clients that come back at once, many at a time: an open either fails with 2 or 231 (and the
+  // client tries again) or is answered, never dropped.
+  constexpr int kClients = 8, kExchanges = 40;
+  std::atomic<int> answered{0}, dropped{0}, refused{0};
+  std::vector<std::string> faults(kClients);
+  {
+    EchoServer server(name_);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < kExchanges; ++i) {
+          const std::string line = "client " + std::to_string(c) + " line " + std::to_string(i) + "\n";
+          std::optional<PipeHandle> pipe;
+          for (int attempt = 0; attempt < 2000 && !pipe; ++attempt) {
+            auto opened = open_pipe(name_);
+            if (opened) {
+              pipe.emplace(std::move(*opened));
+            } else {
+              const uint32_t code = opened.error().error.os_code();
+              if (code != kFileNotFound && code != kPipeBusy) faults[c] = opened.error().error.to_string();
+              ++refused;
+              sleep_ms(1);
+            }
+          }
+          if (!pipe) return;
+          auto sent = write_all(*pipe, line);
+          auto answer = sent ? read_line(*pipe) : Result<std::string>(fail(std::move(sent.error())));
+          if (answer && *answer == line) {
+            ++answered;
+          } else {
+            ++dropped;
+            faults[c] = answer ? "wrong answer " + *answer : answer.error().to_string();
+          }
+        }
+      });
+    }
+    for (auto& t : clients) t.join();
+  }
+  EXPECT_EQ(answered, kClients * kExchanges);
+  EXPECT_EQ(dropped, 0);
+  for (const auto& fault : faults) EXPECT_EQ(fault, "");
+}
+
+TEST_F(Pipes, RetiredNameGetsNoInstance) {
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst);
+  retire_pipe_name(name_);
+  inst->close();
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kFileNotFound);
+  auto again = create_pipe_instance(name_, sd);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().os_code(), kNoData);
 }
 
 TEST_F(Pipes, NotAPipeName) {

@@ -87,7 +87,8 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
 /// access rights.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 /// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
-/// it is missing; the file is closed again before this returns.
+/// it is missing; the file is closed again before this returns, and concurrent appenders never
+/// overwrite each other.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,12 +1,24 @@
 // The POSIX stand-in for named pipes. A pipe instance is a listening Unix-domain socket plus an
 // open-file-description lock on a companion file ".NAME.lock" beside it, held for the instance's
 // whole life. The lock is what tells a busy instance from a stale socket file:
-//   - no socket file                            -> 2   (no instance, as between two instances)
-//   - connection queued or accepted             -> 231 (the listener takes one pending client,
-//                                                       and closes once it has accepted one)
+//   - no socket file                            -> 2   (no instance)
+//   - one connection queued                     -> 231 (the listener's backlog holds one client)
 //   - socket file, no listener, lock held       -> 231 (the instance is serving a client)
 //   - socket file, no listener, lock free       -> 2   (left behind by a process that ended)
 // The lock also gives "first instance only": a second server of the same name is refused.
+//
+// An open must mean service, as on Windows. A listener with backlog 0 queues exactly one client
+// and refuses the rest (EAGAIN); the server takes that client by first refusing further ones
+// (shutdown(SHUT_RD) on the listener makes connect() fail with ECONNREFUSED while the queued
+// connection can still be accepted), then accepting it, then closing the listener. No client is
+// ever queued on a listener that will not accept it, so no client is dropped unserved.
+//
+// The gap between two instances: a server that promises its next instance
+// (open_next_instance_early) gets a fresh listener at once, bound under a hidden name and renamed
+// over the socket file; when the instance is closed, that listener and the lock are parked for the
+// next create_pipe_instance of the name instead of being removed. A client that comes meanwhile
+// is queued and served by that next instance, where Windows would tell it "not found" and let it
+// come back 50 ms later.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,6 +31,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
@@ -28,24 +43,17 @@ namespace vesk::platform {
 
 struct PipeState {
   int conn = -1;    // the connection (client end, or the server's accepted client)
-  int listen = -1;  // server: the listening socket while waiting for a client
+  int listen = -1;  // server: the listener bound at the socket path, while there is one
   int lock = -1;    // server: the instance lock
+  int spare = -1;   // server: a listener made ahead, bound under the hidden name
   bool server = false;
+  bool retired = false;   // server: retire_pipe_name removed the files already
+  bool promised = false;  // server: the listener is the next instance's (open_next_instance_early)
   std::string socket_path;
   std::string lock_path;
-  ino_t socket_ino = 0;
+  ino_t socket_ino = 0;  // the socket file this instance published last
 
-  ~PipeState() {
-    if (conn >= 0) ::close(conn);
-    if (listen >= 0) ::close(listen);
-    if (server) {
-      // Remove the name only while it is still ours.
-      struct stat st;
-      if (::lstat(socket_path.c_str(), &st) == 0 && st.st_ino == socket_ino) ::unlink(socket_path.c_str());
-      if (lock >= 0) ::unlink(lock_path.c_str());
-    }
-    if (lock >= 0) ::close(lock);
-  }
+  ~PipeState();
 };
 
 struct PipeSecurityState {
@@ -154,22 +162,90 @@ Result<int> take_instance_lock(const std::string& lock_path) {
   return fail(os_error(kAccessDenied));
 }
 
-Result<void> start_listening(PipeState& st) {
-  auto addr = socket_address(st.socket_path);
+std::string hidden_path(const PipeState& st) {
+  return st.lock_path.substr(0, st.lock_path.size() - 5) + ".next";
+}
+
+// Makes a listener under the hidden name, ready to be put at the socket path.
+Result<void> prepare_spare(PipeState& st) {
+  if (st.spare >= 0) return {};
+  const std::string hidden = hidden_path(st);
+  auto addr = socket_address(hidden);
   if (!addr) return fail(std::move(addr.error()));
-  ::unlink(st.socket_path.c_str());  // stale: we hold the lock
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno_error(errno));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 ||
-      ::chmod(st.socket_path.c_str(), 0600) != 0 || ::listen(fd, 0) != 0) {
+  ::unlink(hidden.c_str());  // left by an ended process: we hold the lock
+  detail::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) return fail(errno_error(errno));
+  if (::chmod(hidden.c_str(), 0600) != 0 || ::listen(fd.get(), 0) != 0) {
     int err = errno;
-    ::close(fd);
+    ::unlink(hidden.c_str());
     return fail(errno_error(err));
   }
+  st.spare = fd.release();
+  return {};
+}
+
+// Puts a listener at the socket path: the spare, renamed over the path, so the name never goes
+// missing while this server holds it.
+Result<void> start_listening(PipeState& st) {
+  if (auto r = prepare_spare(st); !r) return r;
+  if (::rename(hidden_path(st).c_str(), st.socket_path.c_str()) != 0) return fail(errno_error(errno));
   struct stat sst;
   if (::lstat(st.socket_path.c_str(), &sst) == 0) st.socket_ino = sst.st_ino;
-  st.listen = fd;
+  st.listen = std::exchange(st.spare, -1);
   return {};
+}
+
+// Removes the instance's socket file (while it is still ours) and lock file.
+void remove_instance_files(const PipeState& st) {
+  struct stat sst;
+  if (::lstat(st.socket_path.c_str(), &sst) == 0 && sst.st_ino == st.socket_ino) {
+    ::unlink(st.socket_path.c_str());
+  }
+  if (st.spare >= 0) ::unlink(hidden_path(st).c_str());
+  ::unlink(st.lock_path.c_str());
+}
+
+// The server instances of this process. Never destroyed: a pipe thread may still use it while
+// the process ends.
+struct Servers {
+  std::mutex mutex;
+  std::set<PipeState*> live;
+  std::map<std::string, std::unique_ptr<PipeState>> parked;  // by socket path
+  std::set<std::string> retired;                             // socket paths
+};
+Servers& servers() {
+  static Servers* all = new Servers;
+  return *all;
+}
+
+// A point on the monotonic clock, or none (wait without limit).
+class Deadline {
+ public:
+  explicit Deadline(std::optional<uint64_t> timeout_ms)
+      : at_(timeout_ms ? std::optional<uint64_t>(monotonic_ms() + *timeout_ms) : std::nullopt) {}
+  /// What poll() takes: -1 without limit, else the milliseconds left (0 once passed).
+  int poll_ms() const {
+    if (!at_) return -1;
+    const uint64_t now = monotonic_ms();
+    return now >= *at_ ? 0 : static_cast<int>(std::min<uint64_t>(*at_ - now, INT_MAX));
+  }
+  bool passed() const { return at_ && monotonic_ms() >= *at_; }
+
+ private:
+  std::optional<uint64_t> at_;
+};
+
+// Waits until poll() reports one of `events`, a hang-up or an error on the descriptor: true, or
+// false when the deadline passed first.
+Result<bool> poll_until(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, deadline.poll_ms());
+    if (r > 0) return true;
+    if (r == 0 && deadline.passed()) return false;
+    if (r < 0 && errno != EINTR) return fail(errno_error(errno));
+  }
 }
 
 Result<int> io_fd(const PipeHandle& pipe) {
@@ -185,7 +261,44 @@ Error io_error(int err) {
   return errno_error(err);
 }
 
+// start_listening, unless the name was retired: under the lock, so that retire_pipe_name cannot
+// remove the files while a listener is being put back.
+Result<void> listen_unless_retired(PipeState& st) {
+  Servers& all = servers();
+  std::lock_guard guard(all.mutex);
+  if (st.retired || all.retired.contains(st.socket_path)) return fail(os_error(kNoData));
+  return start_listening(st);
+}
+
 }  // namespace
+
+PipeState::~PipeState() {
+  if (conn >= 0) ::close(conn);
+  if (!server) return;
+  std::unique_ptr<PipeState> next;
+  {
+    Servers& all = servers();
+    std::lock_guard guard(all.mutex);
+    all.live.erase(this);
+    if (promised && listen >= 0 && !retired && !all.retired.contains(socket_path)) {
+      // A promised next instance: hand its listener and the lock on.
+      next = std::make_unique<PipeState>();
+      next->server = true;
+      next->listen = std::exchange(listen, -1);
+      next->lock = std::exchange(lock, -1);
+      next->spare = std::exchange(spare, -1);
+      next->socket_path = socket_path;
+      next->lock_path = lock_path;
+      next->socket_ino = socket_ino;
+      all.parked[socket_path] = std::move(next);
+      return;
+    }
+  }
+  if (listen >= 0) ::close(listen);
+  if (!retired && lock >= 0) remove_instance_files(*this);
+  if (spare >= 0) ::close(spare);
+  if (lock >= 0) ::close(lock);
+}
 
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
@@ -264,14 +377,24 @@ Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out) {
   }
 }
 
-Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes) {
+Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes,
+                          std::optional<uint64_t> timeout_ms) {
   auto fd = io_fd(pipe);
   if (!fd) return fail(std::move(fd.error()));
   if (bytes.empty()) return size_t{0};
+  const int flags = MSG_NOSIGNAL | (timeout_ms ? MSG_DONTWAIT : 0);
+  const Deadline deadline(timeout_ms);
   for (;;) {
-    ssize_t n = ::send(*fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(*fd, bytes.data(), bytes.size(), flags);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EPIPE || errno == ECONNRESET) return fail(os_error(kNoData));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Full: wait for room (or for the reader to go, which the next send reports).
+      auto room = poll_until(*fd, POLLOUT, deadline);
+      if (!room) return fail(std::move(room.error()));
+      if (!*room) return fail(os_error(kPipeTimeout));
+      continue;
+    }
     if (errno != EINTR) return fail(io_error(errno));
   }
 }
@@ -279,23 +402,8 @@ Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes) {
 Result<bool> wait_pipe_readable(const PipeHandle& pipe, std::optional<uint64_t> timeout_ms) {
   auto fd = io_fd(pipe);
   if (!fd) return fail(std::move(fd.error()));
-  uint64_t deadline = timeout_ms ? monotonic_ms() + *timeout_ms : 0;
-  for (;;) {
-    int wait = -1;
-    if (timeout_ms) {
-      uint64_t now = monotonic_ms();
-      uint64_t left = now >= deadline ? 0 : deadline - now;
-      wait = static_cast<int>(std::min<uint64_t>(left, INT_MAX));
-    }
-    pollfd p{*fd, POLLIN, 0};
-    int r = ::poll(&p, 1, wait);
-    if (r > 0) return true;  // data, or the other end closed (POLLHUP/POLLERR)
-    if (r == 0) {
-      if (!timeout_ms || monotonic_ms() >= deadline) return false;
-      continue;
-    }
-    if (errno != EINTR) return fail(errno_error(errno));
-  }
+  // Data, or the other end closed (POLLHUP/POLLERR).
+  return poll_until(*fd, POLLIN, Deadline(timeout_ms));
 }
 
 Result<PipeSecurity> pipe_security_from_sddl(std::string_view sddl) {
@@ -309,17 +417,37 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   if (!security.state()) return fail(os_error(87));
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return fail(std::move(leaf.error()));
-  std::string dir = pipe_dir();
-  if (auto r = ensure_pipe_dir(dir); !r) return fail(std::move(r.error()));
+  const std::string dir = pipe_dir();
+  const std::string socket_path = dir + "/" + *leaf;
+  if (auto addr = socket_address(socket_path); !addr) return fail(std::move(addr.error()));
+
   auto st = std::make_unique<PipeState>();
-  st->socket_path = dir + "/" + *leaf;
+  st->socket_path = socket_path;
   st->lock_path = dir + "/." + *leaf + ".lock";
-  if (auto addr = socket_address(st->socket_path); !addr) return fail(std::move(addr.error()));
-  auto lock = take_instance_lock(st->lock_path);
-  if (!lock) return fail(std::move(lock.error()));
-  st->lock = *lock;
-  st->server = true;
-  if (auto r = start_listening(*st); !r) return fail(std::move(r.error()));
+  Result<void> made;
+  {
+    Servers& all = servers();
+    std::lock_guard guard(all.mutex);
+    if (all.retired.contains(socket_path)) return fail(os_error(kNoData));
+    if (auto parked = all.parked.extract(socket_path); !parked.empty()) {
+      all.live.insert(parked.mapped().get());
+      return PipeHandle(std::move(parked.mapped()));
+    }
+    made = ensure_pipe_dir(dir);
+    if (made) {
+      auto lock = take_instance_lock(st->lock_path);
+      if (lock) {
+        st->lock = *lock;
+        st->server = true;
+        made = start_listening(*st);
+      } else {
+        made = fail(std::move(lock.error()));
+      }
+    }
+    if (made) all.live.insert(st.get());
+  }
+  // A failed instance is destroyed only here, outside the lock its destructor takes.
+  if (!made) return fail(std::move(made.error()));
   return PipeHandle(std::move(st));
 }
 
@@ -327,38 +455,62 @@ Result<void> connect_pipe(const PipeHandle& instance) {
   PipeState* st = instance.state();
   if (!st || !st->server) return fail(os_error(6));
   if (st->conn >= 0) return fail(os_error(kPipeConnected));
-  if (st->listen < 0) {
-    if (auto r = start_listening(*st); !r) return r;
-  }
   for (;;) {
-    int fd = ::accept4(st->listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (st->listen < 0) {
+      if (auto r = listen_unless_retired(*st); !r) return r;
+    }
+    auto queued = poll_until(st->listen, POLLIN, Deadline(std::nullopt));
+    if (!queued) return fail(std::move(queued.error()));
+    // Refuse everyone else before taking the queued client: nobody can slip in behind it.
+    ::shutdown(st->listen, SHUT_RD);
+    int fd;
+    do {
+      fd = ::accept4(st->listen, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    ::close(st->listen);
+    st->listen = -1;
     if (fd >= 0) {
       st->conn = fd;
-      break;
+      return {};
     }
-    if (errno != EINTR && errno != ECONNABORTED) return fail(errno_error(errno));
+    // EINVAL: the queue was empty after all; ECONNABORTED: the client left. Listen anew.
+    if (errno != EINVAL && errno != ECONNABORTED) return fail(errno_error(errno));
   }
-  // One client at a time: later clients are refused until the instance is closed.
-  ::close(st->listen);
-  st->listen = -1;
-  return {};
 }
 
-Result<void> flush_pipe(const PipeHandle& instance) {
+Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> timeout_ms) {
   auto fd = io_fd(instance);
   if (!fd) return fail(std::move(fd.error()));
-  // Bytes still queued for the client show in the send queue until it reads them; a client that
-  // has gone drops them.
-  uint64_t pause_us = 50;
+  if (PipeState* st = instance.state(); st->server && st->promised && st->spare < 0) {
+    // While the client takes its answer: the listener after the next one, made ahead.
+    Servers& all = servers();
+    std::lock_guard guard(all.mutex);
+    if (!st->retired && !all.retired.contains(st->socket_path)) (void)prepare_spare(*st);
+  }
+  // Bytes still queued for the client show in the send queue until it reads them. Nothing
+  // signals that moment, but the client hangs up right after reading, so wait for the hang-up
+  // and look at the queue now and then for a client that stays.
+  const Deadline deadline(timeout_ms);
+  int pause_ms = 1;
   for (;;) {
     int queued = 0;
     if (::ioctl(*fd, SIOCOUTQ, &queued) != 0) return fail(errno_error(errno));
     if (queued <= 0) return {};
-    pollfd p{*fd, 0, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return {};
-    ::usleep(static_cast<useconds_t>(pause_us));
-    pause_us = std::min<uint64_t>(pause_us * 2, 5000);
+    if (deadline.passed()) return fail(os_error(kPipeTimeout));
+    const int left = deadline.poll_ms();
+    pollfd p{*fd, POLLRDHUP, 0};
+    int r = ::poll(&p, 1, left < 0 ? pause_ms : std::min(left, pause_ms));
+    if (r > 0) return {};  // hung up (or failed): nothing more will be read
+    if (r < 0 && errno != EINTR) return fail(errno_error(errno));
+    pause_ms = std::min(pause_ms * 2, 8);
   }
+}
+
+void open_next_instance_early(const PipeHandle& instance) {
+  PipeState* st = instance.state();
+  if (!st || !st->server || st->listen >= 0) return;
+  // Without it, the next instance simply starts from nothing.
+  if (listen_unless_retired(*st)) st->promised = true;
 }
 
 Result<void> disconnect_pipe(const PipeHandle& instance) {
@@ -369,6 +521,30 @@ Result<void> disconnect_pipe(const PipeHandle& instance) {
     st->conn = -1;
   }
   return {};
+}
+
+void retire_pipe_name(std::string_view pipe_name) {
+  auto leaf = pipe_leaf(pipe_name);
+  if (!leaf) return;
+  const std::string socket_path = pipe_dir() + "/" + *leaf;
+  std::unique_ptr<PipeState> parked;
+  {
+    Servers& all = servers();
+    std::lock_guard guard(all.mutex);
+    all.retired.insert(socket_path);
+    if (auto node = all.parked.extract(socket_path); !node.empty()) parked = std::move(node.mapped());
+    for (PipeState* st : all.live) {
+      if (st->socket_path == socket_path && !st->retired) {
+        remove_instance_files(*st);
+        st->retired = true;
+      }
+    }
+    if (parked) {
+      remove_instance_files(*parked);
+      parked->retired = true;
+    }
+  }
+  // Closing the parked listener turns away a client that was queued on it.
 }
 
 }  // namespace vesk::platform

@@ -69,6 +69,42 @@ TEST_F(PipesPosix, SocketAndFolderModesAndFirstInstanceOnly) {
   EXPECT_TRUE(create_pipe_instance(name_, sd_));
 }
 
+TEST_F(PipesPosix, PromisedNextInstanceTakesTheNextClient) {
+  auto inst = create_pipe_instance(name_, sd_);
+  ASSERT_TRUE(inst);
+  auto first = open_pipe(name_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(connect_pipe(*inst));
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kPipeBusy);
+
+  // Once promised, the next client is queued for the next instance, one at a time.
+  open_next_instance_early(*inst);
+  auto second = open_pipe(name_);
+  ASSERT_TRUE(second) << second.error().error.to_string();
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kPipeBusy);
+  ASSERT_EQ(write_pipe(*second, "hi\n").value_or(0), 3u);
+  inst->close();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / leaf_));
+
+  auto next = create_pipe_instance(name_, sd_);
+  ASSERT_TRUE(next) << next.error().to_string();
+  ASSERT_TRUE(connect_pipe(*next));
+  char buf[3];
+  ASSERT_EQ(read_pipe(*next, buf).value_or(0), 3u);
+  EXPECT_EQ(std::string_view(buf, 3), "hi\n");
+
+  // Retiring the name turns away a client queued for an instance that will not come.
+  open_next_instance_early(*next);
+  auto third = open_pipe(name_);
+  ASSERT_TRUE(third);
+  next->close();
+  retire_pipe_name(name_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / leaf_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ("." + leaf_ + ".lock")));
+  ASSERT_TRUE(wait_pipe_readable(*third, 5000).value_or(false));
+  EXPECT_EQ(peek_pipe(*third).error().os_code(), kBrokenPipe);
+}
+
 TEST_F(PipesPosix, SocketLeftByAnEndedServerIsNoServer) {
   ASSERT_TRUE(create_dirs(dir_));
   ::close(bind_socket());  // the file stays, nobody listens, nobody holds the lock

@@ -2,6 +2,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
@@ -69,6 +74,105 @@ Result<void> check_server(HANDLE h) {
   return {};
 }
 
+// Bounds a blocking call on a synchronous handle: one watchdog thread for the process, started
+// on first use, cancels the calling thread's I/O (CancelSynchronousIo) once its time is up, and
+// again every 100 ms until the call has come back, in case the cancel came before the call.
+class IoWatchdog {
+ public:
+  static IoWatchdog& instance() {
+    static IoWatchdog* dog = new IoWatchdog;  // never destroyed: the thread outlives main
+    return *dog;
+  }
+
+  /// Watches the calling thread until `deadline_ms` (monotonic); returns the ticket to disarm.
+  uint64_t arm(uint64_t deadline_ms) {
+    std::lock_guard guard(mutex_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    const uint64_t ticket = next_ticket_++;
+    entries_[ticket] = Entry{current_thread(), deadline_ms, false};
+    if (deadline_ms < wake_at_) {
+      wake_at_ = deadline_ms;
+      wake_.notify_one();
+    }
+    return ticket;
+  }
+
+  /// Stops watching; true when the call was cancelled.
+  bool disarm(uint64_t ticket) {
+    std::lock_guard guard(mutex_);
+    auto node = entries_.extract(ticket);
+    return !node.empty() && node.mapped().fired;
+  }
+
+ private:
+  struct Entry {
+    HANDLE thread;
+    uint64_t deadline;
+    bool fired;
+  };
+
+  // A handle of the calling thread that CancelSynchronousIo accepts, kept for its lifetime.
+  static HANDLE current_thread() {
+    thread_local detail::OwnedHandle self(OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId()));
+    return self.get();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const uint64_t now = monotonic_ms();
+      uint64_t next = UINT64_MAX;
+      for (auto& [ticket, entry] : entries_) {
+        if (entry.deadline <= now) {
+          CancelSynchronousIo(entry.thread);
+          entry.fired = true;
+          entry.deadline = now + 100;
+        }
+        next = std::min(next, entry.deadline);
+      }
+      wake_at_ = next;
+      if (next == UINT64_MAX) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_for(lock, std::chrono::milliseconds(next - now));
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<uint64_t, Entry> entries_;
+  uint64_t next_ticket_ = 1;
+  uint64_t wake_at_ = UINT64_MAX;
+  bool started_ = false;
+};
+
+// Runs a blocking call, cancelled after `timeout_ms` when one is given; a cancelled call fails
+// with kPipeTimeout.
+template <class Call>
+Result<void> bounded(std::optional<uint64_t> timeout_ms, Call call) {
+  if (!timeout_ms) return call() ? Result<void>() : fail(last_os_error());
+  IoWatchdog& dog = IoWatchdog::instance();
+  const uint64_t ticket = dog.arm(monotonic_ms() + *timeout_ms);
+  const bool ok = call();
+  const DWORD err = GetLastError();
+  if (dog.disarm(ticket) && !ok && err == ERROR_OPERATION_ABORTED) return fail(os_error(kPipeTimeout));
+  return ok ? Result<void>() : fail(os_error(err));
+}
+
+// Names retired by retire_pipe_name.
+struct Retired {
+  std::mutex mutex;
+  std::set<std::wstring> names;
+};
+Retired& retired() {
+  static Retired* all = new Retired;
+  return *all;
+}
+
 }  // namespace
 
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
@@ -103,11 +207,16 @@ Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out) {
   return static_cast<size_t>(n);
 }
 
-Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes) {
+Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes,
+                          std::optional<uint64_t> timeout_ms) {
   if (bytes.empty()) return size_t{0};
   DWORD n = 0;
-  DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-  if (!WriteFile(native(pipe), bytes.data(), size, &n, nullptr)) return fail(last_os_error());
+  // With a limit, at most a buffer's worth per call, so the limit is on progress, not on the
+  // whole of a large write.
+  const size_t most = timeout_ms ? kPipeBufferSize : size_t{1} << 30;
+  DWORD size = static_cast<DWORD>(std::min(bytes.size(), most));
+  auto written = bounded(timeout_ms, [&] { return WriteFile(native(pipe), bytes.data(), size, &n, nullptr); });
+  if (!written) return fail(std::move(written.error()));
   return static_cast<size_t>(n);
 }
 
@@ -136,6 +245,10 @@ Result<PipeSecurity> pipe_security_from_sddl(std::string_view sddl) {
 Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSecurity& security) {
   if (!security.state()) return fail(os_error(87));
   std::wstring name = detail::to_wide(pipe_name);
+  {
+    std::lock_guard guard(retired().mutex);
+    if (retired().names.contains(name)) return fail(os_error(kNoData));
+  }
   SECURITY_ATTRIBUTES sa{sizeof sa, security.state()->descriptor, FALSE};
   HANDLE h = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
@@ -153,14 +266,20 @@ Result<void> connect_pipe(const PipeHandle& instance) {
   return fail(os_error(err));
 }
 
-Result<void> flush_pipe(const PipeHandle& instance) {
-  if (!FlushFileBuffers(native(instance))) return fail(last_os_error());
-  return {};
+Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> timeout_ms) {
+  return bounded(timeout_ms, [&] { return FlushFileBuffers(native(instance)); });
 }
+
+void open_next_instance_early(const PipeHandle&) {}
 
 Result<void> disconnect_pipe(const PipeHandle& instance) {
   if (!DisconnectNamedPipe(native(instance))) return fail(last_os_error());
   return {};
+}
+
+void retire_pipe_name(std::string_view pipe_name) {
+  std::lock_guard guard(retired().mutex);
+  retired().names.insert(detail::to_wide(pipe_name));
 }
 
 }  // namespace vesk::platform
