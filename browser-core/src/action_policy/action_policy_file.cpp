@@ -7,8 +7,8 @@
 #include "json/json_reader.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
-#include "redaction/white_space.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

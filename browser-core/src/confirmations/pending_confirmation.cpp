@@ -4,7 +4,6 @@
 #include "confirmation_policy/confirmation_id.h"
 #include "domain_policy/policy_json.h"
 #include "fileio/atomic_publish.h"
-#include "output/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "text/ascii.h"
@@ -190,7 +189,7 @@ Result<std::string> write_pending_confirmation(const PendingConfirmation& record
         confirmation_policy_request_context_to_record(*record.confirmation_policy);
   }
   if (record.metadata) out["metadata"] = to_ordered(*record.metadata);
-  return json::dump_strict(out, 2);
+  return with_context(json::dump_strict(out, 2), "failed to encode JSON");
 }
 
 Result<void> validate_pending_confirmation(const PendingConfirmation& record) {

@@ -7,9 +7,9 @@
 #include "output/result.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
-#include "redaction/white_space.h"
 #include "skills/core_skill.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk::skills {
 namespace {

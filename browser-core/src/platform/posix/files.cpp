@@ -151,28 +151,8 @@ Result<FileInfo> file_info(const std::filesystem::path& path) {
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  // Show undecodable bytes as U+FFFD, one per byte.
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    if (c < 0x80) {
-      out += bytes[i++];
-    } else if (i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  // Undecodable bytes show as U+FFFD, one per byte.
+  return utf8_lossy(path.native());
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {
