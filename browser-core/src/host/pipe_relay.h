@@ -19,10 +19,7 @@ inline constexpr std::chrono::milliseconds kExtensionResponseWait{30'000};
 std::string handle_pipe_request(HostShared& shared, std::string_view line,
                                 std::chrono::milliseconds response_wait = kExtensionResponseWait);
 
-/// Host-made error responses: ok false, no result, an RpcError without data.
-RpcResponse error_response_with_message(std::string id, std::string code, std::string message);
-RpcResponse error_response_for_id(std::string id, std::string code, std::string message);
-RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
-                                      std::string_view message);
+/// A host-made error response: ok false, no result, an RpcError without data.
+RpcResponse error_response(std::string id, std::string code, std::string message);
 
 }  // namespace vesk
