@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/process.h"
 #include "session/data_dir.h"
 #include "support/fake_extension_driver.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -30,19 +30,8 @@ using nlohmann::json;
 using testing::FakeExtension;
 using testing::program;
 
-class HostE2eTest : public ::testing::Test {
+class HostE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vesk-host-e2e-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
-  }
-  void TearDown() override {
-    platform::set_env("LOCALAPPDATA", std::nullopt);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
   std::string host_log() { return platform::read_file(data_dir().value() / "host.log").value_or(""); }
 
@@ -58,12 +47,10 @@ class HostE2eTest : public ::testing::Test {
   RpcResponse command(const std::string& pipe, std::vector<std::string> args) {
     return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
   }
-
-  fs::path dir_;
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
-  FakeExtension run({.script = json::object(), .script_dir = dir_});
+  FakeExtension run({.script = json::object(), .script_dir = root()});
   ASSERT_FALSE(run.session_id.empty());
   const std::string user_hash = platform::sha256_hex(platform::current_user_sid().value()).substr(0, 12);
   EXPECT_EQ(run.pipe_name, "\\\\.\\pipe\\vesk-browser-" + user_hash + "-" + run.session_id);
@@ -107,7 +94,7 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
 
 TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
   const std::string shot_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300'000, '\x07');
-  const fs::path shot_path = dir_ / "shots" / "page.png";
+  const fs::path shot_path = root() / "shots" / "page.png";
   json big = json::array();
   for (int i = 0; i < 60'000; ++i) big.push_back({{"row", i}, {"text", "line of a large result"}});
   const json script = {
@@ -127,7 +114,7 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
            {{"match", {{"command", "snapshot"}}},
             {"actions", json::array({{{"large_result", big}, {"chunk_size", 700'000}}})}},
        })}};
-  FakeExtension run({.script = script, .script_dir = dir_});
+  FakeExtension run({.script = script, .script_dir = root()});
 
   // A relayed command; the extension sees the request with its params keys in ascending order.
   auto opened = call(run.pipe_name,
@@ -167,7 +154,7 @@ TEST_F(HostE2eTest, HostMadeErrors) {
                      .host_args = {"300"},
                      .script = json{{"replies", json::array({{{"match", {{"command", "slow"}}},
                                                               {"actions", json::array()}}})}},
-                     .script_dir = dir_});
+                     .script_dir = root()});
   auto invalid = call(run.pipe_name, "hello");
   EXPECT_EQ(invalid.id, "invalid");
   ASSERT_TRUE(invalid.error);
@@ -203,7 +190,7 @@ TEST_F(HostE2eTest, BadInputEndsTheHostCleanly) {
       {"unknown kind", R"(send {"type":"Hello"})", "failed to decode native JSON message"},
   };
   for (const auto& c : cases) {
-    FakeExtension run({.script = json::object(), .script_dir = dir_});
+    FakeExtension run({.script = json::object(), .script_dir = root()});
     run.control(c.control);
     const json exit = run.next("host_exit");
     EXPECT_EQ(exit["code"], 0) << c.name;

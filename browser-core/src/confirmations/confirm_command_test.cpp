@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "confirmations/secret_words.h"
-#include "confirmations/temp_home.h"
 #include "session/data_dir.h"
 #include "session_call/provisioning.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -70,17 +70,17 @@ struct FakeProvisioning final : ProvisioningServices {
   }
 };
 
-class ConfirmDeny : public testing::TempLocalAppDataAndHome {
+class ConfirmDeny : public testing::TempHome {
  protected:
   void SetUp() override {
-    TempLocalAppDataAndHome::SetUp();
+    TempHome::SetUp();
     set_confirmed_replays(&replays);
     set_provisioning_services(&provisioning);
   }
   void TearDown() override {
     set_confirmed_replays(nullptr);
     set_provisioning_services(nullptr);
-    TempLocalAppDataAndHome::TearDown();
+    TempHome::TearDown();
   }
 
   PendingConfirmation& record(Words words, std::string id = "c_0a1b2c3d") {
