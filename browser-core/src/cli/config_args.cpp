@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <system_error>
 #include <utility>
 
 #include "json/json_reader.h"
@@ -69,10 +68,9 @@ std::optional<fs::path> user_config_path() {
 }
 
 std::optional<fs::path> project_config_path() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return std::nullopt;
-  return cwd / "corvane.json";
+  auto cwd = platform::current_dir();
+  if (!cwd) return std::nullopt;
+  return *cwd / "corvane.json";
 }
 
 // The last "--config" value; an error when the last word is "--config".

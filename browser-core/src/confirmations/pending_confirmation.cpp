@@ -267,10 +267,11 @@ Result<PendingConfirmation> consume_pending_confirmation(std::string_view id, ui
 
 Result<uint64_t> prune_confirmation_dir(const std::filesystem::path& dir, uint64_t now) {
   if (!platform::file_info(dir)) return uint64_t{0};
-  auto entries = platform::list_dir(dir);
-  if (!entries) return fail(std::move(entries.error()));
+  auto listing = platform::list_dir(dir);
+  if (!listing) return fail(std::move(listing.error()));
+  if (listing->entry_error) return fail(std::move(*listing->entry_error));
   uint64_t removed = 0;
-  for (const platform::DirEntry& entry : *entries) {
+  for (const platform::DirEntry& entry : listing->entries) {
     const std::string name = platform::path_to_utf8(entry.path.filename());
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;
