@@ -4,21 +4,12 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "support/temp_home.h"
+#include "platform/temp_folder_fixture.h"
 
 namespace vesk::platform {
 namespace {
 
-// A fresh empty folder for each test.
-class Files : public testing::TempHome {
- protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    dir_ = root() / "files";
-    ASSERT_TRUE(create_dirs(dir_));
-  }
-  std::filesystem::path dir_;
-};
+using Files = testing::TempFolder;
 
 TEST_F(Files, WriteReadReplaceRemove) {
   auto a = dir_ / "a.txt";

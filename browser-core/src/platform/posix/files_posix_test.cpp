@@ -11,22 +11,25 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/walk_fixture_test.h"
+#include "platform/temp_folder_fixture.h"
 
 namespace vesk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesPosix : public WalkFixture {
+class FilesPosix : public testing::TempFolder {
  protected:
   void TearDown() override {
     ::chmod(dir_.c_str(), 0700);
-    WalkFixture::TearDown();
+    TempFolder::TearDown();
   }
 };
 
 TEST_F(FilesPosix, ListingNeverFollowsLinks) {
+  // "outside" is what the links point to; a walk must leave it alone.
+  ASSERT_TRUE(create_dirs(dir_ / "outside"));
+  ASSERT_TRUE(write_file(dir_ / "outside" / "keep.txt", "keep"));
   const fs::path walked = dir_ / "walked";
   ASSERT_TRUE(create_dirs(walked / "sub"));
   ASSERT_TRUE(write_file(walked / "file", "x"));
@@ -68,12 +71,11 @@ TEST_F(FilesPosix, NameThatIsNotUnicodeStaysUsableAsAPath) {
   ASSERT_TRUE(write_file(dir_ / "bad\xff.txt", "content"));
   auto listing = list_dir(dir_);
   ASSERT_TRUE(listing);
-  ASSERT_EQ(listing->entries.size(), 2u);
+  ASSERT_EQ(listing->entries.size(), 1u);
   const DirEntry& bad = listing->entries[0];
   EXPECT_EQ(bad.path.filename().native(), "bad\xff.txt");
   EXPECT_FALSE(bad.name_utf8);
   EXPECT_EQ(read_file(bad.path).value_or(""), "content");
-  EXPECT_EQ(listing->entries[1].name_utf8, "outside");
 }
 
 TEST_F(FilesPosix, WriteTimeBeforeTheEpochIsNone) {
@@ -90,6 +92,7 @@ TEST_F(FilesPosix, WriteTimeBeforeTheEpochIsNone) {
 
 TEST_F(FilesPosix, UnreadableEntriesAreTellableFromAnUnopenableListing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder regardless of its mode";
+  ASSERT_TRUE(write_file(dir_ / "entry", ""));
   ASSERT_EQ(::chmod(dir_.c_str(), 0400), 0);  // names readable, entries not
   auto listing = list_dir(dir_);
   ASSERT_TRUE(listing) << listing.error().to_string();

@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/walk_fixture_test.h"
+#include "platform/temp_folder_fixture.h"
 
 namespace vesk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesWin32 : public WalkFixture {
+class FilesWin32 : public testing::TempFolder {
  protected:
   void TearDown() override {
     // Removing a junction removes the link, never what it points to.
     RemoveDirectoryW((dir_ / "walked" / "junction").c_str());
-    WalkFixture::TearDown();
+    TempFolder::TearDown();
   }
 };
 
@@ -68,6 +68,9 @@ std::string make_junction(const fs::path& link, const fs::path& target) {
 }
 
 TEST_F(FilesWin32, ListingNeverFollowsAJunction) {
+  // "outside" is what the junction points to; a walk must leave it alone.
+  ASSERT_TRUE(create_dirs(dir_ / "outside"));
+  ASSERT_TRUE(write_file(dir_ / "outside" / "keep.txt", "keep"));
   const fs::path walked = dir_ / "walked";
   ASSERT_TRUE(create_dirs(walked / "sub"));
   ASSERT_TRUE(write_file(walked / "file", "x"));
@@ -105,12 +108,11 @@ TEST_F(FilesWin32, NameThatIsNotUnicodeStaysUsableAsAPath) {
   CloseHandle(h);
   auto listing = list_dir(dir_);
   ASSERT_TRUE(listing);
-  ASSERT_EQ(listing->entries.size(), 2u);
+  ASSERT_EQ(listing->entries.size(), 1u);
   const DirEntry& entry = listing->entries[0];
   EXPECT_EQ(entry.path, bad);
   EXPECT_FALSE(entry.name_utf8);
   EXPECT_TRUE(file_info(entry.path));
-  EXPECT_EQ(listing->entries[1].name_utf8, "outside");
 }
 
 TEST_F(FilesWin32, WriteTimeBeforeTheEpochIsNone) {
