@@ -11,7 +11,9 @@
 
 #include "help/help.h"
 #include "platform/platform.h"
+#include "support/golden.h"
 #include "support/program_run.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -30,9 +32,9 @@ struct Case {
   std::vector<std::string> args;
   std::vector<File> files;
   Env env;
-  // Expected texts. "{any}" matches any run of characters; "{usage}", "{help:TOPIC}", "{cwd}"
-  // and "{sep}" stand for the main usage text, a topic text, the working directory and the
-  // path separator.
+  // Expected texts. "{any}" matches any run of characters; "{usage}\n" stands for the golden
+  // main usage output, and "{help:TOPIC}", "{cwd}" and "{sep}" for a topic text, the working
+  // directory and the path separator.
   std::string out;
   std::string err;
   uint32_t code;
@@ -64,30 +66,16 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-class CliE2eTest : public ::testing::Test {
+class CliE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    program_ = testing::program("vesk-browser");
-    root_ = testing::make_test_root("vesk-cli-e2e");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  Outcome run(const std::vector<std::string>& args, const Env& extra) {
-    return testing::run_program(program_, args, root_ / "work",
-                                testing::with_overrides(testing::isolated_env(root_), extra));
-  }
-
   std::string expand(std::string pattern) const {
-    replace_all(pattern, "{usage}", help::main_usage_text());
+    replace_all(pattern, "{usage}\n", testing::golden_main_usage());
     for (size_t at = pattern.find("{help:"); at != std::string::npos; at = pattern.find("{help:")) {
       const size_t end = pattern.find('}', at);
       const std::string topic = pattern.substr(at + 6, end - at - 6);
       pattern.replace(at, end - at + 1, help::help_text(topic).value());
     }
-    replace_all(pattern, "{cwd}", platform::path_to_utf8(root_ / "work"));
+    replace_all(pattern, "{cwd}", platform::path_to_utf8(work()));
     replace_all(pattern, "{sep}", platform::path_to_utf8(fs::path("a") / "b").substr(1, 1));
     return pattern;
   }
@@ -95,20 +83,17 @@ class CliE2eTest : public ::testing::Test {
   void check(const Case& c) {
     SCOPED_TRACE(c.name);
     for (const File& f : c.files) {
-      fs::create_directories((root_ / f.path).parent_path());
-      ASSERT_TRUE(platform::write_file(root_ / f.path, f.content).has_value());
+      fs::create_directories((root() / f.path).parent_path());
+      ASSERT_TRUE(platform::write_file(root() / f.path, f.content).has_value());
     }
-    const Outcome got = run(c.args, c.env);
+    const Outcome got = run_cli(c.args, c.env);
     const std::string out = expand(c.out);
     const std::string err = expand(c.err);
     EXPECT_TRUE(matches(got.out, out)) << "stdout:\n" << got.out << "\nexpected:\n" << out;
     EXPECT_TRUE(matches(got.err, err)) << "stderr:\n" << got.err << "\nexpected:\n" << err;
     EXPECT_EQ(got.code, c.code);
-    for (const File& f : c.files) fs::remove(root_ / f.path);
+    for (const File& f : c.files) fs::remove(root() / f.path);
   }
-
-  fs::path program_;
-  fs::path root_;
 };
 
 TEST_F(CliE2eTest, HelpAndUsage) {
@@ -304,7 +289,7 @@ TEST_F(CliE2eTest, ArgumentsThatAreNotUnicodeAreRefused) {
   if (platform::path_to_utf8(fs::path("a") / "b") == "a\\b") {
     GTEST_SKIP() << "Windows passes arguments as UTF-16; undecodable bytes cannot be given";
   }
-  const Outcome got = run({"help", "\xff"}, {});
+  const Outcome got = run_cli({"help", "\xff"});
   EXPECT_EQ(got.out, "");
   EXPECT_NE(got.err.find("not valid Unicode"), std::string::npos) << got.err;
   EXPECT_EQ(got.code, 1u);

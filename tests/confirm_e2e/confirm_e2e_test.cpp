@@ -15,6 +15,7 @@
 #include "pty_run.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -53,30 +54,19 @@ std::string id_in(const std::string& out) {
   return m[1];
 }
 
-class ConfirmE2eTest : public ::testing::Test {
+class ConfirmE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override { root_ = testing::make_test_root("vesk-confirm-e2e"); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   Outcome run(const Words& args, const std::optional<std::string>& input = std::nullopt,
               const Env& extra = {}) {
-    return testing::run_program(program("vesk-browser"), args, root_ / "work", env(extra), input);
-  }
-  Env env(const Env& extra) const {
-    return testing::with_overrides(testing::isolated_env(root_), extra);
+    return run_cli(args, extra, input);
   }
   fs::path record_file(const std::string& id) const {
-    return root_ / "localappdata" / "vesk-browser" / "confirmations" / (id + ".json");
+    return data() / "confirmations" / (id + ".json");
   }
-
-  fs::path root_;
 };
 
 TEST_F(ConfirmE2eTest, StoppedCommandKeepsNoClearPasswordAndConfirmReplaysIt) {
-  Browser browser(root_);
+  Browser browser(root());
   const Words command = {"--confirm-actions",
                          "state",
                          "auth",
@@ -130,7 +120,7 @@ TEST_F(ConfirmE2eTest, StoppedCommandKeepsNoClearPasswordAndConfirmReplaysIt) {
 }
 
 TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
-  Browser browser(root_);
+  Browser browser(root());
   Outcome stopped = run({"--json", "--headed", "click", "#buy"}, std::nullopt,
                         {{"CORVANE_CONFIRM_ACTIONS", "click"}});
   EXPECT_EQ(stopped.code, 75u) << stopped.err;
@@ -159,7 +149,7 @@ TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
 
   // A replayed close ends the session: its file goes, as after a close sent directly.
   const fs::path session_file =
-      root_ / "localappdata" / "vesk-browser" / "sessions" / (browser.session_id + ".json");
+      data() / "sessions" / (browser.session_id + ".json");
   ASSERT_TRUE(fs::exists(session_file));
   const uint64_t now = platform::wall_clock_ms();
   const json close = {
@@ -215,7 +205,7 @@ TEST_F(ConfirmE2eTest, ExpiredUnknownAndMalformedIds) {
 }
 
 TEST_F(ConfirmE2eTest, InteractivePromptAtATerminal) {
-  Browser browser(root_);
+  Browser browser(root());
   const Env interactive = {{"CORVANE_CONFIRM_ACTIONS", "click"},
                            {"CORVANE_CONFIRM_INTERACTIVE", "1"}};
 
@@ -225,8 +215,8 @@ TEST_F(ConfirmE2eTest, InteractivePromptAtATerminal) {
   EXPECT_EQ(piped.err, "ConfirmationDenied: action category `click` was not approved\n");
 
   const std::string prompt = "Confirm action category `click`? [y/N] ";
-  auto yes = testing::run_in_pty(program("vesk-browser"), {"click", "#a"}, env(interactive),
-                                 root_ / "work", prompt, "Yes\n");
+  auto yes = testing::run_in_pty(program("vesk-browser"), {"click", "#a"},
+                                 program_env(interactive), work(), prompt, "Yes\n");
   if (!yes) GTEST_SKIP() << "no pseudo-terminal on this platform; the console prompt is not driven";
   ASSERT_TRUE(*yes) << yes->error().to_string();
   EXPECT_EQ((*yes)->code, 0) << (*yes)->screen;
@@ -235,8 +225,8 @@ TEST_F(ConfirmE2eTest, InteractivePromptAtATerminal) {
   EXPECT_EQ(params["args"], json({"click", "#a"}));
   EXPECT_EQ(params["confirmationPolicy"]["approvedConfirmationId"], "interactive");
 
-  auto no = testing::run_in_pty(program("vesk-browser"), {"click", "#a"}, env(interactive),
-                                root_ / "work", prompt, "n\n");
+  auto no = testing::run_in_pty(program("vesk-browser"), {"click", "#a"},
+                                program_env(interactive), work(), prompt, "n\n");
   ASSERT_TRUE(no && *no);
   EXPECT_EQ((*no)->code, 1);
   EXPECT_NE((*no)->screen.find("ConfirmationDenied: action category `click` was not approved"),

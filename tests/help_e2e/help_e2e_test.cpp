@@ -6,89 +6,31 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "help/help.h"
-#include "platform/process.h"
+#include "platform/platform.h"
 #include "skills/skills.h"
+#include "support/golden.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  uint32_t code = 0;
-  std::string out;
-  std::string err;
-};
-
-using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using testing::Env;
+using testing::Outcome;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!VESK_HAVE_CLI) GTEST_SKIP() << "vesk-browser is not part of this build";
-    program_ = fs::absolute(VESK_BROWSER_PROGRAM);
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("vesk-help-e2e-" + std::to_string(rd()));
-    fs::create_directories(root_ / "work");
-    fs::create_directories(root_ / "home");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
-
-  RunResult run(std::vector<std::string> args, const EnvChanges& extra = {}) {
-    platform::ProcessOptions options;
-    options.program = program_;
-    options.args = std::move(args);
-    options.cwd = root_ / "work";
-    const std::string home = root_.string() + "/home";
-    options.env = {{"LOCALAPPDATA", (root_ / "data").string()},
-                   {"HOME", home},
-                   {"USERPROFILE", home},
-                   {"CORVANE_CONFIG", std::nullopt},
-                   {"CORVANE_SESSION_NAME", std::nullopt},
-                   {"CORVANE_PROFILE", std::nullopt},
-                   {"CORVANE_SESSION", std::nullopt},
-                   {"CORVANE_SKILLS_DIR", std::nullopt},
-                   {"VESK_BROWSER_SKILLS_DIR", std::nullopt}};
-    for (const auto& change : extra) {
-      auto same = std::find_if(options.env.begin(), options.env.end(),
-                               [&](const auto& e) { return e.first == change.first; });
-      if (same != options.env.end()) {
-        same->second = change.second;
-      } else {
-        options.env.push_back(change);
-      }
-    }
-    options.std_in = platform::Stdio::null();
-    options.std_out = platform::Stdio::pipe();
-    options.std_err = platform::Stdio::pipe();
-    Result<platform::Process> process = platform::start_process(options);
-    EXPECT_TRUE(process) << (process ? "" : process.error().to_string());
-    if (!process) return {};
-    Result<platform::ProcessOutput> output = process->read_output();
-    Result<std::optional<uint32_t>> code = process->wait(60000);
-    EXPECT_TRUE(output && code && *code);
-    if (!output || !code || !*code) return {};
-    return RunResult{**code, std::move(output->out), std::move(output->err)};
-  }
-
-  fs::path program_;
-  fs::path root_;
-};
+using CliTest = testing::TempHome;
 
 std::string describe(const std::vector<std::string>& args) {
   std::string text = "vesk-browser";
@@ -159,7 +101,7 @@ TEST_F(HelpE2e, EveryTopicWordPrintsItsText) {
     std::vector<std::vector<std::string>> invocations = {{"help", word}};
     if (c.via_flag) invocations.push_back({word, "--help"});
     for (const std::vector<std::string>& args : invocations) {
-      const RunResult r = run(args);
+      const Outcome r = run_cli(args);
       EXPECT_EQ(r.code, 0u) << describe(args);
       EXPECT_EQ(r.err, "") << describe(args);
       EXPECT_EQ(r.out, expected) << describe(args);
@@ -170,7 +112,7 @@ TEST_F(HelpE2e, EveryTopicWordPrintsItsText) {
 }
 
 TEST_F(HelpE2e, HelpWordsAndUnknownTopics) {
-  const std::string main_usage = std::string(help::main_usage_text()) + "\n";
+  const std::string main_usage(testing::golden_main_usage());
   ASSERT_TRUE(main_usage.starts_with("vesk-browser controls "));
   struct Case {
     std::vector<std::string> args;
@@ -199,7 +141,7 @@ TEST_F(HelpE2e, HelpWordsAndUnknownTopics) {
       {{"opn", "--help"}, "", no_topic("opn"), 1},
   };
   for (const Case& c : cases) {
-    const RunResult r = run(c.args);
+    const Outcome r = run_cli(c.args);
     EXPECT_EQ(r.code, c.code) << describe(c.args);
     EXPECT_EQ(r.out, c.out) << describe(c.args);
     EXPECT_EQ(r.err, c.err) << describe(c.args);
@@ -212,8 +154,7 @@ class SkillsE2e : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    if (IsSkipped()) return;
-    dir_ = root_ / "skills";
+    dir_ = root() / "skills";
     write_bytes(dir_ / "a-skill" / "SKILL.md", "---\nname: a-skill\ndescription: First\n---\nA\n");
     write_bytes(dir_ / "alpha" / "SKILL.md", "---\nname: beta\ndescription: Beta skill\n---\n");
     write_bytes(dir_ / "win" / "SKILL.md",
@@ -221,9 +162,9 @@ class SkillsE2e : public CliTest {
                 "Line two\r\n");
     write_bytes(dir_ / "broken" / "SKILL.md", "---\nname: broken\n\n---\n");
     // What `skills cat ..` would reach if it left the skills directory.
-    write_bytes(root_ / "SKILL.md", "---\nname: ..\n---\nOUTSIDE\n");
+    write_bytes(root() / "SKILL.md", "---\nname: ..\n---\nOUTSIDE\n");
   }
-  EnvChanges with_dir() const { return {{"CORVANE_SKILLS_DIR", dir_.string()}}; }
+  Env with_dir() const { return {{"CORVANE_SKILLS_DIR", platform::path_to_utf8(dir_)}}; }
 
   fs::path dir_;
 };
@@ -234,13 +175,14 @@ nlohmann::json parse_json(const std::string& text) {
 
 TEST_F(SkillsE2e, ListsSkillsOfTheDirectoryAsTextAndJson) {
   // An empty CORVANE_SKILLS_DIR does not count; the second variable names the directory.
-  const EnvChanges env = {{"CORVANE_SKILLS_DIR", ""}, {"VESK_BROWSER_SKILLS_DIR", dir_.string()}};
-  RunResult r = run({"skills", "list"}, env);
+  const Env env = {{"CORVANE_SKILLS_DIR", ""},
+                   {"VESK_BROWSER_SKILLS_DIR", platform::path_to_utf8(dir_)}};
+  Outcome r = run_cli({"skills", "list"}, env);
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.out, "a-skill\tFirst\nbeta\tBeta skill\nwin\tWindows file\n");
   EXPECT_EQ(r.err, "");
 
-  r = run({"skill", "--json"}, env);
+  r = run_cli({"skill", "--json"}, env);
   EXPECT_EQ(r.code, 0u);
   const nlohmann::json expected = {
       {"data",
@@ -255,12 +197,12 @@ TEST_F(SkillsE2e, ListsSkillsOfTheDirectoryAsTextAndJson) {
 
 TEST_F(SkillsE2e, CatPrintsTheDocumentWithLineFeeds) {
   const std::string content = "---\nname: win\ndescription: \"Windows file\"\n---\nLine one\nLine two\n";
-  RunResult r = run({"skills", "cat", "win"}, with_dir());
+  Outcome r = run_cli({"skills", "cat", "win"}, with_dir());
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.out, content);
   EXPECT_EQ(r.err, "");
 
-  r = run({"skills", "cat", "--json", "win"}, with_dir());
+  r = run_cli({"skills", "cat", "--json", "win"}, with_dir());
   EXPECT_EQ(r.code, 0u);
   const nlohmann::json envelope = parse_json(r.out);
   EXPECT_EQ(envelope["data"]["skill"],
@@ -272,7 +214,7 @@ TEST_F(SkillsE2e, CatRefusesNamesItCannotFind) {
   // Declared name differs from the folder, invalid file, names outside the allowed set (the
   // parent folder's SKILL.md declares ".."), and the built-in name while a directory is set.
   for (std::string name : {"beta", "alpha", "broken", "..", ".", "a/b", "a b", "core"}) {
-    const RunResult r = run({"skills", "cat", name}, with_dir());
+    const Outcome r = run_cli({"skills", "cat", name}, with_dir());
     EXPECT_EQ(r.code, 1u) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, "unsupported_command: unknown skill: No skill named `" + name +
@@ -281,7 +223,7 @@ TEST_F(SkillsE2e, CatRefusesNamesItCannotFind) {
   }
 
   // JSON mode: the envelope on standard output, without warnings even for ignored flags.
-  const RunResult r = run({"--headed", "--json", "skills", "cat", "nope"}, with_dir());
+  const Outcome r = run_cli({"--headed", "--json", "skills", "cat", "nope"}, with_dir());
   EXPECT_EQ(r.code, 1u);
   EXPECT_EQ(r.err, "");
   const nlohmann::json expected = {
@@ -295,33 +237,33 @@ TEST_F(SkillsE2e, CatRefusesNamesItCannotFind) {
 }
 
 TEST_F(SkillsE2e, BuiltInCoreSkillWithoutDirectory) {
-  RunResult r = run({"skills", "list"});
+  Outcome r = run_cli({"skills", "list"});
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.out, "core\tCore vesk-browser workflow for safe Firefox automation.\n");
 
-  r = run({"skills", "cat", "core"});
+  r = run_cli({"skills", "cat", "core"});
   EXPECT_EQ(r.code, 0u);
   EXPECT_TRUE(r.out.starts_with(
       "---\nname: core\ndescription: Core vesk-browser workflow for safe Firefox automation.\n"
       "---\n"));
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 
-  r = run({"skills", "cat", "Core"});
+  r = run_cli({"skills", "cat", "Core"});
   EXPECT_EQ(r.code, 1u);
   EXPECT_EQ(r.err,
             "unsupported_command: unknown skill: No skill named `Core`. Available skills: core.\n");
 }
 
 TEST_F(SkillsE2e, MissingDirectoryOffersNothing) {
-  const EnvChanges env = {{"CORVANE_SKILLS_DIR", (root_ / "nowhere").string()}};
-  RunResult r = run({"skills", "list"}, env);
+  const Env env = {{"CORVANE_SKILLS_DIR", platform::path_to_utf8(root() / "nowhere")}};
+  Outcome r = run_cli({"skills", "list"}, env);
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.out, "");
 
-  r = run({"skills", "list", "--json"}, env);
+  r = run_cli({"skills", "list", "--json"}, env);
   EXPECT_EQ(parse_json(r.out)["data"], (nlohmann::json{{"skills", nlohmann::json::array()}}));
 
-  r = run({"skills", "cat", "core"}, env);
+  r = run_cli({"skills", "cat", "core"}, env);
   EXPECT_EQ(r.code, 1u);
   EXPECT_EQ(r.err,
             "unsupported_command: unknown skill: No skill named `core`. Available skills: .\n");

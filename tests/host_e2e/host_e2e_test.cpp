@@ -21,6 +21,7 @@
 #include "session/data_dir.h"
 #include "session_call/session_call.h"
 #include "support/fake_extension_driver.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -32,23 +33,21 @@ using nlohmann::json;
 using testing::FakeExtension;
 using testing::program;
 
-class HostE2eTest : public ::testing::Test {
+class HostE2eTest : public testing::TempHome {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vesk-host-e2e-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
+    TempHome::SetUp();
     // The POSIX stand-in's pipe files go here (Windows keeps none); short, as socket paths are.
-    run_dir_ = fs::absolute(fs::temp_directory_path() / ("vr" + std::to_string(std::random_device{}() % 1000000)));
+    run_dir_ = fs::absolute(fs::temp_directory_path() /
+                            ("vr" + std::to_string(std::random_device{}() % 1000000)));
     fs::create_directories(run_dir_);
     platform::set_env("XDG_RUNTIME_DIR", platform::path_to_utf8(run_dir_));
   }
   void TearDown() override {
-    platform::set_env("LOCALAPPDATA", std::nullopt);
     platform::set_env("XDG_RUNTIME_DIR", std::nullopt);
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
     fs::remove_all(run_dir_, ignored);
+    TempHome::TearDown();
   }
 
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
@@ -80,12 +79,11 @@ class HostE2eTest : public ::testing::Test {
     return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
   }
 
-  fs::path dir_;
   fs::path run_dir_;
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
-  FakeExtension run({.script = json::object(), .script_dir = dir_});
+  FakeExtension run({.script = json::object(), .script_dir = root()});
   ASSERT_FALSE(run.session_id.empty());
   const std::string user_hash = platform::sha256_hex(platform::current_user_sid().value()).substr(0, 12);
   EXPECT_EQ(run.pipe_name, "\\\\.\\pipe\\vesk-browser-" + user_hash + "-" + run.session_id);
@@ -137,7 +135,7 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   // a row gives up by design and then deletes the session file; to keep that rare, the clients
   // together ask for about half of what the host serves, each at its own moments (Wine serves
   // far slower than Windows or the stand-in, and a stall of the host under load still counts).
-  FakeExtension run({.script = json{{"heartbeat_ms", 1000}}, .script_dir = dir_});
+  FakeExtension run({.script = json{{"heartbeat_ms", 1000}}, .script_dir = root()});
   constexpr int kClients = 30, kCommands = 5;
   command(run.pipe_name, {"get", "url"});  // the pipe is up
   std::chrono::steady_clock::duration round_trip{};
@@ -183,7 +181,7 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
 }
 
 TEST_F(HostE2eTest, OverLongRequestLineIsAnsweredAsTooLarge) {
-  FakeExtension run({.script = json::object(), .script_dir = dir_});
+  FakeExtension run({.script = json::object(), .script_dir = root()});
   const std::string prefix = R"({"id":"big","method":"command","params":{"args":["fill","#x",")";
   const std::string line = prefix + std::string(1'100'000, 'v') + R"("]}})";
   auto reply = call(run.pipe_name, line);
@@ -206,7 +204,7 @@ TEST_F(HostE2eTest, ClientsThatStallLoseThePipe) {
   FakeExtension run({.host = "vesk-browser-host-short-wait",
                      .host_args = {"30000", std::to_string(kStall.count())},
                      .script = json::object(),
-                     .script_dir = dir_});
+                     .script_dir = root()});
   auto silent = connect(run.pipe_name);  // never writes
   ASSERT_TRUE(silent);
   auto start = std::chrono::steady_clock::now();
@@ -225,7 +223,7 @@ TEST_F(HostE2eTest, ClientsThatStallLoseThePipe) {
 
 TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
   const std::string shot_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300'000, '\x07');
-  const fs::path shot_path = dir_ / "shots" / "page.png";
+  const fs::path shot_path = root() / "shots" / "page.png";
   json big = json::array();
   for (int i = 0; i < 60'000; ++i) big.push_back({{"row", i}, {"text", "line of a large result"}});
   const json script = {
@@ -245,7 +243,7 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
            {{"match", {{"command", "snapshot"}}},
             {"actions", json::array({{{"large_result", big}, {"chunk_size", 700'000}}})}},
        })}};
-  FakeExtension run({.script = script, .script_dir = dir_});
+  FakeExtension run({.script = script, .script_dir = root()});
 
   // A relayed command; the extension sees the request with its params keys in ascending order.
   auto opened = call(run.pipe_name,
@@ -285,7 +283,7 @@ TEST_F(HostE2eTest, HostMadeErrors) {
                      .host_args = {"300"},
                      .script = json{{"replies", json::array({{{"match", {{"command", "slow"}}},
                                                               {"actions", json::array()}}})}},
-                     .script_dir = dir_});
+                     .script_dir = root()});
   auto invalid = call(run.pipe_name, "hello");
   EXPECT_EQ(invalid.id, "invalid");
   ASSERT_TRUE(invalid.error);
@@ -321,7 +319,7 @@ TEST_F(HostE2eTest, BadInputEndsTheHostCleanly) {
       {"unknown kind", R"(send {"type":"Hello"})", "failed to decode native JSON message"},
   };
   for (const auto& c : cases) {
-    FakeExtension run({.script = json::object(), .script_dir = dir_});
+    FakeExtension run({.script = json::object(), .script_dir = root()});
     run.control(c.control);
     const json exit = run.next("host_exit");
     EXPECT_EQ(exit["code"], 0) << c.name;

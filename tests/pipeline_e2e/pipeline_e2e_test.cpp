@@ -19,6 +19,7 @@
 #include "session/session_info.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -65,22 +66,11 @@ const json kScript = script(2000);
 // Without heartbeats nothing writes back a session file that a close has just removed.
 const json kQuietScript = script(0);
 
-class PipelineE2eTest : public ::testing::Test {
+class PipelineE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    root_ = testing::make_test_root("vesk-pipeline-e2e");
-    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(root_ / "localappdata"));
-  }
-  void TearDown() override {
-    platform::set_env("LOCALAPPDATA", std::nullopt);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   Outcome run(const Words& args, const std::optional<std::string>& input = std::nullopt,
               const Env& extra = {}) {
-    return testing::run_program(program("vesk-browser"), args, root_ / "work",
-                                testing::with_overrides(testing::isolated_env(root_), extra), input);
+    return run_cli(args, extra, input);
   }
 
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
@@ -97,8 +87,6 @@ class PipelineE2eTest : public ::testing::Test {
     ASSERT_TRUE(ensure_session_dirs());
     ASSERT_TRUE(platform::write_file(session_file(id), write_session_info_pretty(s).value()));
   }
-
-  fs::path root_;
 };
 
 // Opens clients until the pipe reports busy: one of them is then being served, and stays so
@@ -121,7 +109,7 @@ std::vector<platform::PipeHandle> occupy(const std::string& pipe) {
 json parse(const std::string& text) { return json::parse(text, nullptr, false); }
 
 TEST_F(PipelineE2eTest, CommandsResultsAndExtensionErrors) {
-  Browser browser(root_, kScript);
+  Browser browser(root(), kScript);
 
   Outcome text = run({"get", "title"});
   EXPECT_EQ(text.out, "Example Title\n");
@@ -176,7 +164,7 @@ TEST_F(PipelineE2eTest, CommandsResultsAndExtensionErrors) {
 }
 
 TEST_F(PipelineE2eTest, StandardInputForBatchAndPassword) {
-  Browser browser(root_, kScript);
+  Browser browser(root(), kScript);
 
   EXPECT_EQ(run({"batch", "--bail", "open https://a.test/", "get title"}, "[\"ignored\"]").code,
             0u);
@@ -201,7 +189,7 @@ TEST_F(PipelineE2eTest, StandardInputForBatchAndPassword) {
             json({"auth", "save", "site", "--password", password, "--user", "me"}));
   EXPECT_EQ(saved.out.find(password), std::string::npos);
   EXPECT_EQ(saved.err.find(password), std::string::npos);
-  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(platform::read_file(entry.path()).value_or("").find(password), std::string::npos)
         << entry.path();
@@ -222,14 +210,14 @@ TEST_F(PipelineE2eTest, ChoosingTheSession) {
   EXPECT_EQ(parse(ambiguous.out)["error"]["code"], "multiple_sessions") << ambiguous.out;
   EXPECT_EQ(ambiguous.code, 1u);
 
-  Browser first(root_, kScript);
-  Browser second(root_, kScript);
+  Browser first(root(), kScript);
+  Browser second(root(), kScript);
   Outcome chosen = run({"--session", second.session_id, "get", "title"});
   EXPECT_EQ(chosen.out, "Example Title\n");
   EXPECT_EQ(second.next_request()["args"], json({"get", "title"}));
 
   // A successful close forgets the answering session at once.
-  Browser closing(root_, kQuietScript);
+  Browser closing(root(), kQuietScript);
   Outcome closed = run({"--session", closing.session_id, "close"});
   EXPECT_EQ(closed.code, 0u);
   EXPECT_FALSE(fs::exists(session_file(closing.session_id)));
@@ -255,7 +243,7 @@ TEST_F(PipelineE2eTest, VanishedAndBusyPipes) {
   Outcome close = run({"--json", "close"});
   EXPECT_EQ(parse(close.out)["error"]["code"], "extension_disconnected") << close.out;
 
-  Browser browser(root_, kScript);
+  Browser browser(root(), kScript);
   auto holders = occupy(browser.pipe_name);  // the host is busy with another client
   Outcome busy = run({"get", "title"});
   holders.clear();
@@ -267,7 +255,7 @@ TEST_F(PipelineE2eTest, VanishedAndBusyPipes) {
 }
 
 TEST_F(PipelineE2eTest, SessionCommands) {
-  Browser browser(root_, kScript);
+  Browser browser(root(), kScript);
   add_vanished_session("stale");
   {
     // Old heartbeat: stale.
@@ -306,7 +294,7 @@ TEST_F(PipelineE2eTest, SessionCommands) {
 }
 
 TEST_F(PipelineE2eTest, SafetyPolicies) {
-  Browser browser(root_, kScript);
+  Browser browser(root(), kScript);
 
   const std::string blocked =
       "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
@@ -322,7 +310,7 @@ TEST_F(PipelineE2eTest, SafetyPolicies) {
   EXPECT_EQ(browser.next_request()["domainPolicy"],
             json({{"enabled", true}, {"patterns", {"example.com"}}}));
 
-  ASSERT_TRUE(platform::write_file(root_ / "work" / "policy.json",
+  ASSERT_TRUE(platform::write_file(work() / "policy.json",
                                    R"({"default":"allow","deny":["eval"]})"));
   Outcome denied =
       run({"--json", "--action-policy", "policy.json", "batch", "get title", "eval 1"});

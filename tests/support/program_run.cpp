@@ -44,14 +44,6 @@ Env with_overrides(Env base, const Env& extra) {
   return base;
 }
 
-fs::path make_test_root(const std::string& prefix) {
-  const fs::path root = fs::temp_directory_path() /
-                        (prefix + "-" + std::to_string(platform::wall_clock_ms()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  for (const char* d : {"home", "work", "localappdata"}) fs::create_directories(root / d);
-  return root;
-}
-
 Outcome run_program(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& cwd, const Env& env, const std::optional<std::string>& input) {
   platform::ProcessOptions o;

@@ -23,10 +23,6 @@ Env isolated_env(const std::filesystem::path& root);
 /// `base` with each variable of `extra` replacing any entry of the same name.
 Env with_overrides(Env base, const Env& extra);
 
-/// A fresh folder for the running test, named from `prefix`, the clock and the test's name, with
-/// "home", "work" and "localappdata" inside.
-std::filesystem::path make_test_root(const std::string& prefix);
-
 struct Outcome {
   std::string out;
   std::string err;

@@ -6,7 +6,7 @@
 
 #include "confirmations/live_record.h"
 #include "handlers.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk::handlers {
 namespace {
@@ -52,7 +52,7 @@ struct FakeReplays final : ConfirmedReplays {
   }
 };
 
-class ConfirmHandler : public vesk::testing::TempLocalAppData {
+class ConfirmHandler : public vesk::testing::TempHome {
  protected:
   PendingConfirmation& record(Words words) {
     pending = vesk::testing::live_record(std::move(words));

@@ -1,14 +1,13 @@
 #include "action_policy/action_policy_file.h"
 
 #include <set>
-#include <system_error>
 
 #include "domain_policy/policy_json.h"
 #include "json/json_reader.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
-#include "redaction/white_space.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 
@@ -58,10 +57,9 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
   }
   std::filesystem::path path = platform::path_from_utf8(path_text);
   if (!path.is_absolute()) {
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return fail(ec.message());
-    path = cwd / path;
+    auto cwd = platform::current_dir();
+    if (!cwd) return fail(std::move(cwd.error()));
+    path = *cwd / path;
   }
   const std::string shown = redacted_path_display(path);
 
@@ -70,8 +68,7 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
     return fail(
         std::move(info.error()).context("invalid_args: action policy file not found: " + shown));
   }
-  std::error_code ec;
-  if (info->is_dir || !std::filesystem::is_regular_file(path, ec)) {
+  if (info->kind != platform::FileKind::kFile) {
     return fail("invalid_args: action policy path is not a file: " + shown);
   }
   if (info->size > kMaxActionPolicyFileBytes) {

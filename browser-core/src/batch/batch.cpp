@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "redaction/white_space.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 namespace {

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <system_error>
 #include <utility>
 
 #include "json/json_reader.h"
 #include "platform/platform.h"
-#include "redaction/white_space.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk::cli {
 namespace {
@@ -69,10 +68,9 @@ std::optional<fs::path> user_config_path() {
 }
 
 std::optional<fs::path> project_config_path() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return std::nullopt;
-  return cwd / "corvane.json";
+  auto cwd = platform::current_dir();
+  if (!cwd) return std::nullopt;
+  return *cwd / "corvane.json";
 }
 
 // The last "--config" value; an error when the last word is "--config".

@@ -6,8 +6,8 @@
 
 #include "cli/local_args.h"
 #include "cli/profile_name.h"
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk::cli {
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "profiles/profile_name.h"
-#include "redaction/white_space.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "redaction/redaction.h"
-#include "redaction/white_space.h"
+#include "text/utf8.h"
 
 namespace vesk::cli {
 namespace {

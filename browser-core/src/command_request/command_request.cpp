@@ -1,7 +1,6 @@
 #include "command_request/command_request.h"
 
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "domain_policy/navigation_url.h"
@@ -25,8 +24,7 @@ Result<nlohmann::json> read_init_script(std::string_view path) {
     return fail(
         std::move(info.error()).context("invalid_args: failed to read init script " + shown));
   }
-  std::error_code ec;
-  if (info->is_dir || !std::filesystem::is_regular_file(file, ec)) {
+  if (info->kind != platform::FileKind::kFile) {
     return fail("invalid_args: init script is not a file: " + shown);
   }
   if (info->size > kMaxInitScriptBytes) {

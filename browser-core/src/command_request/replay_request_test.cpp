@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 using Words = std::vector<std::string>;
-using ReplayRequest = testing::TempLocalAppData;
+using ReplayRequest = testing::TempHome;
 
 TEST(ReplayRequestParams, ContextsAsGivenAndAFreshId) {
   auto bare = build_replay_request(Words{"click", "#a"}, std::nullopt, std::nullopt, std::nullopt);

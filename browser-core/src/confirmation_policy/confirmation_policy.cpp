@@ -3,8 +3,8 @@
 #include "domain_policy/policy_json.h"
 #include "output/errors.h"
 #include "platform/platform.h"
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

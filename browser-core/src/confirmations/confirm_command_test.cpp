@@ -10,9 +10,9 @@
 
 #include "confirmations/live_record.h"
 #include "confirmations/secret_words.h"
-#include "confirmations/temp_home.h"
 #include "session/data_dir.h"
 #include "session_call/provisioning.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -40,7 +40,7 @@ struct FakeProvisioning final : ProvisioningServices {
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
 
-class ConfirmDeny : public testing::TempLocalAppDataAndHome {
+class ConfirmDeny : public testing::TempHome {
  protected:
   PendingConfirmation& record(Words words) {
     pending = testing::live_record(std::move(words));

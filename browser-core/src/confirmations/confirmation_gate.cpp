@@ -6,10 +6,10 @@
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "platform/platform.h"
-#include "redaction/white_space.h"
 #include "session/data_dir.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

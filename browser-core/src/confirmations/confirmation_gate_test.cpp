@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "confirmations/secret_words.h"
-#include "confirmations/temp_home.h"
 #include "platform/platform.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -39,7 +39,7 @@ ConfirmationPolicy confirm_policy(const std::string& categories, bool interactiv
   return *build_confirmation_policy(std::nullopt, std::nullopt, flags);
 }
 
-class Gate : public testing::TempLocalAppDataAndHome {
+class Gate : public testing::TempHome {
  protected:
   Result<GateOutcome> gate(const Words& words, const ConfirmationPolicy& policy,
                            bool subcommands = true) {

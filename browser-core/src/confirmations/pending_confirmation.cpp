@@ -4,7 +4,6 @@
 #include "confirmation_policy/confirmation_id.h"
 #include "domain_policy/policy_json.h"
 #include "fileio/atomic_publish.h"
-#include "output/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "text/ascii.h"
@@ -196,7 +195,7 @@ Result<std::string> write_pending_confirmation(const PendingConfirmation& record
         confirmation_policy_request_context_to_record(*record.confirmation_policy);
   }
   if (record.metadata) out["metadata"] = to_ordered(*record.metadata);
-  return json::dump_strict(out, 2);
+  return with_context(json::dump_strict(out, 2), "failed to encode JSON");
 }
 
 Result<void> validate_pending_confirmation(const PendingConfirmation& record) {
@@ -274,10 +273,11 @@ Result<PendingConfirmation> consume_pending_confirmation(std::string_view id, ui
 
 Result<uint64_t> prune_confirmation_dir(const std::filesystem::path& dir, uint64_t now) {
   if (!platform::file_info(dir)) return uint64_t{0};
-  auto entries = platform::list_dir(dir);
-  if (!entries) return fail(std::move(entries.error()));
+  auto listing = platform::list_dir(dir);
+  if (!listing) return fail(std::move(listing.error()));
+  if (listing->entry_error) return fail(std::move(*listing->entry_error));
   uint64_t removed = 0;
-  for (const platform::DirEntry& entry : *entries) {
+  for (const platform::DirEntry& entry : listing->entries) {
     const std::string name = platform::path_to_utf8(entry.path.filename());
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.substr(dot + 1) != "json") continue;

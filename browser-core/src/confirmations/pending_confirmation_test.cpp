@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -43,7 +43,7 @@ std::string record_text(const std::string& key = "", const std::string& value = 
   return out + "}";
 }
 
-class PendingFiles : public testing::TempLocalAppData {
+class PendingFiles : public testing::TempHome {
  protected:
   fs::path dir() const { return data() / "confirmations"; }
   void put(const std::string& name, const std::string& text) {

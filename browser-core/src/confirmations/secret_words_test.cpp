@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "confirmations/temp_home.h"
 #include "platform/platform.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 // The secret key of the POSIX stand-in lives under HOME.
-class SecretWords : public testing::TempLocalAppDataAndHome {};
+class SecretWords : public testing::TempHome {};
 
 bool is_token(const std::string& word) {
   return word.starts_with(kProtectedWordPrefix) ||

@@ -1,7 +1,7 @@
 #include "domain_policy/domain_pattern.h"
 
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -17,25 +17,25 @@ namespace fs = std::filesystem;
 using platform::RegistryRoot;
 
 // A private registry, LOCALAPPDATA and PATH; the working directory is the temporary folder.
-class Discovery : public testing::TempLocalAppData {
+class Discovery : public testing::TempHome {
  protected:
   void SetUp() override {
-    TempLocalAppData::SetUp();
+    TempHome::SetUp();
     saved_path_ = platform::get_env_text("PATH");
     platform::set_env("PATH", std::nullopt);
     saved_cwd_ = fs::current_path();
-    fs::current_path(root());
+    fs::current_path(local_app_data());
   }
   void TearDown() override {
     fs::current_path(saved_cwd_);
     platform::set_env("PATH", saved_path_);
-    TempLocalAppData::TearDown();
+    TempHome::TearDown();
   }
 
   // Makes `<root>\<dir>\<name>` and returns its path.
   fs::path exe(const std::string& dir, const std::string& name = "firefox.exe") {
-    fs::create_directories(root() / dir);
-    const fs::path path = root() / dir / name;
+    fs::create_directories(local_app_data() / dir);
+    const fs::path path = local_app_data() / dir / name;
     EXPECT_TRUE(platform::write_file(path, "MZ"));
     return path;
   }
@@ -82,9 +82,9 @@ TEST_F(Discovery, CandidatesInTheirOrder) {
   }
   order.push_back(exe("path-1"));
   const fs::path path_2 = exe("path-2");
-  platform::set_env("PATH", path_list({platform::path_to_utf8(root() / "nothing"),
-                                       platform::path_to_utf8(root() / "path-1"),
-                                       platform::path_to_utf8(root() / "path-2")}));
+  platform::set_env("PATH", path_list({platform::path_to_utf8(local_app_data() / "nothing"),
+                                       platform::path_to_utf8(local_app_data() / "path-1"),
+                                       platform::path_to_utf8(local_app_data() / "path-2")}));
   order.push_back(path_2);
   order.push_back(exe("Mozilla Firefox"));  // under LOCALAPPDATA
 
@@ -101,7 +101,7 @@ TEST_F(Discovery, RejectedExplicitPathsFallThroughSilently) {
   const fs::path registered = exe("registered");
   set_text(RegistryRoot::kCurrentUser, kAppPaths, "", registered);
   EXPECT_EQ(discover_firefox(exe("other", "ff.exe")), registered);
-  EXPECT_EQ(discover_firefox(root() / "missing" / "firefox.exe"), registered);
+  EXPECT_EQ(discover_firefox(local_app_data() / "missing" / "firefox.exe"), registered);
   const fs::path relative("firefox.exe");
   exe(".");  // firefox.exe in the working directory
   EXPECT_EQ(discover_firefox(relative), relative);
@@ -125,16 +125,16 @@ TEST_F(Discovery, RegistryValuesThatAreNotUsablePathsAreSkipped) {
 
 TEST_F(Discovery, PathEntries) {
   exe(".");
-  platform::set_env("PATH", path_list({platform::path_to_utf8(root() / "none"), ""}));
+  platform::set_env("PATH", path_list({platform::path_to_utf8(local_app_data() / "none"), ""}));
   EXPECT_EQ(discover_firefox(std::nullopt), fs::path("firefox.exe"));  // the empty entry
-  fs::remove(root() / "firefox.exe");
+  fs::remove(local_app_data() / "firefox.exe");
 
-  fs::create_directories(root() / "as dir" / "firefox.exe");  // any kind of entry passes
-  platform::set_env("PATH", platform::path_to_utf8(root() / "as dir"));
-  EXPECT_EQ(discover_firefox(std::nullopt), root() / "as dir" / "firefox.exe");
+  fs::create_directories(local_app_data() / "as dir" / "firefox.exe");  // any kind of entry passes
+  platform::set_env("PATH", platform::path_to_utf8(local_app_data() / "as dir"));
+  EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / "firefox.exe");
   if (native_path_syntax() == PathSyntax::kWindows) {
-    platform::set_env("PATH", "\"" + platform::path_to_utf8(root() / "as dir") + "\"");
-    EXPECT_EQ(discover_firefox(std::nullopt), root() / "as dir" / "firefox.exe");
+    platform::set_env("PATH", "\"" + platform::path_to_utf8(local_app_data() / "as dir") + "\"");
+    EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / "firefox.exe");
   }
 }
 
@@ -152,8 +152,8 @@ TEST_F(Discovery, ExecutableNames) {
     const fs::path path = exe("names-" + c.name, c.name);
     EXPECT_EQ(is_firefox_executable(path), c.accepted) << c.name;
   }
-  EXPECT_FALSE(is_firefox_executable(root() / "nowhere" / "firefox.exe"));
-  EXPECT_FALSE(is_firefox_executable(root() / "names-firefox.exe" / ".."));
+  EXPECT_FALSE(is_firefox_executable(local_app_data() / "nowhere" / "firefox.exe"));
+  EXPECT_FALSE(is_firefox_executable(local_app_data() / "names-firefox.exe" / ".."));
   EXPECT_FALSE(is_firefox_executable(fs::path()));
 }
 

@@ -5,70 +5,17 @@
 #include <string>
 
 #include "help/help_texts.h"
+#include "support/golden.h"
 
 namespace vesk::help {
 namespace {
 
-constexpr std::string_view kExpectedMain =
-    R"(vesk-browser controls the user's Firefox browser through a local WebExtension.
-
-Usage:
-  vesk-browser <command> [args]
-  vesk-browser help [topic]
-  vesk-browser <command> --help
-
-Common commands:
-  status [--json]                 Show live Firefox sessions and default target
-  install [--firefox-path <path>]  Register the Firefox Native Messaging host
-  doctor [--json] [--offline]     Check setup health and PATH/install hints
-  --config ./ci-config.json open <url>
-  open <url> [--label <name>]      Open a URL, auto-launching Firefox if needed
-  open <url> --headers '{"Authorization":"Bearer token"}'
-  --allow-file-access open file:///path/to/page.html
-  snapshot -i                     Inspect the active page and print refs
-  click '@e4'                     Click a ref from snapshot/find output
-  fill '@e2' "text"               Fill a ref from snapshot/find output
-  find label "Email" fill "user@example.com"   Find by semantic locator and act
-  wait --selector "#done"         Wait for page state
-  set viewport 1280 720           Approximate the active page viewport
-  mouse move 80 80                Dispatch page mouse events at viewport coords
-  drag '@e1' '@e2'                Dispatch page drag/drop events
-  batch "open <url>" "snapshot -i" Run multiple commands in one invocation
-  addinitscript <js>              Register a document-start init script
-  removeinitscript init1          Remove a runtime init script
-  download '@e4' out.txt          Click a target and save a download
-  wait --download out.txt         Wait for a recent/new download and save it
-  upload '#file' ./fixture.txt    Assign a small local file to a file input
-  auth login app                  Open a saved login form and submit it
-  clipboard read                  Read text from the system clipboard
-  skills list                     List installed agent skills
-  skills cat core                 Print the version-matched core agent skill
-  state save .vesk-state/app.json Save active-origin cookies and web storage
-  state list [--json]             List .vesk-state files
-  state inspect .vesk-state/app.json
-  state inspect --record .vesk-state/app.json
-  --action-policy ./policy.json snapshot
-  --confirm-actions eval eval "document.title"
-  confirm c_8f3a1234             Approve a pending confirmation
-  deny c_8f3a1234                Deny a pending confirmation
-  --allowed-domains "example.com" open <url>
-  --session work open <url>       Reuse or launch a named Firefox profile
-  --session-name work open <url>  Explicit named Firefox profile spelling
-  --profile Work open <url>       Corvane-style profile alias
-  profiles [--json]               List managed Firefox profiles
-  session list                    List live Firefox sessions
-  screenshot out.png              Capture the visible viewport
-  tab new <url>                   Open a new tab and switch to it
-  tabs list                       List tracked tabs
-  window new                      Open a separate Firefox window
-
-PowerShell note:
-  Quote refs such as '@e4' so PowerShell does not treat @ as syntax.)";
-
 TEST(HelpText, NoTopicOrEmptyTopicGivesTheMainUsageWhole) {
-  EXPECT_EQ(main_usage_text(), kExpectedMain);
-  EXPECT_EQ(help_text(std::nullopt), kExpectedMain);
-  EXPECT_EQ(help_text(""), kExpectedMain);
+  // The golden copy is the program's whole output: the text and its line feed.
+  const std::string expected(testing::golden_main_usage());
+  EXPECT_EQ(std::string(main_usage_text()) + "\n", expected);
+  EXPECT_EQ(std::string(help_text(std::nullopt).value_or("")) + "\n", expected);
+  EXPECT_EQ(std::string(help_text("").value_or("")) + "\n", expected);
 }
 
 // Texts that are fixed word for word, compared whole.

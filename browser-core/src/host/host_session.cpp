@@ -32,12 +32,8 @@ Result<void> write_session_file(const SessionInfo& session) {
   return publish_file_atomically(*path, *text);
 }
 
-Result<ActivePageInfo> active_page_from_map(const nlohmann::json& object) {
-  return parse_active_page(json_node_from_value(object));
-}
-
-Result<ActivePageInfo> active_page_from_seq(const nlohmann::json& array) {
-  return parse_active_page(json_node_from_value(array));
+Result<ActivePageInfo> active_page_from_value(const nlohmann::json& value) {
+  return parse_active_page(json_node_from_value(value));
 }
 
 void apply_event_data(SessionInfo& session, const nlohmann::json& data) {
@@ -48,15 +44,7 @@ void apply_event_data(SessionInfo& session, const nlohmann::json& data) {
   auto page = data.find("activePage");
   if (page == data.end()) return;
   Result<ActivePageInfo> read = fail("activePage is neither an object nor an array");
-  if (page->is_null()) {
-    session.activePage.reset();
-    return;
-  }
-  if (page->is_object()) {
-    read = active_page_from_map(*page);
-  } else if (page->is_array()) {
-    read = active_page_from_seq(*page);
-  }
+  if (page->is_object() || page->is_array()) read = active_page_from_value(*page);
   if (read) {
     session.activePage = std::move(*read);
   } else {

@@ -23,9 +23,9 @@ std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id)
 /// Errors: those of the session directories, "failed to write <tmp>", "failed to publish <file>".
 Result<void> write_session_file(const SessionInfo& session);
 
-/// Reads an ActivePageInfo from an event's JSON object or array by the session record rules.
-Result<ActivePageInfo> active_page_from_map(const nlohmann::json& object);
-Result<ActivePageInfo> active_page_from_seq(const nlohmann::json& array);
+/// Reads an ActivePageInfo from an event's JSON value (an object or an array; anything else is
+/// an error) by the session record rules.
+Result<ActivePageInfo> active_page_from_value(const nlohmann::json& value);
 
 /// Applies an event's data: a string "profileId" replaces the profile id; "activePage" null clears
 /// the page, a readable page replaces it, anything else clears it. Data that is not an object

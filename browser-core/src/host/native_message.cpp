@@ -90,15 +90,6 @@ Result<void> read_exactly(NativeInput& input, std::span<char> out, size_t& fille
   return {};
 }
 
-Result<void> append_checked(std::string& out, const nlohmann::json& value) {
-  try {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<size_t> StdinInput::read(std::span<char> out) { return platform::read_stdin(out); }
@@ -140,18 +131,18 @@ Result<void> append_native_outbound(std::string& out, const NativeOutbound& mess
   Result<void> r;
   if (const auto* status = std::get_if<NativeOutbound::HostStatus>(&message.kind)) {
     out += "{\"type\":\"host_status\",\"session_id\":";
-    if (r = append_checked(out, status->session_id); r) {
+    if (r = json::append_strict(out, status->session_id); r) {
       out += ",\"pipe_name\":";
-      r = append_checked(out, status->pipe_name);
+      r = json::append_strict(out, status->pipe_name);
     }
   } else {
     const auto& request = std::get<NativeOutbound::Request>(message.kind);
     out += "{\"type\":\"request\",\"id\":";
-    if (r = append_checked(out, request.id); r) {
+    if (r = json::append_strict(out, request.id); r) {
       out += ",\"method\":";
-      if (r = append_checked(out, request.method); r) {
+      if (r = json::append_strict(out, request.method); r) {
         out += ",\"params\":";
-        r = append_checked(out, request.params);
+        r = json::append_strict(out, request.params);
       }
     }
   }

@@ -59,14 +59,6 @@ void log_response(const RpcResponse& response, uint64_t started) {
                   " error_code=" + (response.error ? response.error->code : std::string()));
 }
 
-RpcResponse make_error(std::string id, std::string code, std::string message) {
-  RpcResponse response;
-  response.id = std::move(id);
-  response.ok = false;
-  response.error = RpcError{std::move(code), std::move(message), std::nullopt};
-  return response;
-}
-
 // Forwards the request to the extension and waits for its answer.
 RpcResponse relay(HostShared& shared, RpcRequest request, std::chrono::milliseconds wait) {
   auto [sender, receiver] = ResponseChannel::make();
@@ -91,16 +83,16 @@ RpcResponse relay(HostShared& shared, RpcRequest request, std::chrono::milliseco
     const std::string& reason = written.error().outermost();
     append_host_log("native outbound write failed: " + reason);
     forget_waiter();
-    return make_error(request.id, "extension_disconnected",
-                      "failed to write to Firefox extension: " + reason);
+    return error_response(request.id, "extension_disconnected",
+                          "failed to write to Firefox extension: " + reason);
   }
 
   auto answer = receiver.receive_for(wait);
   if (!answer) {
     append_host_log("native response timeout " + request.id);
     forget_waiter();
-    return error_response_for_id(std::move(request.id), "timeout",
-                                 "timed out waiting for Firefox extension response");
+    return error_response(std::move(request.id), "timeout",
+                          "timed out waiting for Firefox extension response");
   }
   append_host_log("native inbound response " + answer->id + " ok=" + bool_text(answer->ok));
 
@@ -137,7 +129,7 @@ std::string handle_guarded(HostShared& shared, std::string_view line,
   RpcResponse response;
   auto request = deserialize_rpc_request(line);
   if (!request) {
-    response = error_response_with_message(
+    response = error_response(
         "invalid", "invalid_request", "failed to parse request JSON: " + request.error().to_string());
   } else {
     SessionInfo snapshot = session_snapshot(shared);
@@ -166,17 +158,12 @@ std::string handle_guarded(HostShared& shared, std::string_view line,
 
 }  // namespace
 
-RpcResponse error_response_with_message(std::string id, std::string code, std::string message) {
-  return make_error(std::move(id), std::move(code), std::move(message));
-}
-
-RpcResponse error_response_for_id(std::string id, std::string code, std::string message) {
-  return make_error(std::move(id), std::move(code), std::move(message));
-}
-
-RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
-                                      std::string_view message) {
-  return make_error(std::string(id), std::string(code), std::string(message));
+RpcResponse error_response(std::string id, std::string code, std::string message) {
+  RpcResponse response;
+  response.id = std::move(id);
+  response.ok = false;
+  response.error = RpcError{std::move(code), std::move(message), std::nullopt};
+  return response;
 }
 
 std::string handle_over_long_request(std::string_view head, uint64_t length) {
@@ -187,7 +174,7 @@ std::string handle_over_long_request(std::string_view head, uint64_t length) {
     constexpr uint64_t kTypeMember = std::string_view(R"("type":"request",)").size();
     const std::string reason = "native message too large: " + std::to_string(length + kTypeMember) + " bytes";
     append_host_log("native outbound write failed: " + reason);
-    const RpcResponse response = make_error(leading_id(head), "extension_disconnected",
+    const RpcResponse response = error_response(leading_id(head), "extension_disconnected",
                                             "failed to write to Firefox extension: " + reason);
     log_response(response, started);
     auto text = serialize_rpc_response(response);
@@ -203,8 +190,8 @@ std::string handle_pipe_request(HostShared& shared, std::string_view line,
     return handle_guarded(shared, line, response_wait);
   } catch (...) {
     append_host_log("panic while handling pipe request");
-    auto text = serialize_rpc_response(error_response_from_texts(
-        "invalid", "host_panic", "native host panicked while handling command"));
+    auto text = serialize_rpc_response(
+        error_response("invalid", "host_panic", "native host panicked while handling command"));
     return text ? std::move(*text) : std::string(R"({"id":"invalid","ok":false})");
   }
 }

@@ -27,10 +27,7 @@ std::string handle_pipe_request(HostShared& shared, std::string_view line,
 /// "invalid". Never fails.
 std::string handle_over_long_request(std::string_view head, uint64_t length);
 
-/// Host-made error responses: ok false, no result, an RpcError without data.
-RpcResponse error_response_with_message(std::string id, std::string code, std::string message);
-RpcResponse error_response_for_id(std::string id, std::string code, std::string message);
-RpcResponse error_response_from_texts(std::string_view id, std::string_view code,
-                                      std::string_view message);
+/// A host-made error response: ok false, no result, an RpcError without data.
+RpcResponse error_response(std::string id, std::string code, std::string message);
 
 }  // namespace vesk

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "host/host_main.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -58,21 +58,14 @@ class FramesInput : public NativeInput {
   size_t pos_ = 0;
 };
 
-class PipeRelayTest : public ::testing::Test {
+class PipeRelayTest : public testing::TempHome {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vesk-relay-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    platform::set_env("LOCALAPPDATA", platform::path_to_utf8(dir_));
+    TempHome::SetUp();
     locate_host_log();
     shared.session_record = std::make_shared<LockedSession>();
     shared.session_record->info.sessionId = "s";
     shared.session_record->info.profileId = "p";
-  }
-  void TearDown() override {
-    platform::set_env("LOCALAPPDATA", std::nullopt);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   RecordingOutput& use_output(bool broken) {
     auto out = std::make_unique<RecordingOutput>(broken);
@@ -82,7 +75,6 @@ class PipeRelayTest : public ::testing::Test {
   }
   std::string host_log() { return platform::read_file(data_dir().value() / "host.log").value_or(""); }
 
-  fs::path dir_;
   HostShared shared;
 };
 

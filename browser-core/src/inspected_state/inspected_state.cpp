@@ -1,8 +1,8 @@
 #include "inspected_state/inspected_state.h"
 
 #include "platform/platform.h"
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

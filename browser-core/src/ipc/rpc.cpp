@@ -7,22 +7,6 @@
 namespace vesk {
 namespace {
 
-// nlohmann's dump with invalid UTF-8 as an error instead of an exception.
-Result<std::string> dump_checked(const nlohmann::json& value) {
-  try {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
-}
-
-Result<void> append_checked(std::string& out, const nlohmann::json& value) {
-  auto text = dump_checked(value);
-  if (!text) return fail(std::move(text.error()));
-  out += *text;
-  return {};
-}
-
 bool present(const std::optional<nlohmann::json>& value) {
   return value.has_value() && !value->is_null();
 }
@@ -105,21 +89,21 @@ Result<std::string> serialize_rpc_response(const RpcResponse& response) {
   std::string out;
   out.reserve(128);
   out += "{\"id\":";
-  if (auto r = append_checked(out, response.id); !r) return fail(std::move(r.error()));
+  if (auto r = json::append_strict(out, response.id); !r) return fail(std::move(r.error()));
   out += response.ok ? ",\"ok\":true" : ",\"ok\":false";
   if (present(response.result)) {
     out += ",\"result\":";
-    if (auto r = append_checked(out, *response.result); !r) return fail(std::move(r.error()));
+    if (auto r = json::append_strict(out, *response.result); !r) return fail(std::move(r.error()));
   }
   if (response.error) {
     const RpcError& error = *response.error;
     out += ",\"error\":{\"code\":";
-    if (auto r = append_checked(out, error.code); !r) return fail(std::move(r.error()));
+    if (auto r = json::append_strict(out, error.code); !r) return fail(std::move(r.error()));
     out += ",\"message\":";
-    if (auto r = append_checked(out, error.message); !r) return fail(std::move(r.error()));
+    if (auto r = json::append_strict(out, error.message); !r) return fail(std::move(r.error()));
     if (present(error.data)) {
       out += ",\"data\":";
-      if (auto r = append_checked(out, *error.data); !r) return fail(std::move(r.error()));
+      if (auto r = json::append_strict(out, *error.data); !r) return fail(std::move(r.error()));
     }
     out += '}';
   }

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "text/utf8.h"
+
 namespace vesk::json {
 namespace {
 
@@ -242,33 +244,20 @@ class Parser {
     }
   }
 
-  // Validates one multi-byte UTF-8 sequence whose lead byte was just read.
-  Result<void> utf8_tail(unsigned char lead, std::string& out) {
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      if (lead == 0xE0) lo = 0xA0;       // overlong
-      if (lead == 0xED) hi = 0x9F;       // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      if (lead == 0xF0) lo = 0x90;       // overlong
-      if (lead == 0xF4) hi = 0x8F;       // above U+10FFFF
-    } else {
-      return fail("invalid unicode code point");
+  // Validates one multi-byte UTF-8 sequence whose lead byte was just read; on failure the
+  // position stays on the byte that broke it (or the last byte, at the end of the text).
+  Result<void> utf8_tail(std::string& out) {
+    const size_t lead = pos_ - 1;
+    const Utf8Sequence seq = utf8_sequence_at(text_, lead);
+    if (seq.width == 0) return fail("invalid unicode code point");
+    for (size_t i = 1; i < seq.fitting; ++i) bump();
+    if (seq.whole()) {
+      out.append(text_, lead, seq.width);
+      return {};
     }
-    out.push_back(static_cast<char>(lead));
-    for (int i = 0; i < extra; ++i) {
-      if (at_end()) return fail("EOF while parsing a string");
-      unsigned char c = bump();
-      if (c < lo || c > hi) return fail("invalid unicode code point");
-      lo = 0x80;
-      hi = 0xBF;
-      out.push_back(static_cast<char>(c));
-    }
-    return {};
+    if (at_end()) return fail("EOF while parsing a string");
+    bump();
+    return fail("invalid unicode code point");
   }
 
   // Reads the rest of a string whose opening quote was consumed.
@@ -321,7 +310,7 @@ class Parser {
         out.push_back(static_cast<char>(c));
         continue;
       }
-      if (auto r = utf8_tail(c, out); !r) return r;
+      if (auto r = utf8_tail(out); !r) return r;
     }
   }
 
@@ -462,6 +451,16 @@ std::string quote(std::string_view text) {
 template <class J>
 std::string dump_with(const J& value, int indent) {
   return value.dump(indent, ' ', false, J::error_handler_t::replace);
+}
+
+// nlohmann throws on a string that is not valid UTF-8; that becomes the error.
+template <class J>
+Result<std::string> strict_dump_with(const J& value, int indent) {
+  try {
+    return value.dump(indent, ' ', false, J::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
 }
 
 }  // namespace
@@ -738,12 +737,18 @@ std::string dump_pretty(const nlohmann::ordered_json& value) { return dump_with(
 std::string dump_compact(const nlohmann::json& value) { return dump_with(value, -1); }
 std::string dump_compact(const nlohmann::ordered_json& value) { return dump_with(value, -1); }
 
+Result<std::string> dump_strict(const nlohmann::json& value, int indent) {
+  return strict_dump_with(value, indent);
+}
 Result<std::string> dump_strict(const nlohmann::ordered_json& value, int indent) {
-  try {
-    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("failed to encode JSON: ") + e.what());
-  }
+  return strict_dump_with(value, indent);
+}
+
+Result<void> append_strict(std::string& out, const nlohmann::json& value) {
+  auto text = dump_strict(value, -1);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out += *text;
+  return {};
 }
 
 }  // namespace vesk::json

@@ -179,7 +179,11 @@ std::string dump_pretty(const nlohmann::ordered_json& value);
 /// Compact text (no whitespace). Invalid UTF-8 replaced by U+FFFD.
 std::string dump_compact(const nlohmann::json& value);
 std::string dump_compact(const nlohmann::ordered_json& value);
-/// Like the dumps above (indent < 0: compact) but invalid UTF-8 is an error.
+/// Like the dumps above (indent < 0: compact) but a string that is not valid UTF-8 is an error
+/// holding the JSON library's message alone (callers add their context).
+Result<std::string> dump_strict(const nlohmann::json& value, int indent);
 Result<std::string> dump_strict(const nlohmann::ordered_json& value, int indent);
+/// Appends the compact strict dump of `value` to `out`; on failure `out` is left as it was.
+Result<void> append_strict(std::string& out, const nlohmann::json& value);
 
 }  // namespace vesk::json

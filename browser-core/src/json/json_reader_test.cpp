@@ -266,5 +266,20 @@ TEST(JsonWriters, PrettyCompactAndInvalidUtf8) {
   EXPECT_EQ(*dump_strict(o, -1), dump_compact(o));
 }
 
+TEST(JsonWriters, StrictAppendFailsWithTheLibraryMessageAndLeavesTheText) {
+  std::string out = "{\"k\":";
+  ASSERT_TRUE(append_strict(out, nlohmann::json{{"b", 1}, {"a", "\xC3\xA9"}}));
+  EXPECT_EQ(out, "{\"k\":{\"a\":\"\xC3\xA9\",\"b\":1}");
+
+  auto failed = append_strict(out, nlohmann::json(std::string("a\xFF")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain().size(), 1u);
+  EXPECT_NE(failed.error().to_string().find("invalid UTF-8 byte"), std::string::npos)
+      << failed.error().to_string();
+  EXPECT_EQ(out, "{\"k\":{\"a\":\"\xC3\xA9\",\"b\":1}");
+  EXPECT_EQ(dump_strict(nlohmann::json(std::string("a\xFF")), 2).error().to_string(),
+            failed.error().to_string());
+}
+
 }  // namespace
 }  // namespace vesk::json

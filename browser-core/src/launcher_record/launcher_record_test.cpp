@@ -9,7 +9,7 @@
 #include "platform/process.h"
 #include "platform/testdata/child_program.h"
 #include "session/data_dir.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -30,7 +30,7 @@ LauncherMetadata full_record() {
   return r;
 }
 
-class LauncherRecordFile : public testing::TempLocalAppData {
+class LauncherRecordFile : public testing::TempHome {
  protected:
   fs::path record_path() const { return data() / "profiles" / "Work" / "launcher.json"; }
   void put(const std::string& text) {
@@ -209,7 +209,7 @@ TEST(LauncherSession, MatchingRules) {
   }
 }
 
-class LauncherLiveSession : public testing::TempLocalAppData {};
+class LauncherLiveSession : public testing::TempHome {};
 
 TEST_F(LauncherLiveSession, ReadsTheSessionFiles) {
   LauncherMetadata record = full_record();

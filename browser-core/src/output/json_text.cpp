@@ -1,13 +1,11 @@
 #include "output/json_text.h"
 
+#include "json/json_reader.h"
+
 namespace vesk {
 
 Result<std::string> pretty_json(const nlohmann::json& value) {
-  try {
-    return value.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("failed to serialize JSON output: ") + e.what());
-  }
+  return with_context(json::dump_strict(value, 2), "failed to serialize JSON output");
 }
 
 }  // namespace vesk

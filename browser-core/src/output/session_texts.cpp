@@ -1,6 +1,6 @@
 #include "output/session_texts.h"
 
-#include "redaction/white_space.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

@@ -47,7 +47,7 @@ TEST_F(FileOps, RenameNoReplaceMovesButNeverOverwrites) {
   // Folders move too, and an existing folder is not a destination either.
   ASSERT_TRUE(create_dirs(dir_ / "d1" / "inner"));
   ASSERT_TRUE(rename_no_replace(dir_ / "d1", dir_ / "d2"));
-  EXPECT_TRUE(file_info(dir_ / "d2" / "inner")->is_dir);
+  EXPECT_TRUE(file_info(dir_ / "d2" / "inner")->kind == FileKind::kDir);
   ASSERT_TRUE(create_dirs(dir_ / "d3"));
   EXPECT_EQ(rename_no_replace(dir_ / "d3", dir_ / "d2").error().os_code(), kAlreadyExists);
   EXPECT_EQ(rename_no_replace(a, dir_ / "d2").error().os_code(), kAlreadyExists);
@@ -59,7 +59,7 @@ TEST_F(FileOps, OwnerOnlyWritesAndFoldersBehaveLikeThePlainOnes) {
   auto nested = dir_ / "x" / "y";
   ASSERT_TRUE(create_owner_only_dirs(nested));
   ASSERT_TRUE(create_owner_only_dirs(nested));  // existing is fine
-  EXPECT_TRUE(file_info(nested)->is_dir);
+  EXPECT_TRUE(file_info(nested)->kind == FileKind::kDir);
   ASSERT_TRUE(write_owner_only_file(nested / "f", "long content"));
   ASSERT_TRUE(write_owner_only_file(nested / "f", "short"));  // truncates in place
   EXPECT_EQ(read_file(nested / "f").value(), "short");

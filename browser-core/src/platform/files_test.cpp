@@ -4,26 +4,12 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/temp_folder_fixture.h"
 
 namespace vesk::platform {
 namespace {
 
-class Files : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::array<uint8_t, 8> r;
-    ASSERT_TRUE(random_bytes(r));
-    std::string name = "vesk-files-test-";
-    for (uint8_t b : r) name += "0123456789abcdef"[b & 15];
-    dir_ = std::filesystem::temp_directory_path() / name;
-    ASSERT_TRUE(create_dirs(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
-};
+using Files = testing::TempFolder;
 
 TEST_F(Files, WriteReadReplaceRemove) {
   auto a = dir_ / "a.txt";
@@ -41,9 +27,12 @@ TEST_F(Files, WriteReadReplaceRemove) {
 
   auto info = file_info(b);
   ASSERT_TRUE(info);
-  EXPECT_FALSE(info->is_dir);
+  EXPECT_EQ(info->kind, FileKind::kFile);
+  EXPECT_FALSE(info->is_link);
   EXPECT_EQ(info->size, 5u);
-  EXPECT_NEAR(static_cast<double>(info->modified_ms), static_cast<double>(wall_clock_ms()), 60000.0);
+  ASSERT_TRUE(info->modified_ms);
+  EXPECT_NEAR(static_cast<double>(*info->modified_ms), static_cast<double>(wall_clock_ms()),
+              60000.0);
 
   ASSERT_TRUE(remove_file(b));
   EXPECT_EQ(remove_file(b).error().os_code(), kFileNotFound);
@@ -88,7 +77,13 @@ TEST_F(Files, FoldersAreNotFiles) {
   auto nested = dir_ / "x" / "y" / "z";
   ASSERT_TRUE(create_dirs(nested));
   ASSERT_TRUE(create_dirs(nested));  // existing is fine
-  EXPECT_TRUE(file_info(nested)->is_dir);
+  for (Links links : {Links::kFollow, Links::kNoFollow}) {
+    auto info = file_info(nested, links);
+    ASSERT_TRUE(info) << info.error().to_string();
+    EXPECT_EQ(info->kind, FileKind::kDir);
+    EXPECT_FALSE(info->is_link);
+    EXPECT_EQ(info->size, 0u);
+  }
 
   EXPECT_EQ(remove_file(nested).error().os_code(), kAccessDenied);
   EXPECT_TRUE(file_info(nested).has_value());
@@ -96,7 +91,10 @@ TEST_F(Files, FoldersAreNotFiles) {
 
   ASSERT_TRUE(write_file(dir_ / "file", "x"));
   EXPECT_FALSE(create_dirs(dir_ / "file"));
-  EXPECT_FALSE(list_dir(dir_ / "missing"));
+  // Cannot open the listing: an error, not an empty listing.
+  const uint32_t missing = list_dir(dir_ / "missing").error().os_code();
+  EXPECT_TRUE(missing == kFileNotFound || missing == kPathNotFound) << missing;
+  EXPECT_FALSE(list_dir(dir_ / "file"));
 }
 
 TEST_F(Files, ReadsAreBoundedAndAppendsCreate) {
@@ -121,15 +119,30 @@ TEST_F(Files, ListIsInNameOrderIgnoringCase) {
     ASSERT_TRUE(write_file(dir_ / name, ""));
   }
   ASSERT_TRUE(create_dirs(dir_ / "sub"));
-  auto entries = list_dir(dir_);
-  ASSERT_TRUE(entries) << entries.error().to_string();
+  auto listing = list_dir(dir_);
+  ASSERT_TRUE(listing) << listing.error().to_string();
+  EXPECT_FALSE(listing->entry_error);
   std::vector<std::string> names;
-  for (const auto& e : *entries) {
+  for (const DirEntry& e : listing->entries) {
     names.push_back(path_to_utf8(e.path.filename()));
-    EXPECT_EQ(e.is_dir, names.back() == "sub");
+    EXPECT_EQ(e.name_utf8, names.back());
     EXPECT_EQ(e.path.parent_path(), dir_);
+    EXPECT_EQ(e.kind, names.back() == "sub" ? FileKind::kDir : FileKind::kFile);
+    EXPECT_FALSE(e.is_link);
+    // The listing's own time and size agree with the entry's metadata.
+    auto info = file_info(e.path, Links::kNoFollow);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(e.modified_ms, info->modified_ms);
+    EXPECT_EQ(e.size, info->size);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"A.json", "aB", "a_b", "b.json", "c", "sub", "Z.txt"}));
+}
+
+TEST_F(Files, CurrentDirIsTheProcessWorkingFolder) {
+  auto cwd = current_dir();
+  ASSERT_TRUE(cwd) << cwd.error().to_string();
+  EXPECT_EQ(*cwd, std::filesystem::current_path());
+  EXPECT_TRUE(cwd->is_absolute());
 }
 
 }  // namespace

@@ -100,21 +100,54 @@ Result<void> remove_file(const std::filesystem::path& path);
 /// left as they are.
 Result<void> create_dirs(const std::filesystem::path& path);
 
-struct DirEntry {
-  std::filesystem::path path;  ///< the folder joined with the entry's name
-  bool is_dir = false;
+/// What a file-system entry is.
+enum class FileKind : uint8_t {
+  kFile,
+  kDir,
+  kOther,  ///< neither: a FIFO, device or socket (and, on the POSIX stand-in, a link itself)
 };
-/// The entries of a folder (without "." and ".."), in name order ignoring case, as NTFS
-/// keeps them (both backends sort, so other file systems and Wine give the same order).
-Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+/// Whether metadata describes what a link points to or the link itself.
+enum class Links : uint8_t { kFollow, kNoFollow };
 
 struct FileInfo {
-  bool is_dir = false;
-  uint64_t size = 0;
-  uint64_t modified_ms = 0;  ///< last write, ms since the Unix epoch
+  /// The entry's kind. For a link read without following (`is_link`), the link entry's own
+  /// kind: a folder for a Windows junction or folder link, a file for a Windows file link,
+  /// kOther for a POSIX link. Test `is_link` before trusting it.
+  FileKind kind = FileKind::kFile;
+  /// A symbolic link or junction (on Windows a reparse point whose tag is a name surrogate),
+  /// whatever it points to; only ever set when links are not followed.
+  bool is_link = false;
+  uint64_t size = 0;  ///< bytes of a file; 0 for a folder
+  /// Last write in ms since the Unix epoch; nullopt when it lies before the epoch.
+  std::optional<uint64_t> modified_ms;
 };
-/// Metadata of a file or folder (following links); a missing path is an error (kFileNotFound).
-Result<FileInfo> file_info(const std::filesystem::path& path);
+/// Metadata of a file or folder, or with Links::kNoFollow of a link itself. A missing path is an
+/// error (kFileNotFound or kPathNotFound).
+Result<FileInfo> file_info(const std::filesystem::path& path, Links links = Links::kFollow);
+
+/// One entry of a folder's listing, as the listing reports it (links never followed).
+struct DirEntry : FileInfo {
+  /// The folder joined with the entry's raw name: usable as a path even when the name is not
+  /// valid Unicode.
+  std::filesystem::path path;
+  /// The name as UTF-8; nullopt when it is not valid Unicode.
+  std::optional<std::string> name_utf8;
+};
+
+/// A folder's entries.
+struct DirListing {
+  /// Without "." and "..", in name order ignoring case, as NTFS keeps them (both backends sort,
+  /// so other file systems and Wine give the same order).
+  std::vector<DirEntry> entries;
+  /// The first failure to read an entry once the listing was open; the entries it cost are
+  /// missing from `entries`. A walk that must see every entry fails with it; one that may skip
+  /// what it cannot read ignores it. An entry removed while it is listed is simply left out.
+  std::optional<Error> entry_error;
+};
+/// Lists a folder. An error means the listing could not be opened (a missing folder, a file, no
+/// access); failures to read single entries are in `entry_error`.
+Result<DirListing> list_dir(const std::filesystem::path& path);
 
 /// UTF-8 text of a path as the user would see it (Windows separators on Windows).
 std::string path_to_utf8(const std::filesystem::path& path);
@@ -122,6 +155,8 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
 /// The path of the running program's executable.
 Result<std::filesystem::path> current_exe_path();
+/// The process's current folder.
+Result<std::filesystem::path> current_dir();
 
 // ---- Clocks, randomness, digests ---------------------------------------------------------
 

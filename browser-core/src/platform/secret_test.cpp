@@ -3,34 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
-#include <random>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/temp_home.h"
 
 namespace vesk::platform {
 namespace {
 
 // The POSIX stand-in keeps its key under HOME; a fresh HOME keeps the test away from the user's.
-class SecretTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto old = get_env("HOME"); old && old->utf8) saved_ = old->utf8;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vesk-secret-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home_);
-    set_env("HOME", path_to_utf8(home_));
-  }
-  void TearDown() override {
-    set_env("HOME", saved_);
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-
-  std::filesystem::path home_;
-  std::optional<std::string> saved_;
-};
+using SecretTest = testing::TempHome;
 
 TEST_F(SecretTest, RoundTripHidesThePlainText) {
   const std::string cases[] = {"", "hunter2", std::string("\0bin\xff\x01ary", 9),

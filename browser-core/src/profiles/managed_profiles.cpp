@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "output/fs_context.h"
+#include "fileio/fs_context.h"
 #include "path_syntax/path_syntax.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -73,12 +73,12 @@ nlohmann::json managed_profile_value(const ManagedProfile& p) {
 Result<void> collect_profile_dir_names(const std::filesystem::path& directory,
                                        std::set<std::string>& names) {
   if (!platform::file_info(directory)) return {};
-  auto entries = add_read_dir_context(platform::list_dir(directory), directory);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  for (const platform::DirEntry& entry : *entries) {
-    // TODO(links): also skip links and junctions once the listing reports them unfollowed.
-    if (!entry.is_dir) continue;
-    if (auto name = path_text_strict(entry.path.filename())) names.insert(std::move(*name));
+  auto listing = add_read_dir_context(platform::list_dir(directory), directory);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  // An entry that cannot be read is skipped (listing->entry_error is not an error here).
+  for (const platform::DirEntry& entry : listing->entries) {
+    if (entry.kind != platform::FileKind::kDir || entry.is_link) continue;
+    if (entry.name_utf8) names.insert(*entry.name_utf8);
   }
   return {};
 }
@@ -154,10 +154,10 @@ Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
   if (!data) return std::unexpected(std::move(data.error()));
   const std::filesystem::path folder = *data / "profiles";
   if (!platform::file_info(folder)) return {};
-  auto entries = platform::list_dir(folder);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto listing = platform::list_dir(folder);
+  if (!listing) return std::unexpected(std::move(listing.error()));
   std::map<std::string, std::string> by_session, by_profile;
-  for (const platform::DirEntry& entry : *entries) {
+  for (const platform::DirEntry& entry : listing->entries) {
     auto record = read_launcher_metadata(entry.path / "launcher.json");
     if (!record || !*record) continue;
     const LauncherMetadata& r = **record;

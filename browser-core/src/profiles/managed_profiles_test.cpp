@@ -10,7 +10,7 @@
 #include "platform/testdata/child_program.h"
 #include "profiles/profile_paths.h"
 #include "session/data_dir.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 #include "text/ascii.h"
 
 namespace vesk {
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Profiles : public testing::TempLocalAppData {
+class Profiles : public testing::TempHome {
  protected:
   std::string text(const fs::path& p) const { return platform::path_to_utf8(p); }
   fs::path profile_dir(const std::string& name) const { return data() / "firefox-profiles" / name; }

@@ -1,6 +1,7 @@
 #include "profiles/profile_name.h"
 
-#include "redaction/white_space.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "redaction/white_space.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk {
 

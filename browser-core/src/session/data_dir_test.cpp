@@ -7,13 +7,13 @@
 
 #include "platform/platform.h"
 #include "session/constants.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using DataDir = testing::TempLocalAppData;
+using DataDir = testing::TempHome;
 
 TEST_F(DataDir, UnsetVariableFailsEverywhere) {
   platform::set_env("LOCALAPPDATA", std::nullopt);
@@ -22,7 +22,7 @@ TEST_F(DataDir, UnsetVariableFailsEverywhere) {
   EXPECT_EQ(session_file_path("abc").error().to_string(), message);
   EXPECT_EQ(native_messaging_manifest_path(kNativeHostName).error().to_string(), message);
   EXPECT_EQ(ensure_session_dirs().error().to_string(), message);
-  EXPECT_TRUE(fs::is_empty(root()));
+  EXPECT_TRUE(fs::is_empty(local_app_data()));
 }
 
 TEST_F(DataDir, PathsUnderTheDataDirectory) {
@@ -34,10 +34,10 @@ TEST_F(DataDir, PathsUnderTheDataDirectory) {
 }
 
 TEST_F(DataDir, TrailingSeparatorAndEmptyValue) {
-  const std::string with_sep = platform::path_to_utf8(root()) + static_cast<char>(fs::path::preferred_separator);
+  const std::string with_sep = platform::path_to_utf8(local_app_data()) + static_cast<char>(fs::path::preferred_separator);
   platform::set_env("LOCALAPPDATA", with_sep);
   std::string text = platform::path_to_utf8(*data_dir());
-  EXPECT_EQ(text, platform::path_to_utf8(root()) + static_cast<char>(fs::path::preferred_separator) +
+  EXPECT_EQ(text, platform::path_to_utf8(local_app_data()) + static_cast<char>(fs::path::preferred_separator) +
                       "vesk-browser");
 
   platform::set_env("LOCALAPPDATA", "");

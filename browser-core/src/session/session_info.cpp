@@ -54,7 +54,8 @@ nlohmann::ordered_json write_active_page(const ActivePageInfo& page) {
 }
 
 Result<std::string> write_session_info_pretty(const SessionInfo& session, int indent) {
-  return json::dump_strict(session_info_ordered(session), indent);
+  return with_context(json::dump_strict(session_info_ordered(session), indent),
+                      "failed to encode JSON");
 }
 
 std::string active_page_line(const ActivePageInfo& page) {

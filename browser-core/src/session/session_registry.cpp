@@ -51,11 +51,12 @@ Result<std::vector<SessionInfo>> list_sessions() {
   auto dir = sessions_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
   if (!platform::file_info(*dir)) return std::vector<SessionInfo>();
-  auto entries = platform::list_dir(*dir);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto listing = platform::list_dir(*dir);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (listing->entry_error) return std::unexpected(std::move(*listing->entry_error));
 
   std::vector<SessionInfo> sessions;
-  for (const platform::DirEntry& entry : *entries) {
+  for (const platform::DirEntry& entry : listing->entries) {
     // Exactly "json": ".json.tmp" files of a host mid-replace and "x.JSON" are left alone.
     if (entry.path.extension() != std::filesystem::path(".json")) continue;
     bool locked = false;

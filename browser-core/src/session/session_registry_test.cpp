@@ -7,14 +7,14 @@
 
 #include "platform/platform.h"
 #include "session/data_dir.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Registry : public testing::TempLocalAppData {
+class Registry : public testing::TempHome {
  protected:
   fs::path sessions() const { return data() / "sessions"; }
 

@@ -15,8 +15,8 @@
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "session/temp_local_app_data.h"
 #include "session_call/provisioning.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -135,10 +135,10 @@ class FakeProvisioning : public ProvisioningServices {
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
 
-class SessionCallTest : public testing::TempLocalAppData {
+class SessionCallTest : public testing::TempHome {
  protected:
   void SetUp() override {
-    TempLocalAppData::SetUp();
+    TempHome::SetUp();
     ASSERT_TRUE(ensure_session_dirs());
   }
 };

@@ -7,9 +7,9 @@
 #include "output/result.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
-#include "redaction/white_space.h"
 #include "skills/core_skill.h"
 #include "text/utf8.h"
+#include "text/white_space.h"
 
 namespace vesk::skills {
 namespace {
@@ -125,10 +125,10 @@ void sort_skills_by_name(std::vector<SkillSummary>& skills) {
 std::vector<SkillSummary> list_skills() {
   const std::optional<std::filesystem::path> dir = skills_dir();
   if (!dir) return {SkillSummary{std::string(kCoreSkillName), std::string(kCoreSkillDescription)}};
-  Result<std::vector<platform::DirEntry>> entries = platform::list_dir(*dir);
-  if (!entries) return {};
+  Result<platform::DirListing> listing = platform::list_dir(*dir);
+  if (!listing || listing->entry_error) return {};
   std::vector<SkillSummary> skills;
-  for (const platform::DirEntry& entry : *entries) {
+  for (const platform::DirEntry& entry : listing->entries) {
     std::optional<Skill> skill = parse_skill_file(skill_file(entry.path));
     if (skill) skills.push_back(SkillSummary{std::move(skill->name), std::move(skill->description)});
   }

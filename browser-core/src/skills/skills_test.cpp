@@ -143,7 +143,7 @@ TEST_F(SkillsTest, DirectoryReplacesBuiltInAndListsValidSkillsByName) {
   std::vector<std::string> dup_order;
   const auto listing = platform::list_dir(skills_dir_path());
   ASSERT_TRUE(listing);
-  for (const auto& e : *listing) {
+  for (const auto& e : listing->entries) {
     const std::string n = platform::path_to_utf8(e.path.filename());
     if (n == "dup1") dup_order.push_back("one");
     if (n == "dup2") dup_order.push_back("two");

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "firefox_interface/firefox_interface.h"
-#include "output/fs_context.h"
+#include "fileio/fs_context.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
-#include "redaction/white_space.h"
+#include "text/white_space.h"
 #include "registry/registry_value.h"
 #include "session/data_dir.h"
 

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -78,7 +78,7 @@ TEST(StartupPrefsBlock, LinesForEachMode) {
   EXPECT_EQ(download_prefs_block(downloads), download_lines);
 }
 
-class StartupPrefsFiles : public testing::TempLocalAppData {
+class StartupPrefsFiles : public testing::TempHome {
  protected:
   fs::path profile() const { return data() / "firefox-profiles" / "Default"; }
   fs::path user_js() const { return profile() / "user.js"; }

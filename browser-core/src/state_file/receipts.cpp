@@ -5,7 +5,7 @@
 
 #include "fileio/atomic_publish.h"
 #include "json/json_reader.h"
-#include "output/fs_context.h"
+#include "fileio/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "state_file/display_url.h"
@@ -155,9 +155,9 @@ Result<void> sweep_expired_receipts(uint64_t now) {
   auto dir = receipts_dir();
   if (!dir) return std::unexpected(std::move(dir.error()));
   if (!platform::file_info(*dir)) return {};
-  auto entries = add_read_dir_context(platform::list_dir(*dir), *dir);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  for (const platform::DirEntry& entry : *entries) {
+  auto listing = add_read_dir_context(platform::list_dir(*dir), *dir);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  for (const platform::DirEntry& entry : listing->entries) {
     if (entry.path.extension() != ".json") continue;
     auto text = read_receipt_text(entry.path);
     if (!text) continue;
@@ -165,6 +165,8 @@ Result<void> sweep_expired_receipts(uint64_t now) {
     if (!receipt || receipt->expiresAt > now) continue;
     (void)platform::remove_file(entry.path);  // another sweep may have taken it first
   }
+  // An entry that could not be read ends the sweep with the system's error alone.
+  if (listing->entry_error) return std::unexpected(std::move(*listing->entry_error));
   return {};
 }
 

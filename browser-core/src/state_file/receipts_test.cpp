@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -19,12 +19,12 @@ const std::string kReceiptState =
     R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":7,)"
     R"("source":{"url":"https://a.example/p?q#f","origin":"https://a.example"}})";
 
-class Receipts : public testing::TempLocalAppData {
+class Receipts : public testing::TempHome {
  protected:
   void SetUp() override {
-    TempLocalAppData::SetUp();
-    ASSERT_TRUE(platform::write_file(root() / "s.json", kReceiptState));
-    loaded_ = open_state_file(root() / "s.json", "s.json").value();
+    TempHome::SetUp();
+    ASSERT_TRUE(platform::write_file(local_app_data() / "s.json", kReceiptState));
+    loaded_ = open_state_file(local_app_data() / "s.json", "s.json").value();
   }
   std::string check(uint64_t now, std::string_view version = TOOL_VERSION) {
     auto r = check_inspection_receipt(loaded_, now, version);
@@ -79,7 +79,7 @@ TEST_F(Receipts, RecordWritesThePrettyReceiptAndTheCheckAcceptsIt) {
   // Recording again replaces the receipt.
   ASSERT_TRUE(record_inspection_receipt(loaded_, T + 1000, TOOL_VERSION));
   EXPECT_EQ(parse_inspection_receipt(platform::read_file(receipt_file()).value())->inspectedAt, T + 1000);
-  EXPECT_EQ(platform::list_dir(data() / "state-receipts")->size(), 1u);
+  EXPECT_EQ(platform::list_dir(data() / "state-receipts")->entries.size(), 1u);
 }
 
 TEST_F(Receipts, FreshUntilTheTtlEdgeThenSweptAway) {
@@ -102,12 +102,12 @@ TEST_F(Receipts, ChangedOrMovedFileHasNoReceipt) {
   std::string changed = kReceiptState;
   changed.back() = ' ';
   changed += '}';
-  ASSERT_TRUE(platform::write_file(root() / "s.json", changed));
-  auto edited = open_state_file(root() / "s.json", "s.json").value();
+  ASSERT_TRUE(platform::write_file(local_app_data() / "s.json", changed));
+  auto edited = open_state_file(local_app_data() / "s.json", "s.json").value();
   EXPECT_EQ(check_inspection_receipt(edited, T, TOOL_VERSION).error().chain().front(), kNoFresh);
 
-  ASSERT_TRUE(platform::rename_replace(root() / "s.json", root() / "moved.json"));
-  auto moved = open_state_file(root() / "moved.json", "moved.json").value();
+  ASSERT_TRUE(platform::rename_replace(local_app_data() / "s.json", local_app_data() / "moved.json"));
+  auto moved = open_state_file(local_app_data() / "moved.json", "moved.json").value();
   EXPECT_EQ(check_inspection_receipt(moved, T, TOOL_VERSION).error().chain().front(), kNoFresh);
 }
 
@@ -179,7 +179,7 @@ TEST_F(Receipts, SweepDeletesOnlyExpiredReadableJsonReceipts) {
   for (const auto& [name, text] : files) ASSERT_TRUE(platform::write_file(dir / name, text));
   ASSERT_TRUE(sweep_expired_receipts(T));
   std::vector<std::string> left;
-  const auto entries = platform::list_dir(dir).value();
+  const auto entries = platform::list_dir(dir).value().entries;
   for (const auto& e : entries) left.push_back(platform::path_to_utf8(e.path.filename()));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".json", "incomplete.json", "junk.json", "new.json",

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "json/json_value_node.h"
-#include "redaction/white_space.h"
+#include "text/white_space.h"
 #include "session/data_dir.h"
 #include "state_file/display_url.h"
 

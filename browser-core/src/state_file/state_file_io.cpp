@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "output/fs_context.h"
+#include "fileio/fs_context.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_file/display_url.h"
@@ -17,11 +17,6 @@ namespace {
 Error too_large(uint64_t n) {
   return Error("invalid_args: state file is too large (" + std::to_string(n) +
                " bytes); maximum supported size is 52428800 bytes");
-}
-
-bool is_regular_file(const std::filesystem::path& path, const platform::FileInfo& info) {
-  std::error_code ec;
-  return !info.is_dir && std::filesystem::status(path, ec).type() == std::filesystem::file_type::regular;
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::
   };
   auto info = platform::file_info(path);
   if (!info) return read_failed(std::move(info.error()));
-  if (!is_regular_file(path, *info)) {
+  if (info->kind != platform::FileKind::kFile) {
     return fail("invalid_args: state file path is not a file: " + std::string(shown));
   }
   auto canonical = canonical_path_text(path, shown);

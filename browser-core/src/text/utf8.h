@@ -1,12 +1,45 @@
 #pragma once
-// UTF-8 validation for every reader of outside text: well-formed means no overlong forms, no
-// surrogates and nothing past U+10FFFF.
+// UTF-8 decoding for every reader of outside text: well-formed means no overlong forms, no
+// surrogates and nothing past U+10FFFF. One decoder serves validation, stepping and repair.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vesk {
+
+/// How the bytes from one position read as a single UTF-8 sequence.
+struct Utf8Sequence {
+  size_t width = 0;    ///< bytes its first byte announces; 0 when that byte cannot start one
+  size_t fitting = 0;  ///< bytes from the position that fit it, the first included (== width
+                       ///< when it is whole; less when a byte breaks it off or the text ends)
+  char32_t value = 0;  ///< the scalar value when whole
+  bool whole() const { return width != 0 && fitting == width; }
+};
+/// The sequence starting at byte `pos` (< text.size()). ASCII is a whole sequence of width 1.
+Utf8Sequence utf8_sequence_at(std::string_view text, size_t pos);
+
+/// Marks a byte that does not start a well-formed sequence (see Utf8Char).
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+/// One character of a UTF-8 text: its scalar value and its length in bytes. A byte that does
+/// not start a well-formed sequence is a character of its own: value kNotUtf8, length 1.
+struct Utf8Char {
+  char32_t value;
+  size_t length;
+};
+/// The character starting at byte `pos` (< text.size()).
+Utf8Char utf8_char_at(std::string_view text, size_t pos);
+
+/// The Unicode scalar values of a UTF-8 text; a byte that does not decode stands for itself.
+std::u32string decode_utf8(std::string_view text);
+
+/// The text with every byte that does not decode replaced by U+FFFD (one per byte).
+std::string utf8_lossy(std::string_view bytes);
+
+/// The length of the longest prefix that does not end inside a sequence still waiting for its
+/// last bytes (what a writer may pass on while it holds back the rest for the next chunk).
+size_t utf8_complete_prefix(std::string_view bytes);
 
 /// What is wrong with the bytes as UTF-8, naming the bad or unfinished sequence and its byte
 /// index; nullopt when they are well-formed.

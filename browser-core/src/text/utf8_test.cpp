@@ -30,5 +30,39 @@ TEST(Utf8, NamesTheBadSequence) {
   }
 }
 
+TEST(DecodeUtf8, BytesThatDoNotDecodeStandForThemselves) {
+  EXPECT_EQ(decode_utf8("a\xc3\xa9\xff"), (std::u32string{U'a', U'\u00e9', 0xFF}));
+}
+
+TEST(Utf8, LossyRepairReplacesEachBadByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xc3\xa9", "plain \xc3\xa9"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xe2\x82" "x", "\xef\xbf\xbd\xef\xbf\xbd" "x"},  // a cut sequence: one per byte
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xf0\x9f\x98\x80\xc3", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
+  };
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(utf8_lossy(bytes), want) << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(Utf8, CompletePrefixHoldsBackOnlyAnUnfinishedLastCharacter) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\xc3", 1},
+      {"a\xc3\xa9", 3},
+      {"a\xf0\x9f\x98", 1},
+      {"a\xf0\x9f\x98\x80", 5},
+      {"a\xe2\x82" "x", 4},  // broken, not unfinished: nothing to wait for
+      {"a\xff", 2},
+      {"a\x80\x80\x80", 4},
+  };
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(utf8_complete_prefix(bytes), want) << ::testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

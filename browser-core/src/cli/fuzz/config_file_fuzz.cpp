@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/config_args.h"
-#include "redaction/white_space.h"
+#include "text/white_space.h"
 #include "text/utf8.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -19,9 +21,20 @@ using detail::Fd;
 Error last_error() { return detail::errno_error(errno); }
 
 
-uint64_t to_ms(const struct timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
+std::optional<uint64_t> to_ms(const struct timespec& ts) {
+  if (ts.tv_sec < 0) return std::nullopt;
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+FileInfo info_from_stat(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileKind::kFile
+              : S_ISDIR(st.st_mode) ? FileKind::kDir
+                                    : FileKind::kOther;
+  info.is_link = S_ISLNK(st.st_mode);
+  info.size = info.kind == FileKind::kDir ? 0 : static_cast<uint64_t>(st.st_size);
+  info.modified_ms = to_ms(st.st_mtim);
+  return info;
 }
 
 // NTFS keeps a folder's names in upper-case order; ASCII letters are enough for our names.
@@ -160,72 +173,51 @@ Result<void> create_dirs(const std::filesystem::path& path) {
   return {};
 }
 
-Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path) {
+Result<DirListing> list_dir(const std::filesystem::path& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) {
     // A file where a folder was expected reads as an invalid folder name on Windows.
     if (errno == ENOTDIR) return fail(os_error(267));
     return fail(last_error());
   }
-  std::vector<std::pair<std::string, bool>> names;
-  errno = 0;
-  while (struct dirent* e = ::readdir(dir)) {
+  DirListing listing;
+  std::vector<std::pair<std::string, DirEntry>> named;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) listing.entry_error = last_error();
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    bool is_dir = false;
-    if (e->d_type == DT_DIR) {
-      is_dir = true;
-    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && !listing.entry_error) listing.entry_error = last_error();
+      continue;
     }
-    names.emplace_back(std::move(name), is_dir);
-    errno = 0;
+    std::optional<std::string> utf8;
+    if (is_valid_utf8(name)) utf8 = name;
+    named.emplace_back(name, DirEntry{info_from_stat(st), path / name, std::move(utf8)});
   }
-  int err = errno;
   ::closedir(dir);
-  if (err != 0) return fail(detail::errno_error(err));
-  std::sort(names.begin(), names.end(),
+  std::sort(named.begin(), named.end(),
             [](const auto& a, const auto& b) { return ntfs_less(a.first, b.first); });
-  std::vector<DirEntry> out;
-  out.reserve(names.size());
-  for (auto& [name, is_dir] : names) out.push_back({path / name, is_dir});
-  return out;
+  listing.entries.reserve(named.size());
+  for (auto& [name, entry] : named) listing.entries.push_back(std::move(entry));
+  return listing;
 }
 
-Result<FileInfo> file_info(const std::filesystem::path& path) {
+Result<FileInfo> file_info(const std::filesystem::path& path, Links links) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(last_error());
-  FileInfo info;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.size = info.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
-  info.modified_ms = to_ms(st.st_mtim);
-  return info;
+  const int r = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) return fail(last_error());
+  return info_from_stat(st);
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
-  // Show undecodable bytes as U+FFFD, one per byte.
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    if (c < 0x80) {
-      out += bytes[i++];
-    } else if (i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  // Undecodable bytes show as U+FFFD, one per byte.
+  return utf8_lossy(path.native());
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -238,6 +230,16 @@ Result<std::filesystem::path> current_exe_path() {
   if (n < 0) return fail(last_error());
   if (static_cast<size_t>(n) == sizeof buf) return fail(os_error(206));
   return std::filesystem::path(std::string(buf, static_cast<size_t>(n)));
+}
+
+Result<std::filesystem::path> current_dir() {
+  std::string buf(256, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return fail(last_error());
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return std::filesystem::path(std::move(buf));
 }
 
 }  // namespace vesk::platform

@@ -3,40 +3,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <random>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/secret.h"
+#include "support/temp_home.h"
 
 namespace vesk::platform {
 namespace {
 
-class SecretKeyFile : public ::testing::Test {
+// The key lives under HOME, which the fixture points at a fresh folder.
+class SecretKeyFile : public testing::TempHome {
  protected:
-  void SetUp() override {
-    if (auto old = get_env("HOME"); old && old->utf8) saved_ = old->utf8;
-    home_ = std::filesystem::temp_directory_path() /
-            ("vesk-secret-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(home_);
-    set_env("HOME", home_.string());
-  }
-  void TearDown() override {
-    set_env("HOME", saved_);
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-  std::filesystem::path dir() const { return home_ / ".vesk-browser-secret"; }
+  std::filesystem::path dir() const { return home() / ".vesk-browser-secret"; }
   std::filesystem::path key() const { return dir() / "key"; }
   static unsigned mode_of(const std::filesystem::path& p) {
     struct stat st;
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 0777;
   }
-
-  std::filesystem::path home_;
-  std::optional<std::string> saved_;
 };
 
 TEST_F(SecretKeyFile, FirstUseMakesAPrivateRandomKey) {

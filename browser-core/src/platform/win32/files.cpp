@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -13,10 +14,52 @@ namespace {
 
 using detail::OwnedHandle;
 
-uint64_t filetime_ms(const FILETIME& ft) {
+std::optional<uint64_t> filetime_ms(const FILETIME& ft) {
   constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
   uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return ticks < kUnixEpochTicks ? 0 : (ticks - kUnixEpochTicks) / 10000;
+  if (ticks < kUnixEpochTicks) return std::nullopt;
+  return (ticks - kUnixEpochTicks) / 10000;
+}
+
+uint64_t size_of(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// What an entry is from its attributes and, when links are not followed, its reparse tag
+// (nullopt when they are followed, so that a target is never taken for a link).
+FileInfo info_from(DWORD attrs, std::optional<DWORD> reparse_tag, uint64_t size,
+                   const FILETIME& written) {
+  const bool reparse = reparse_tag && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+  FileInfo info;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = FileKind::kDir;
+  } else if ((attrs & FILE_ATTRIBUTE_DEVICE) ||
+             (reparse && *reparse_tag == IO_REPARSE_TAG_AF_UNIX)) {
+    info.kind = FileKind::kOther;
+  }
+  // Windows reports every reparse point's tag; Wine shows a Unix link to a folder as a reparse
+  // point with no tag (0, which no real reparse point has). Unknown counts as a link, so that a
+  // walk never enters it.
+  info.is_link = reparse && (*reparse_tag == 0 || IsReparseTagNameSurrogate(*reparse_tag));
+  info.size = info.kind == FileKind::kDir ? 0 : size;
+  info.modified_ms = filetime_ms(written);
+  return info;
+}
+
+FileInfo info_from(const WIN32_FIND_DATAW& data, bool follow) {
+  return info_from(data.dwFileAttributes, follow ? std::nullopt : std::optional(data.dwReserved0),
+                   size_of(data.nFileSizeHigh, data.nFileSizeLow), data.ftLastWriteTime);
+}
+
+// The path's own entry as its folder's listing reports it; nullopt when the path names no
+// entry that way (a drive root, a trailing separator, a wildcard) or it cannot be found.
+std::optional<WIN32_FIND_DATAW> find_entry(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (!path.has_filename() || text.find_first_of(L"*?") != std::wstring::npos) return std::nullopt;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(text.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                 nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  FindClose(find);
+  return data;
 }
 
 Error last_error() { return last_os_error(); }
@@ -173,61 +216,74 @@ Result<void> detail::create_dirs_secured(const std::filesystem::path& path,
   return fail(os_error(err));
 }
 
-Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path) {
+Result<DirListing> list_dir(const std::filesystem::path& path) {
   std::wstring pattern = path.native();
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                  nullptr, 0);
-  std::vector<DirEntry> out;
+  DirListing listing;
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND) return out;  // no entries at all
+    if (err == ERROR_FILE_NOT_FOUND) return listing;  // no entries at all
     return fail(os_error(err));
   }
-  std::vector<std::pair<std::wstring, bool>> names;
+  std::vector<std::pair<std::wstring, DirEntry>> named;
   do {
     std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    names.emplace_back(std::move(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    DirEntry entry{info_from(data, false), path / name, detail::from_wide_strict(name)};
+    named.emplace_back(std::move(name), std::move(entry));
   } while (FindNextFileW(find, &data));
   DWORD err = GetLastError();
   FindClose(find);
-  if (err != ERROR_NO_MORE_FILES) return fail(os_error(err));
+  if (err != ERROR_NO_MORE_FILES) listing.entry_error = os_error(err);
   // NTFS enumerates in this order already; other file systems (and Wine) need the sort.
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
     int c = CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
                                  static_cast<int>(b.first.size()), TRUE);
     return c == CSTR_EQUAL ? a.first < b.first : c == CSTR_LESS_THAN;
   });
-  out.reserve(names.size());
-  for (auto& [name, is_dir] : names) out.push_back({path / name, is_dir});
-  return out;
+  listing.entries.reserve(named.size());
+  for (auto& [name, entry] : named) listing.entries.push_back(std::move(entry));
+  return listing;
 }
 
-Result<FileInfo> file_info(const std::filesystem::path& path) {
-  // Opening the path (rather than reading its attributes) follows links to their target.
+Result<FileInfo> file_info(const std::filesystem::path& path, Links links) {
+  const bool follow = links == Links::kFollow;
+  // Without following, the entry as its folder lists it, so file_info and list_dir agree on
+  // what is a link.
+  if (!follow) {
+    if (auto entry = find_entry(path)) return info_from(*entry, false);
+  }
+  // Opening the path (rather than reading its attributes) follows links to their target, unless
+  // the reparse point itself is asked for.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   OwnedHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  FileInfo info;
+                            nullptr, OPEN_EXISTING, flags, nullptr));
   if (h.valid()) {
     BY_HANDLE_FILE_INFORMATION bh;
     if (!GetFileInformationByHandle(h.get(), &bh)) return fail(last_error());
-    info.is_dir = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    info.size = info.is_dir ? 0 : (static_cast<uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
-    info.modified_ms = filetime_ms(bh.ftLastWriteTime);
-    return info;
+    std::optional<DWORD> tag;
+    if (!follow) {
+      FILE_ATTRIBUTE_TAG_INFO tag_info{};
+      const bool reparse = bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+      if (reparse && !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag_info,
+                                                   sizeof tag_info)) {
+        return fail(last_error());
+      }
+      tag = tag_info.ReparseTag;
+    }
+    return info_from(bh.dwFileAttributes, tag, size_of(bh.nFileSizeHigh, bh.nFileSizeLow),
+                     bh.ftLastWriteTime);
   }
-  DWORD err = GetLastError();
-  WIN32_FILE_ATTRIBUTE_DATA ad;
-  if (err != ERROR_SHARING_VIOLATION || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &ad)) {
-    return fail(os_error(err));
+  // A file held open without sharing still shows in its folder's listing.
+  const DWORD err = GetLastError();
+  if (err == ERROR_SHARING_VIOLATION) {
+    if (auto entry = find_entry(path)) return info_from(*entry, follow);
   }
-  info.is_dir = (ad.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.size = info.is_dir ? 0 : (static_cast<uint64_t>(ad.nFileSizeHigh) << 32) | ad.nFileSizeLow;
-  info.modified_ms = filetime_ms(ad.ftLastWriteTime);
-  return info;
+  return fail(os_error(err));
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
@@ -250,6 +306,19 @@ Result<std::filesystem::path> current_exe_path() {
       return std::filesystem::path(std::move(buf));
     }
     buf.resize(buf.size() * 2);
+  }
+}
+
+Result<std::filesystem::path> current_dir() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return fail(last_error());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(std::move(buf));
+    }
+    buf.resize(n);  // n counts the terminating NUL here
   }
 }
 

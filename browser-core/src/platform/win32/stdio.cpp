@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
+#include "text/utf8.h"
 
 namespace vesk::platform {
 namespace {
@@ -31,25 +32,13 @@ bool is_mintty_pipe(HANDLE h) {
          (name.find(L"-from-master") != std::wstring::npos || name.find(L"-to-master") != std::wstring::npos);
 }
 
-// Length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
-size_t complete_prefix(std::string_view bytes) {
-  size_t n = bytes.size();
-  for (size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-    size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
-
 Result<void> write_console(HANDLE h, std::string_view bytes) {
   // A multi-byte character split across two writes is held back until its rest arrives.
   static std::mutex mu;
   static std::string carry;
   std::lock_guard lock(mu);
   std::string text = carry + std::string(bytes);
-  size_t whole = complete_prefix(text);
+  size_t whole = utf8_complete_prefix(text);
   carry = text.substr(whole);
   std::wstring wide = detail::to_wide(std::string_view(text).substr(0, whole));
   size_t done = 0;

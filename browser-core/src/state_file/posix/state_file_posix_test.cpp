@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 #include "state_file/receipts.h"
 #include "state_file/state_file_io.h"
 
 namespace vesk {
 namespace {
 
-using StateFilePosix = testing::TempLocalAppData;
+using StateFilePosix = testing::TempHome;
 
 // A FIFO would block a plain read until some writer came; it is refused without being opened.
 TEST_F(StateFilePosix, FifoIsNotAStateFileNorAReceipt) {
-  const auto fifo = root() / "pipe.json";
+  const auto fifo = local_app_data() / "pipe.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto opened = open_state_file(fifo, "pipe.json");
   ASSERT_FALSE(opened);

@@ -5,18 +5,18 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "session/temp_local_app_data.h"
+#include "support/temp_home.h"
 #include "state_file/state_file_io.h"
 
 namespace vesk {
 namespace {
 
-using StateFileWin32 = testing::TempLocalAppData;
+using StateFileWin32 = testing::TempHome;
 
 // A file that another process holds without sharing cannot be read, but its size can be known:
 // one reported as too large is refused for its size, so it was never read.
 TEST_F(StateFileWin32, TooLargeFileIsRefusedBeforeItIsRead) {
-  const std::filesystem::path path = root() / "locked.json";
+  const std::filesystem::path path = local_app_data() / "locked.json";
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

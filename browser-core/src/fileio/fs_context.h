@@ -1,7 +1,6 @@
 #pragma once
 // Context adders that name a failed file-system operation and its path in the outermost message
 // of an error ("failed to write {path}"), the operating system's error staying as the cause.
-// Header-only, so any module can use them without linking the output library.
 
 #include <filesystem>
 #include <string_view>
@@ -30,11 +29,6 @@ template <class T>
 Result<T> add_write_context(Result<T> outcome, const std::filesystem::path& path) {
   return detail::add_path_context(std::move(outcome), "failed to write ", path);
 }
-/// Same as `add_write_context`.
-template <class T>
-Result<T> add_write_context_for_path(Result<T> outcome, const std::filesystem::path& path) {
-  return add_write_context(std::move(outcome), path);
-}
 
 /// A failure becomes "failed to read {path}" over its cause (opening a directory listing).
 template <class T>
@@ -46,11 +40,6 @@ Result<T> add_read_dir_context(Result<T> outcome, const std::filesystem::path& p
 template <class T>
 Result<T> add_create_context(Result<T> outcome, const std::filesystem::path& path) {
   return detail::add_path_context(std::move(outcome), "failed to create ", path);
-}
-/// Same as `add_create_context`.
-template <class T>
-Result<T> add_create_context_for_path(Result<T> outcome, const std::filesystem::path& path) {
-  return add_create_context(std::move(outcome), path);
 }
 
 /// A failure becomes "failed to publish {path}" over its cause (renaming a temporary file over

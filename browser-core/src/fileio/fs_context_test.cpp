@@ -1,4 +1,4 @@
-#include "output/fs_context.h"
+#include "fileio/fs_context.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,8 @@ TEST(FsContext, FailureGetsOutermostMessageOverTheCause) {
   using Adder = Result<int> (*)(Result<int>, const std::filesystem::path&);
   const std::pair<Adder, std::string> cases[] = {
       {add_write_context<int>, "failed to write "},
-      {add_write_context_for_path<int>, "failed to write "},
       {add_read_dir_context<int>, "failed to read "},
       {add_create_context<int>, "failed to create "},
-      {add_create_context_for_path<int>, "failed to create "},
       {publish_error_context<int>, "failed to publish "},
   };
   const std::filesystem::path path = platform::path_from_utf8("dir/c_0123abcd.json");

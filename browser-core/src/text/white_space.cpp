@@ -1,0 +1,47 @@
+#include "text/white_space.h"
+
+#include "text/utf8.h"
+
+namespace vesk {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool white_space_at(std::string_view text, size_t pos) {
+  return is_white_space(utf8_char_at(text, pos).value);
+}
+
+bool contains_white_space(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char c = utf8_char_at(text, i);
+    if (is_white_space(c.value)) return true;
+    i += c.length;
+  }
+  return false;
+}
+
+std::string_view trim_start_white_space(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = utf8_char_at(text, i);
+    if (!is_white_space(c.value)) break;
+    i += c.length;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  const std::string_view start = trim_start_white_space(text);
+  size_t end = 0;  // end of the last character that is not white space
+  for (size_t pos = 0; pos < start.size();) {
+    const Utf8Char c = utf8_char_at(start, pos);
+    pos += c.length;
+    if (!white_space_at(start, pos - c.length)) end = pos;
+  }
+  return start.substr(0, end);
+}
+
+}  // namespace vesk
