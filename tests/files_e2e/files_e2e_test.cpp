@@ -14,6 +14,7 @@
 #include "special_files.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
+#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
@@ -29,24 +30,11 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-class FilesE2eTest : public ::testing::Test {
+class FilesE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    root_ = testing::make_test_root("vesk-files-e2e");
-    data_ = root_ / "localappdata" / "vesk-browser";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   Outcome run(const std::vector<std::string>& args, const Env& extra = {}) {
-    return testing::run_program(testing::program("vesk-browser"), args, root_ / "work",
-                                testing::with_overrides(testing::isolated_env(root_), extra));
+    return run_cli(args, extra);
   }
-
-  fs::path root_;
-  fs::path data_;
 };
 
 TEST_F(FilesE2eTest, EverythingCreatedInAFreshDataFolderIsTheUsersAlone) {
@@ -55,14 +43,14 @@ TEST_F(FilesE2eTest, EverythingCreatedInAFreshDataFolderIsTheUsersAlone) {
   const uint32_t old_mask = testing::set_creation_mask(0);
   std::set<std::string> seen;
   {
-    testing::FakeExtension browser({.env = testing::isolated_env(root_)});
+    testing::FakeExtension browser({.env = program_env()});
     const Outcome relayed = run({"get", "title"});  // the host logs it
     EXPECT_EQ(relayed.code, 0u) << relayed.err;
     const Outcome stopped = run({"--confirm-actions", "click", "click", "#a"});
     EXPECT_EQ(stopped.code, 75u) << stopped.err;
-    EXPECT_EQ(testing::permission_bits(data_), 0700u);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data_)) {
-      const std::string name = fs::relative(entry.path(), data_).generic_string();
+    EXPECT_EQ(testing::permission_bits(data()), 0700u);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data())) {
+      const std::string name = fs::relative(entry.path(), data()).generic_string();
       seen.insert(entry.is_directory() ? name + "/" : name);
       EXPECT_EQ(testing::permission_bits(entry.path()), entry.is_directory() ? 0700u : 0600u)
           << name;
@@ -78,7 +66,7 @@ TEST_F(FilesE2eTest, EverythingCreatedInAFreshDataFolderIsTheUsersAlone) {
 
 TEST_F(FilesE2eTest, FifosAndDeviceLinksInTheDataFolderAreDeletedUnread) {
   if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
-  const fs::path sessions = data_ / "sessions", confirmations = data_ / "confirmations";
+  const fs::path sessions = data() / "sessions", confirmations = data() / "confirmations";
   fs::create_directories(sessions);
   fs::create_directories(confirmations);
   ASSERT_TRUE(testing::make_fifo(sessions / "fifo.json"));
@@ -116,10 +104,10 @@ TEST_F(FilesE2eTest, SpecialFilesAsConfigurationAreUnreadable) {
        "config_not_found: could not read config " + null_device + ": " + kCannotAccess + "\n"},
   };
   if (!testing::special_files_unsupported()) {
-    ASSERT_TRUE(testing::make_fifo(root_ / "work" / "fifo.json"));
-    fs::create_directories(root_ / "home" / ".corvane");
-    ASSERT_TRUE(testing::make_fifo(root_ / "home" / ".corvane" / "config.json"));
-    fs::create_symlink("/dev/zero", root_ / "work" / "corvane.json");
+    ASSERT_TRUE(testing::make_fifo(work() / "fifo.json"));
+    fs::create_directories(home() / ".corvane");
+    ASSERT_TRUE(testing::make_fifo(home() / ".corvane" / "config.json"));
+    fs::create_symlink("/dev/zero", work() / "corvane.json");
     cases.insert(
         cases.end(),
         {{"FIFO as --config", {"--config", "fifo.json", "help"}, {},

@@ -95,6 +95,9 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).
 Result<void> remove_file(const std::filesystem::path& path);
+/// Deletes one empty folder; a folder that is not empty is an error (kDirNotEmpty), and so is a
+/// link (it is never followed).
+Result<void> remove_empty_dir(const std::filesystem::path& path);
 /// Creates the folder and every missing parent; an existing folder is no error. Folders this
 /// creates are private like the files of `write_file` (POSIX stand-in: 0700); existing ones are
 /// left as they are.

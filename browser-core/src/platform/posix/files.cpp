@@ -154,6 +154,12 @@ Result<void> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void> remove_empty_dir(const std::filesystem::path& path) {
+  // rmdir never follows a link: on a link it fails (ENOTDIR) and removes nothing.
+  if (::rmdir(path.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
 Result<void> create_dirs(const std::filesystem::path& path) {
   if (path.empty()) return fail(os_error(kPathNotFound));
   std::filesystem::path current;

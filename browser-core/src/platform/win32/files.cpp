@@ -184,6 +184,13 @@ Result<void> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void> remove_empty_dir(const std::filesystem::path& path) {
+  // On a junction this removes the junction itself, never what it points to; callers that walk
+  // skip links before they get here.
+  if (!RemoveDirectoryW(path.c_str())) return fail(last_error());
+  return {};
+}
+
 Result<void> create_dirs(const std::filesystem::path& path) {
   return detail::create_dirs_secured(path, nullptr);
 }

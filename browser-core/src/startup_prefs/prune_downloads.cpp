@@ -1,0 +1,48 @@
+// Pruning of the downloads the browser staged for the download command.
+
+#include <utility>
+
+#include "fileio/fs_context.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "startup_prefs/startup_prefs.h"
+
+namespace vesk {
+namespace {
+
+// Walks one folder depth first; `count` keeps what was deleted even when the walk fails later.
+Result<void> prune_downloads_dir(const std::filesystem::path& dir, uint64_t now_ms,
+                                 uint64_t& count) {
+  auto listing = add_read_dir_context(platform::list_dir(dir), dir);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  for (const platform::DirEntry& entry : listing->entries) {
+    // A link may point anywhere, outside the data folder too: never walked, never deleted.
+    if (entry.is_link) continue;
+    if (entry.kind == platform::FileKind::kDir) {
+      if (auto walked = prune_downloads_dir(entry.path, now_ms, count); !walked) return walked;
+      (void)platform::remove_empty_dir(entry.path);  // not empty: it stays
+      continue;
+    }
+    if (entry.kind != platform::FileKind::kFile || !entry.modified_ms) continue;
+    const uint64_t age = now_ms > *entry.modified_ms ? now_ms - *entry.modified_ms : 0;
+    if (age > kStagedDownloadMaxAgeMs && platform::remove_file(entry.path)) ++count;
+  }
+  if (listing->entry_error) return std::unexpected(std::move(*listing->entry_error));
+  return {};
+}
+
+}  // namespace
+
+Result<uint64_t> prune_downloads(uint64_t now_ms) {
+  auto data = data_dir();
+  if (!data) return std::unexpected(std::move(data.error()));
+  const std::filesystem::path root = *data / "downloads";
+  if (!platform::file_info(root)) return 0;
+  uint64_t count = 0;
+  if (auto walked = prune_downloads_dir(root, now_ms, count); !walked) {
+    return std::unexpected(std::move(walked.error()));
+  }
+  return count;
+}
+
+}  // namespace vesk
