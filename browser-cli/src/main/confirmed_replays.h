@@ -11,6 +11,7 @@
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
+#include "session_call/provisioning.h"
 
 namespace vesk::handlers {
 
@@ -45,10 +46,13 @@ class ConfirmedReplays {
                                               const ActionPolicy& action_policy, bool json) = 0;
 };
 
-/// The replays while their commands are not built in: each fails with a plain error saying that
-/// it is not available.
-class UnavailableReplays final : public ConfirmedReplays {
+/// The replays this program runs. Each kind's are defined beside its command (replay_launch.cpp,
+/// replay_state.cpp, replay_transfers.cpp); a kind not built in yet fails with
+/// `replay_not_available`.
+class ProgramReplays final : public ConfirmedReplays {
  public:
+  explicit ProgramReplays(ProvisioningServices& provisioning) : provisioning_(provisioning) {}
+
   Result<int> replay_confirmed_download(const PendingConfirmation& record,
                                         const PendingConfirmationTarget& target,
                                         const DomainPolicy& domain_policy,
@@ -68,6 +72,12 @@ class UnavailableReplays final : public ConfirmedReplays {
                                       const PendingConfirmationTarget& target,
                                       const DomainPolicy& domain_policy,
                                       const ActionPolicy& action_policy, bool json) override;
+
+ private:
+  ProvisioningServices& provisioning_;
 };
+
+/// The refusal of a replay whose command is not built in yet: a plain error.
+std::unexpected<Error> replay_not_available(std::string_view what);
 
 }  // namespace vesk::handlers

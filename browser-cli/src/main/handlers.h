@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 
 #include "cli/cli_command.h"
@@ -33,6 +34,9 @@ Result<int> run_browser_pipeline(const CliCommand::Browser& command,
 Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
                                    const std::optional<std::string>& color_scheme,
                                    const Services& services);
+
+/// The refusal of a command not in this build yet.
+std::unexpected<Error> not_in_this_build(std::string_view command);
 
 Result<int> run_status(const CliCommand::Status& command, const Services& services);
 Result<int> run_doctor(const CliCommand::Doctor& command, const Services& services);

@@ -4,6 +4,7 @@
 
 #include "cli/config_args.h"
 #include "cli/parser.h"
+#include "firefox_provisioning.h"
 #include "handlers.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
@@ -29,10 +30,8 @@ Result<int> run_cli(std::vector<std::string> args, const handlers::Services& ser
 
 int cli_main(int argc, char** argv) {
   platform::init_stdio();
-  // Until Firefox provisioning and the state and transfer commands are built in, their services
-  // refuse plainly.
-  UnavailableProvisioning provisioning;
-  handlers::UnavailableReplays replays;
+  handlers::FirefoxProvisioning provisioning;
+  handlers::ProgramReplays replays(provisioning);
   const handlers::Services services{provisioning, replays};
 
   auto args = platform::process_args(argc, argv);
