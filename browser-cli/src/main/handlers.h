@@ -6,8 +6,8 @@
 
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_command.h"
 #include "confirmed_replays.h"
