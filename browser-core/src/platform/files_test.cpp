@@ -73,6 +73,21 @@ TEST_F(Files, RenameReplaceWhileAnotherThreadReads) {
   EXPECT_FALSE(rename_error) << rename_error->to_string();
 }
 
+TEST_F(Files, CopyReplacesAndRefusesWhatIsNoFile) {
+  const auto from = dir_ / "from.bin";
+  const auto to = dir_ / "to.bin";
+  const std::string bytes = std::string("\0\r\n", 3) + std::string(200000, 'x');
+  ASSERT_TRUE(write_file(from, bytes));
+  ASSERT_TRUE(write_file(to, "an older and longer copy that must not survive"));
+  ASSERT_TRUE(platform::copy_file(from, to));
+  EXPECT_EQ(read_file(to).value(), bytes);
+  EXPECT_EQ(read_file(from).value(), bytes);
+
+  EXPECT_EQ(platform::copy_file(dir_ / "missing", to).error().os_code(), kFileNotFound);
+  EXPECT_FALSE(platform::copy_file(dir_, to));
+  EXPECT_EQ(read_file(to).value(), bytes);
+}
+
 TEST_F(Files, FoldersAreNotFiles) {
   auto nested = dir_ / "x" / "y" / "z";
   ASSERT_TRUE(create_dirs(nested));

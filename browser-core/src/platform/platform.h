@@ -92,6 +92,9 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Copies the bytes of the file `from` to `to`, replacing a file there (a file this creates is
+/// private, as `write_file` makes it).
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).
 Result<void> remove_file(const std::filesystem::path& path);
@@ -160,6 +163,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 Result<std::filesystem::path> current_exe_path();
 /// The process's current folder.
 Result<std::filesystem::path> current_dir();
+/// The file name under which this platform keeps a Windows command script such as "npx.cmd":
+/// the name itself on Windows; the POSIX stand-in's scripts carry no extension ("npx").
+std::string native_script_name(std::string_view windows_name);
 
 // ---- Clocks, randomness, digests ---------------------------------------------------------
 
@@ -197,5 +203,12 @@ Result<std::vector<std::string>> process_args(int argc, char** argv);
 /// The SID of the user running the process, as ConvertSidToStringSidW writes it (the POSIX
 /// stand-in: "S-1-22-1-<uid>").
 Result<std::string> current_user_sid();
+
+/// Lets only the user `user_sid`, LocalSystem and the Administrators into the folder and what is
+/// made in it (Win32: icacls.exe from the system folder removes inheritance and grants the three
+/// full control, inherited by files and folders; it runs without a window, its output goes to
+/// the null device and it is waited for; an exit code other than 0 is an error). The POSIX
+/// stand-in sets mode 0700.
+Result<void> restrict_folder_to_user(const std::filesystem::path& dir, std::string_view user_sid);
 
 }  // namespace vesk::platform

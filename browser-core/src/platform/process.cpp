@@ -35,4 +35,18 @@ Result<ProcessOutput> Process::read_output() {
   return ProcessOutput{std::move(*out_text), std::move(*err_text)};
 }
 
+Result<uint32_t> run_quietly(const std::filesystem::path& program,
+                             const std::vector<std::string>& args) {
+  ProcessOptions o;
+  o.program = program;
+  o.args = args;
+  o.std_in = o.std_out = o.std_err = Stdio::null();
+  o.no_window = true;
+  auto child = start_process(o);
+  if (!child) return fail(std::move(child.error()));
+  auto code = child->wait(std::nullopt);
+  if (!code) return fail(std::move(code.error()));
+  return code->value_or(0);
+}
+
 }  // namespace vesk::platform

@@ -54,7 +54,11 @@ struct Stdio {
 
 struct ProcessOptions {
   /// A path, or a bare name that the system looks up (the search path; on Windows also the
-  /// program's folder and the system folders).
+  /// program's folder and the system folders). On Windows a batch script (".cmd", ".bat") runs
+  /// through the system folder's cmd.exe with "/d /s /c", each argument quoted for cmd.exe (inner
+  /// quotes doubled, "%" kept from expanding), so no argument can end the command or start
+  /// another; an argument holding CR, LF or NUL, which cmd.exe cannot carry, is refused with an
+  /// error beginning "invalid_args:".
   std::filesystem::path program;
   /// The arguments after the program name, as UTF-8.
   std::vector<std::string> args;
@@ -64,7 +68,8 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> cwd;
   Stdio std_in, std_out, std_err;
   /// No console and a process group (session) of its own: DETACHED_PROCESS and
-  /// CREATE_NEW_PROCESS_GROUP / setsid.
+  /// CREATE_NEW_PROCESS_GROUP / setsid. Whether detached or not, the child inherits no handle or
+  /// descriptor of ours but its three standard streams.
   bool detached = false;
   /// CREATE_NO_WINDOW (nothing on POSIX).
   bool no_window = false;
@@ -110,6 +115,11 @@ class Process {
 
 /// Starts the child. The error is the OS error alone (2 when the program is not found).
 Result<Process> start_process(const ProcessOptions& options);
+
+/// Runs the program with its standard streams at the null device and no window, and waits for
+/// its end; returns its exit code. The error is the OS error of starting or waiting.
+Result<uint32_t> run_quietly(const std::filesystem::path& program,
+                             const std::vector<std::string>& args);
 
 /// Whether the process runs: it can be opened for querying (a process of another user cannot)
 /// and its exit code is STILL_ACTIVE (259; so a process that ended with 259 counts as running).

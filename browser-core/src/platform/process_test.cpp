@@ -132,6 +132,13 @@ TEST(Process, ExitCodesWaitingAndTermination) {
   terminate_process(0);  // must not end anything (on POSIX it would mean our process group)
 }
 
+TEST(Process, RunQuietlyWaitsAndGivesTheExitCode) {
+  EXPECT_EQ(run_quietly(child_program(), {"exit", "7"}).value(), 7u);
+  EXPECT_EQ(run_quietly(child_program(), {"echo"}).value(), 0u);  // null input, output dropped
+  EXPECT_EQ(run_quietly(child_program().parent_path() / "no-such-program", {}).error().os_code(),
+            kFileNotFound);
+}
+
 TEST(Process, StartTimeOfARunningProcess) {
   const uint64_t before = wall_clock_ms();
   Process p = vesk::testing::start_sleeper(20000);

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vesk::platform {
@@ -139,6 +140,28 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
                          bytes);
 }
 
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) return fail(last_error());
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return fail(last_error());
+  if (S_ISDIR(st.st_mode)) return fail(os_error(kAccessDenied));  // as CopyFileW refuses it
+  Fd out(detail::open_creating_private(to, O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (out.get() < 0) return fail(last_error());
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    if (n == 0) break;
+    if (auto r = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))); !r) return r;
+  }
+  if (::close(out.release()) != 0) return fail(last_error());
+  return {};
+}
+
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat st;
   // Windows refuses to move anything over a folder.
@@ -246,6 +269,16 @@ Result<std::filesystem::path> current_dir() {
   }
   buf.resize(std::strlen(buf.c_str()));
   return std::filesystem::path(std::move(buf));
+}
+
+std::string native_script_name(std::string_view windows_name) {
+  std::string name(windows_name);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string ext = ascii_lower(std::string_view(name).substr(dot));
+    if (ext == ".cmd" || ext == ".bat") name.erase(dot);
+  }
+  return name;
 }
 
 }  // namespace vesk::platform

@@ -183,6 +183,9 @@ Result<Process> start_process(const ProcessOptions& o) {
       }
     }
   }
+  // Nothing of ours but the three standard streams reaches the child, whatever a descriptor's
+  // close-on-exec flag says.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (o.cwd) posix_spawn_file_actions_addchdir_np(&actions, o.cwd->c_str());
 
   posix_spawnattr_t attr;

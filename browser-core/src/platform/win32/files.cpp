@@ -173,6 +173,11 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
   return SetFileInformationByHandle(h.get(), kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()));
 }
 
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return fail(last_error());
+  return {};
+}
+
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (posix_rename(from, to)) return {};
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(last_error());
@@ -327,6 +332,10 @@ Result<std::filesystem::path> current_dir() {
     }
     buf.resize(n);  // n counts the terminating NUL here
   }
+}
+
+std::string native_script_name(std::string_view windows_name) {
+  return std::string(windows_name);
 }
 
 }  // namespace vesk::platform

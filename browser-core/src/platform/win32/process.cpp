@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/win32/cmd_line.h"
 #include "platform/win32/wide.h"
 
 namespace vesk::platform {
@@ -77,6 +78,25 @@ void append_quoted(std::wstring& line, std::wstring_view arg) {
   }
   line.append(backslashes * 2, L'\\');
   line += L'"';
+}
+
+bool is_batch_script(const std::filesystem::path& program) {
+  const std::wstring ext = program.extension().native();
+  return CompareStringOrdinal(ext.c_str(), -1, L".cmd", -1, TRUE) == CSTR_EQUAL ||
+         CompareStringOrdinal(ext.c_str(), -1, L".bat", -1, TRUE) == CSTR_EQUAL;
+}
+
+Result<detail::CommandLine> command_line(const ProcessOptions& o) {
+  // CreateProcessW would hand a batch script to cmd.exe itself, with the arguments quoted for
+  // programs rather than for cmd.exe.
+  if (is_batch_script(o.program)) return detail::cmd_command_line(o.program, o.args);
+  detail::CommandLine out;
+  append_quoted(out.line, o.program.native());
+  for (const auto& a : o.args) {
+    out.line += L' ';
+    append_quoted(out.line, detail::to_wide(a));
+  }
+  return out;
 }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
@@ -174,12 +194,8 @@ Result<Process> start_process(const ProcessOptions& o) {
     child_std[i] = child_handles[i].valid() ? child_handles[i].get() : nullptr;
   }
 
-  std::wstring command;
-  append_quoted(command, o.program.native());
-  for (const auto& a : o.args) {
-    command += L' ';
-    append_quoted(command, detail::to_wide(a));
-  }
+  auto command = command_line(o);
+  if (!command) return fail(std::move(command.error()));
   std::wstring env = child_environment(o);
   std::wstring cwd = o.cwd ? o.cwd->native() : std::wstring();
 
@@ -217,7 +233,8 @@ Result<Process> start_process(const ProcessOptions& o) {
   {
     std::lock_guard lock(spawn_mutex());
     for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, !inherit.empty(), flags,
+    BOOL ok = CreateProcessW(command->application.empty() ? nullptr : command->application.c_str(),
+                             command->line.data(), nullptr, nullptr, !inherit.empty(), flags,
                              env.data(), o.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
     DWORD err = GetLastError();
     for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);

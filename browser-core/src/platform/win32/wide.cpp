@@ -42,4 +42,19 @@ Error last_error_with(std::string context) {
   return last_os_error().context(std::move(context));
 }
 
+Result<std::wstring> system_program(std::wstring_view name) {
+  std::wstring dir(MAX_PATH, L'\0');
+  for (;;) {
+    UINT n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    if (n == 0) return fail(last_os_error());
+    if (n < dir.size()) {
+      dir.resize(n);
+      break;
+    }
+    dir.resize(n);  // n counts the terminating NUL here
+  }
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  return dir + std::wstring(name);
+}
+
 }  // namespace vesk::platform::detail

@@ -22,6 +22,10 @@ std::string from_wide_lossy(std::wstring_view wide);
 uint64_t filetime_to_unix_ms(const FILETIME& time);
 /// os_error(GetLastError()) under an outer context message.
 Error last_error_with(std::string context);
+/// `<system folder>\<name>` (GetSystemDirectoryW, "C:\Windows\System32"): a program of the
+/// system's own that must not be searched for, so a file planted in the working folder or on
+/// the search path is never run in its place.
+Result<std::wstring> system_program(std::wstring_view name);
 
 /// Closes the handle when it goes out of scope.
 class OwnedHandle {
