@@ -121,6 +121,8 @@ Result<Process> start_process(const ProcessOptions& options);
 Result<uint32_t> run_quietly(const std::filesystem::path& program,
                              const std::vector<std::string>& args);
 
+/// This process's id.
+uint32_t current_process_id();
 /// Whether the process runs: it can be opened for querying (a process of another user cannot)
 /// and its exit code is STILL_ACTIVE (259; so a process that ended with 259 counts as running).
 /// Process id 0 is never alive.

@@ -301,6 +301,8 @@ namespace {
 bool usable_pid(uint32_t pid) { return pid != 0 && pid <= static_cast<uint32_t>(INT_MAX); }
 }  // namespace
 
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
+
 bool is_process_alive(uint32_t pid) {
   if (!usable_pid(pid)) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;  // gone, or another user's

@@ -296,6 +296,8 @@ Result<void> Process::terminate() {
   return {};
 }
 
+uint32_t current_process_id() { return GetCurrentProcessId(); }
+
 bool is_process_alive(uint32_t pid) {
   OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!h.valid()) return false;

@@ -1,0 +1,263 @@
+#include "launch/firefox_launch.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "firefox_discovery/firefox_discovery.h"
+#include "fileio/fs_context.h"
+#include "launch/extension_source.h"
+#include "launch/launch_command.h"
+#include "launch/launch_settings.h"
+#include "launcher_record/launcher_record.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "profiles/profile_name.h"
+#include "profiles/profile_paths.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "startup_prefs/startup_prefs.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kAfterTerminateMs = 250;
+constexpr uint64_t kPollIntervalMs = 500;
+
+// Where one profile's files live.
+struct ProfileFiles {
+  fs::path data_dir;
+  fs::path profile_dir;   // the Firefox profile
+  fs::path metadata_dir;  // our files about it
+  fs::path record;
+  fs::path log;
+};
+
+Result<ProfileFiles> profile_files(std::string_view name) {
+  auto data = data_dir();
+  if (!data) return fail(std::move(data.error()));
+  auto profile = firefox_profile_dir(*data, name);
+  if (!profile) return fail(std::move(profile.error()));
+  auto metadata = profile_metadata_dir(*data, name);
+  if (!metadata) return fail(std::move(metadata.error()));
+  auto record = launcher_metadata_path(*data, name);
+  if (!record) return fail(std::move(record.error()));
+  auto log = launch_log_path(*data, name);
+  if (!log) return fail(std::move(log.error()));
+  return ProfileFiles{std::move(*data), std::move(*profile), std::move(*metadata),
+                      std::move(*record), std::move(*log)};
+}
+
+LaunchOutcome outcome_of(SessionInfo session, const LaunchRequest& request,
+                         const ProfileFiles& files, uint32_t pid, bool reused) {
+  return LaunchOutcome{std::move(session), request.profileName, files.profile_dir, files.log, pid,
+                       reused};
+}
+
+// The record's session when it is live (the record brought up to date with it); otherwise the
+// record's launcher is ended if it still runs, and the record goes. None: go on and start.
+Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
+                                                            const ProfileFiles& files) {
+  auto read = read_launcher_metadata(files.record);
+  if (!read) return fail(std::move(read.error()));
+  if (!*read) return std::optional<LaunchOutcome>();
+  LauncherMetadata& record = **read;
+
+  auto live = launcher_live_session(record);
+  if (!live) return fail(std::move(live.error()));
+  if (*live) {
+    SessionInfo& session = **live;
+    if (record.sessionId != session.sessionId) {
+      record.sessionId = session.sessionId;
+      record.profileId = session.profileId;
+      (void)write_launcher_metadata(files.record, record);
+    }
+    return outcome_of(std::move(session), request, files, record.launcherPid, true);
+  }
+
+  // Only the process the record describes is ended: its pid may since name another program.
+  if (recorded_launcher_running(record)) {
+    terminate_recorded_launcher(record);
+    platform::sleep_ms(kAfterTerminateMs);
+    if (recorded_launcher_running(record)) {
+      return fail("profile " + request.profileName + " appears to be running under launcher PID " +
+                  std::to_string(record.launcherPid) +
+                  ", but no live vesk-browser session was found; close that Firefox/web-ext "
+                  "instance or check " +
+                  platform::path_to_utf8(files.log));
+    }
+  }
+  (void)platform::remove_file(files.record);
+  return std::optional<LaunchOutcome>();
+}
+
+std::set<std::string> session_ids(const std::vector<SessionInfo>& sessions) {
+  std::set<std::string> ids;
+  for (const auto& s : sessions) ids.insert(s.sessionId);
+  return ids;
+}
+
+// The sessions not among `before`, latest focus first.
+std::vector<SessionInfo> keep_new_sessions(std::vector<SessionInfo> sessions,
+                                           const std::set<std::string>& before) {
+  std::erase_if(sessions, [&](const SessionInfo& s) { return before.contains(s.sessionId); });
+  std::ranges::stable_sort(sessions, [](const SessionInfo& a, const SessionInfo& b) {
+    return a.lastFocusedAt > b.lastFocusedAt;
+  });
+  return sessions;
+}
+
+Result<platform::Process> start_launch(const LaunchCommand& command, bool xpi_mode,
+                                       const platform::OsFile& log) {
+  auto error_log = log.duplicate();
+  if (!error_log) return fail(std::move(error_log.error()));
+  platform::ProcessOptions o;
+  o.program = command.program;
+  o.args = command.args;
+  o.cwd = command.cwd;
+  o.std_in = platform::Stdio::null();
+  o.std_out = platform::Stdio::to_file(log);
+  o.std_err = platform::Stdio::to_file(*error_log);
+  o.detached = true;
+  o.no_window = true;
+  Result<platform::Process> started;
+  if (xpi_mode) {
+    started = platform::start_process(o);
+  } else if (!command.program.is_absolute()) {
+    // npx was found nowhere it may be taken from; the system would search the working folder.
+    started = fail(platform::os_error(platform::kFileNotFound));
+  } else {
+    const LaunchCommand run = npx_invocation(command);
+    o.program = run.program;
+    o.args = run.args;
+    started = platform::start_process(o);
+  }
+  if (started) return started;
+  const std::string what = xpi_mode ? "failed to start Firefox directly with " +
+                                          platform::path_to_utf8(command.program) +
+                                          "; check Firefox path and signed XPI setup"
+                                    : "failed to start web-ext with " +
+                                          platform::path_to_utf8(command.program) +
+                                          "; make sure Node.js/npm are installed";
+  return fail(std::move(started.error()).context(what));
+}
+
+// Waits for a session that did not exist before the start, while the started process runs.
+Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
+                                      const std::set<std::string>& before, const fs::path& log) {
+  const uint64_t timeout = launch_timeout(xpi_mode);
+  const uint64_t start = platform::monotonic_ms();
+  const uint64_t deadline = start > UINT64_MAX - timeout ? UINT64_MAX : start + timeout;
+  while (platform::monotonic_ms() < deadline) {
+    auto exited = process.wait(0);
+    if (!exited) return fail(std::move(exited.error()));
+    if (*exited) {
+      return fail(std::string(xpi_mode ? "Firefox" : "web-ext") +
+                  " exited before vesk-browser connected (status: " + exit_status_text(**exited) +
+                  "); check " + platform::path_to_utf8(log));
+    }
+    if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+    auto sessions = list_sessions();
+    if (!sessions) return fail(std::move(sessions.error()));
+    auto fresh = keep_new_sessions(std::move(*sessions), before);
+    if (!fresh.empty()) return std::move(fresh.front());
+    platform::sleep_ms(kPollIntervalMs);
+  }
+  return fail("timed out waiting for vesk-browser extension session; check " +
+              platform::path_to_utf8(log));
+}
+
+}  // namespace
+
+Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
+  if (request.url && request.url->starts_with('-')) {
+    return fail("invalid_args: start URL `" + *request.url +
+                "` begins with `-` and would be read as an option");
+  }
+  if (auto ok = ensure_session_dirs(); !ok) return fail(std::move(ok.error()));
+  if (auto ok = validate_profile_name(request.profileName); !ok) return fail(std::move(ok.error()));
+  set_firefox_policies();
+  auto mode = extension_mode_from_env();
+  if (!mode) return fail(std::move(mode.error()));
+  const bool xpi_mode = *mode == ExtensionMode::kXpi;
+  const bool allow_unsigned = allow_unsigned_xpi_from_env();
+
+  auto files = profile_files(request.profileName);
+  if (!files) return fail(std::move(files.error()));
+  for (const fs::path& dir : {files->profile_dir, files->metadata_dir}) {
+    if (auto made = add_create_context(platform::create_dirs(dir), dir); !made) {
+      return fail(std::move(made.error()));
+    }
+  }
+  auto downloads = ensure_profile_downloads_dir(files->data_dir, request.profileName);
+  if (!downloads) return fail(std::move(downloads.error()));
+  (void)prune_downloads(now_ms());
+  if (auto ok = write_startup_prefs(files->profile_dir, *downloads, xpi_mode, allow_unsigned); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  restrict_dir_acl(files->profile_dir);
+  restrict_dir_acl(files->metadata_dir);
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+
+  auto reused = reuse_recorded_session(request, *files);
+  if (!reused) return fail(std::move(reused.error()));
+  if (*reused) return std::move(**reused);
+
+  auto existing = list_sessions();
+  if (!existing) return fail(std::move(existing.error()));
+  const std::set<std::string> before = session_ids(*existing);
+
+  std::optional<fs::path> explicit_firefox;
+  if (request.firefoxPath) explicit_firefox = platform::path_from_utf8(*request.firefoxPath);
+  const auto firefox = discover_firefox(explicit_firefox);
+  if (!firefox) return fail("could not discover Firefox; pass --firefox-path <path>");
+  auto source = find_extension_source(xpi_mode);
+  if (!source) return fail(std::move(source.error()));
+  auto log = open_launch_log(files->log);
+  if (!log) return fail(std::move(log.error()));
+  if (xpi_mode) {
+    if (auto ok = install_xpi(files->profile_dir, *source); !ok) return fail(std::move(ok.error()));
+  }
+
+  const LaunchCommand command =
+      xpi_mode ? xpi_launch_command(*firefox, files->profile_dir, request.url)
+               : web_ext_launch_command(npx_command_path(), *source, *firefox, files->profile_dir,
+                                        request.url);
+  auto process = start_launch(command, xpi_mode, *log);
+  if (!process) return fail(std::move(process.error()));
+
+  LauncherMetadata record;
+  record.profileName = request.profileName;
+  record.profilePath = platform::path_to_utf8(files->profile_dir);
+  record.firefoxPath = platform::path_to_utf8(*firefox);
+  record.extensionSource = platform::path_to_utf8(*source);
+  record.launcherPid = process->pid();
+  record.startedAt = now_ms();
+  record.lastLaunchUrl = request.url;
+  if (auto ok = write_launcher_metadata(files->record, record); !ok) {
+    return fail(std::move(ok.error()));
+  }
+
+  auto session = await_new_session(*process, xpi_mode, before, files->log);
+  if (!session) return fail(std::move(session.error()));
+  session->profileName = request.profileName;
+  record.sessionId = session->sessionId;
+  record.profileId = session->profileId;
+  if (auto ok = write_launcher_metadata(files->record, record); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  return outcome_of(std::move(*session), request, *files, record.launcherPid, false);
+}
+
+std::string launch_outcome_text(const LaunchOutcome& outcome) {
+  return "vesk-browser " + std::string(outcome.reused ? "reused" : "launched") +
+         " Firefox profile " + outcome.profileName + "\nSession: " + outcome.session.sessionId +
+         "\nProfile path: " + platform::path_to_utf8(outcome.profilePath) +
+         "\nLauncher PID: " + std::to_string(outcome.launcherPid) +
+         "\nLog: " + platform::path_to_utf8(outcome.logPath);
+}
+
+}  // namespace vesk

@@ -1,0 +1,409 @@
+// The launch with fake Firefox and npx programs (testdata/fake_firefox.cpp) in a temporary home:
+// what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, the
+// settings read from the environment, and what is refused before anything starts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launch/extension_source.h"
+#include "launch/firefox_launch.h"
+#include "launch/launch_command.h"
+#include "launch/launch_settings.h"
+#include "launcher_record/launcher_record.h"
+#include "platform/native_path_syntax.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/testdata/child_program.h"
+#include "session/constants.h"
+#include "session/data_dir.h"
+#include "session/session_info.h"
+#include "session/session_registry.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Words = std::vector<std::string>;
+
+bool on_windows() { return platform::native_path_syntax() == platform::PathSyntax::kWindows; }
+std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
+std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
+
+// Waits until the process is gone (it was told to end, or ends by itself).
+bool gone_within(uint32_t pid, uint64_t ms) {
+  const uint64_t deadline = platform::monotonic_ms() + ms;
+  while (platform::is_process_alive(pid)) {
+    if (platform::monotonic_ms() >= deadline) return false;
+    platform::sleep_ms(50);
+  }
+  return true;
+}
+
+class Launch : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    ext_ = root() / "ext";
+    fs::create_directories(ext_);
+    write(ext_ / "manifest.json", "{}");
+    write(ext_ / std::string(kPackedExtensionName), "packed extension bytes");
+    fs::create_directories(root() / "bin");
+    firefox_ = root() / "bin" / ("firefox" + exe_suffix());
+    copy_fake(firefox_);
+    npx_dir_ = root() / "node";
+    fs::create_directories(npx_dir_);
+    if (on_windows()) {
+      // npx.cmd as Node installs it, with node.exe beside it, which runs npx-cli.js.
+      write(npx_dir_ / "npx.cmd", "@exit /b 9\r\n");
+      copy_fake(npx_dir_ / "node.exe");
+      fs::create_directories(npx_dir_ / "node_modules" / "npm" / "bin");
+      write(npx_dir_ / "node_modules" / "npm" / "bin" / "npx-cli.js", "");
+    } else {
+      copy_fake(npx_dir_ / "npx");
+    }
+    set("PATH", text(npx_dir_));
+    set("VESK_BROWSER_EXTENSION_DIR", text(ext_));
+    set("VESK_BROWSER_EXTENSION_MODE", std::nullopt);
+    set("VESK_BROWSER_ALLOW_UNSIGNED_XPI", std::nullopt);
+    set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000");
+    set("VESK_FAKE_FIREFOX_LOG", text(starts_log()));
+    set("VESK_FAKE_FIREFOX_ACTION", "session");
+    set("VESK_FAKE_FIREFOX_PROFILE_ID", std::nullopt);
+    set("MOZ_HEADLESS", "1");
+  }
+
+  void TearDown() override {
+    // Every fake started, also those that a launcher (cmd.exe) started in turn.
+    for (const json& start : starts()) started_.push_back(start["pid"].get<uint32_t>());
+    for (uint32_t pid : started_) {
+      platform::terminate_process(pid);
+      EXPECT_TRUE(gone_within(pid, 30000)) << pid;
+    }
+    for (const auto& [name, value] : saved_) platform::set_env(name, value);
+    TempHome::TearDown();
+  }
+
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    auto old = platform::get_env(name);
+    saved_.emplace_back(name, old ? old->utf8 : std::nullopt);
+    platform::set_env(name, value);
+  }
+  static void write(const fs::path& path, const std::string& bytes) {
+    ASSERT_TRUE(platform::write_file(path, bytes));
+  }
+  static void copy_fake(const fs::path& to) {
+    const fs::path fake = platform::current_exe_path().value().parent_path() /
+                          ("vesk_fake_firefox" + exe_suffix());
+    fs::copy_file(fake, to, fs::copy_options::overwrite_existing);  // keeps it executable
+  }
+  fs::path starts_log() const { return root() / "starts.jsonl"; }
+  fs::path profile_dir(const std::string& name) const { return data() / "firefox-profiles" / name; }
+  fs::path record_path(const std::string& name) const {
+    return data() / "profiles" / name / "launcher.json";
+  }
+  fs::path log_path(const std::string& name) const {
+    return data() / "profiles" / name / "web-ext.log";
+  }
+  // Each start of a fake program, in order.
+  std::vector<json> starts() const {
+    std::vector<json> lines;
+    std::ifstream in(starts_log());
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  // The arguments npx got, whether node.exe ran npx-cli.js for it or not.
+  static Words npx_args(const json& start) {
+    Words args = start["args"].get<Words>();
+    if (!args.empty() && args.front().ends_with("npx-cli.js")) args.erase(args.begin());
+    return args;
+  }
+
+  Result<LaunchOutcome> launch(const LaunchRequest& request) {
+    auto outcome = launch_firefox_profile(request);
+    if (outcome && !outcome->reused) started_.push_back(outcome->launcherPid);
+    return outcome;
+  }
+  // The launcher a failed launch recorded, ended by the test's end.
+  std::optional<LauncherMetadata> recorded(const std::string& name) {
+    auto record = read_launcher_metadata(record_path(name));
+    if (!record || !*record) return std::nullopt;
+    started_.push_back((*record)->launcherPid);
+    return **record;
+  }
+
+  fs::path ext_, firefox_, npx_dir_;
+  std::vector<uint32_t> started_;
+  testing::Env saved_;
+};
+
+TEST_F(Launch, WebExtModeStartsNpxInTheExtensionsParentAndIsReusedAfterwards) {
+  const std::string url = "https://example.test/a?b=1&c=%PATH%";
+  auto first = launch({"Default", url, text(firefox_)});
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_FALSE(first->reused);
+  EXPECT_EQ(first->profileName, "Default");
+  EXPECT_EQ(first->session.profileName, "Default");
+  EXPECT_EQ(first->session.profileId, "fake-profile");
+  EXPECT_EQ(first->profilePath, profile_dir("Default"));
+  EXPECT_EQ(first->logPath, log_path("Default"));
+
+  const auto launched = starts();
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(npx_args(launched[0]),
+            (Words{"--yes", "web-ext", "run", "--source-dir", text(ext_), "--firefox",
+                   text(firefox_), "--firefox-profile", text(profile_dir("Default")),
+                   "--profile-create-if-missing", "--keep-profile-changes", "--no-input",
+                   "--start-url", url}));
+  EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(launched[0]["cwd"].get<std::string>()), root()));
+  EXPECT_EQ(launched[0]["headless"], "1");  // the environment is inherited
+
+  auto record = read_launcher_metadata(record_path("Default")).value().value();
+  EXPECT_EQ(record.launcherPid, first->launcherPid);
+  EXPECT_EQ(record.sessionId, first->session.sessionId);
+  EXPECT_EQ(record.profileId, "fake-profile");
+  EXPECT_EQ(record.lastLaunchUrl, url);
+  EXPECT_EQ(record.firefoxPath, text(firefox_));
+  EXPECT_EQ(record.extensionSource, text(ext_));
+  EXPECT_EQ(record.profilePath, text(profile_dir("Default")));
+  const std::string log = platform::read_file(log_path("Default")).value();
+  EXPECT_NE(log.find("fake firefox started\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("fake firefox says hello on stderr\n"), std::string::npos) << log;
+  EXPECT_NE(platform::read_file(profile_dir("Default") / "user.js").value().find("BEGIN vesk-browser"),
+            std::string::npos);
+
+  // The record names a live session: it is reused, nothing starts, and the record stays as it is
+  // even though Firefox and the extension could no longer be found.
+  set("VESK_BROWSER_EXTENSION_DIR", text(root() / "nowhere"));
+  const std::string record_text = platform::read_file(record_path("Default")).value();
+  auto again = launch({"Default", std::nullopt, std::nullopt});
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_TRUE(again->reused);
+  EXPECT_EQ(again->session.sessionId, first->session.sessionId);
+  EXPECT_EQ(again->launcherPid, first->launcherPid);
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(platform::read_file(record_path("Default")).value(), record_text);
+  EXPECT_EQ(launch_outcome_text(*again),
+            "vesk-browser reused Firefox profile Default\nSession: " + first->session.sessionId +
+                "\nProfile path: " + text(profile_dir("Default")) +
+                "\nLauncher PID: " + std::to_string(first->launcherPid) +
+                "\nLog: " + text(log_path("Default")));
+
+  // Another profile without a URL: its own folders, and the list ends with --no-input. The
+  // session that was live before its start is never taken for its own.
+  set("VESK_BROWSER_EXTENSION_DIR", text(ext_));
+  set("VESK_FAKE_FIREFOX_PROFILE_ID", "work-profile");
+  auto work = launch({"Work", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(work) << work.error().to_string();
+  EXPECT_NE(work->session.sessionId, first->session.sessionId);
+  EXPECT_EQ(work->session.profileId, "work-profile");
+  EXPECT_EQ(npx_args(starts().at(1)).back(), "--no-input");
+  EXPECT_EQ(launch_outcome_text(*work).substr(0, 45), "vesk-browser launched Firefox profile Work\nSe");
+}
+
+TEST_F(Launch, NpxCmdWithoutNodeBesideItGetsTheUrlAsOneArgument) {
+  if (!on_windows()) {
+    GTEST_SKIP() << "npx.cmd runs through cmd.exe on Windows only; the POSIX stand-in runs npx "
+                    "with no shell";
+  }
+  // npx.cmd hands its arguments on as Node's does; cmd.exe must not read the "&" as an operator.
+  fs::remove(npx_dir_ / "node.exe");
+  write(npx_dir_ / "npx.cmd", "@\"" + text(firefox_) + "\" %*\r\n");
+  const std::string url = "https://x.example/a&calc.exe|more^ \"quoted\"";
+  auto outcome = launch({"Default", url, text(firefox_)});
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  const auto launched = starts();
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0]["args"].back(), url);
+  EXPECT_EQ(launched[0]["args"].size(), 14u);
+}
+
+TEST_F(Launch, XpiModeStartsFirefoxOnTheProfileWithThePackedExtension) {
+  set("VESK_BROWSER_EXTENSION_MODE", " xpi\t");
+  set("VESK_BROWSER_ALLOW_UNSIGNED_XPI", "Yes");
+  auto outcome = launch({"Default", "https://example.test/", text(firefox_)});
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  const auto launched = starts();
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0]["args"], json({"-profile", text(profile_dir("Default")), "-no-remote",
+                                       "-new-instance", "https://example.test/"}));
+  // Firefox runs in our own working folder.
+  EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(launched[0]["cwd"].get<std::string>()),
+                             fs::current_path()));
+  EXPECT_EQ(platform::read_file(profile_dir("Default") / "extensions" /
+                                (std::string(kExtensionId) + ".xpi"))
+                .value(),
+            "packed extension bytes");
+  const std::string prefs = platform::read_file(profile_dir("Default") / "user.js").value();
+  EXPECT_NE(prefs.find("xpinstall.signatures.required\", false"), std::string::npos);
+  auto record = read_launcher_metadata(record_path("Default")).value().value();
+  EXPECT_EQ(record.extensionSource, text(ext_ / std::string(kPackedExtensionName)));
+}
+
+TEST_F(Launch, AProcessThatEndsBeforeConnectingFailsTheLaunch) {
+  const struct {
+    const char* mode;
+    const char* action;
+    std::string expected;
+  } cases[] = {
+      {"xpi", "exit:1", "Firefox exited before vesk-browser connected (status: exit code: 1)"},
+      {"web-ext", "exit:1", "web-ext exited before vesk-browser connected (status: exit code: 1)"},
+      // Windows reports a crash as its status code, which reads in hexadecimal.
+      {"xpi", "exit:3221225477",
+       on_windows() ? "Firefox exited before vesk-browser connected (status: exit code: 0xc0000005)"
+                    : "Firefox exited before vesk-browser connected (status: exit code: 5)"},
+  };
+  for (const auto& c : cases) {
+    set("VESK_BROWSER_EXTENSION_MODE", c.mode);
+    set("VESK_FAKE_FIREFOX_ACTION", c.action);
+    auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().to_string(), c.expected + "; check " + text(log_path("Default")));
+    // The record stays, launched but never connected.
+    auto record = recorded("Default");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->sessionId, std::nullopt);
+  }
+}
+
+TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncher) {
+  set("VESK_FAKE_FIREFOX_ACTION", "sleep");
+  set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "+1500");
+  const uint64_t before = platform::monotonic_ms();
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(outcome);
+  EXPECT_GE(platform::monotonic_ms() - before, 1500u);
+  EXPECT_EQ(outcome.error().to_string(),
+            "timed out waiting for vesk-browser extension session; check " +
+                text(log_path("Default")));
+  auto silent = recorded("Default");
+  ASSERT_TRUE(silent);
+  EXPECT_TRUE(platform::is_process_alive(silent->launcherPid));  // never ended by the failure
+
+  // The next launch finds it running without a session: it is ended and a new one started.
+  set("VESK_FAKE_FIREFOX_ACTION", "session");
+  auto next = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(next) << next.error().to_string();
+  EXPECT_FALSE(next->reused);
+  EXPECT_NE(next->launcherPid, silent->launcherPid);
+  EXPECT_TRUE(gone_within(silent->launcherPid, 30000));
+}
+
+TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
+  // A process that has ended, and one that runs but started well after the record says.
+  platform::Process ended = testing::start_sleeper(0);
+  ASSERT_TRUE(ended.wait(30000).value());
+  platform::Process unrelated = testing::start_sleeper(120000);
+  for (uint32_t pid : {ended.pid(), unrelated.pid()}) {
+    LauncherMetadata stale;
+    stale.profileName = "Default";
+    stale.launcherPid = pid;
+    stale.startedAt = platform::wall_clock_ms() - 3'600'000;
+    stale.sessionId = "gone-session";
+    ASSERT_TRUE(write_launcher_metadata(record_path("Default"), stale));
+    auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    EXPECT_FALSE(outcome->reused);
+    EXPECT_NE(read_launcher_metadata(record_path("Default")).value()->launcherPid, pid);
+    platform::terminate_process(outcome->launcherPid);
+    ASSERT_TRUE(gone_within(outcome->launcherPid, 30000));
+    ASSERT_TRUE(remove_session_file(outcome->session.sessionId));
+  }
+  EXPECT_TRUE(platform::is_process_alive(unrelated.pid()));  // never ended for the record
+  ASSERT_TRUE(unrelated.terminate());
+  (void)unrelated.wait(30000);
+}
+
+TEST_F(Launch, AStaleSessionIdIsReplacedByTheLiveSessionOfTheSameProfile) {
+  SessionInfo live;
+  live.sessionId = "11111111-2222-4333-8444-555555555555";
+  live.profileId = "profile-of-record";
+  live.pipeName = "\\\\.\\pipe\\vesk-browser-unserved";
+  live.extensionId = std::string(kExtensionId);
+  live.extensionVersion = "1";
+  live.startedAt = live.lastHeartbeatAt = live.lastFocusedAt = now_ms();
+  ASSERT_TRUE(ensure_session_dirs());
+  write(session_file_path(live.sessionId).value(), write_session_info_pretty(live).value());
+  LauncherMetadata record;
+  record.profileName = "Default";
+  record.launcherPid = 0;
+  record.startedAt = now_ms();
+  record.sessionId = "stale-session";
+  record.profileId = "profile-of-record";
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+
+  auto outcome = launch({"Default", std::nullopt, std::nullopt});
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  EXPECT_TRUE(outcome->reused);
+  EXPECT_EQ(outcome->session.sessionId, live.sessionId);
+  EXPECT_EQ(outcome->session.profileName, "Default");
+  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
+  EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {
+  // A URL that Firefox or web-ext would read as an option: nothing is made at all.
+  for (const char* url : {"--remote-debugging-port=9222", "-headless"}) {
+    auto outcome = launch({"Default", url, text(firefox_)});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().to_string(), "invalid_args: start URL `" + std::string(url) +
+                                               "` begins with `-` and would be read as an option");
+  }
+  EXPECT_FALSE(fs::exists(data()));
+
+  // A relative PATH entry that holds npx is never searched.
+  const std::string relative_npx_dir = text(fs::relative(npx_dir_, fs::current_path()));
+  const struct {
+    LaunchRequest request;
+    testing::Env env;
+    std::string error;
+  } cases[] = {
+      {{" Default", std::nullopt, std::nullopt},
+       {},
+       "invalid_args: profile name must be non-empty and must not have leading or trailing "
+       "whitespace"},
+      {{"Default", std::nullopt, std::nullopt},
+       {{"VESK_BROWSER_EXTENSION_MODE", "XPI"}},
+       "invalid VESK_BROWSER_EXTENSION_MODE=XPI; expected `web-ext` or `xpi`"},
+      {{"Default", std::nullopt, text(root() / "bin" / "not-a-browser")},
+       {},
+       "could not discover Firefox; pass --firefox-path <path>"},
+      {{"Default", std::nullopt, text(firefox_)},
+       {{"VESK_BROWSER_EXTENSION_DIR", "nowhere"}},
+       "could not locate extension source directory; run from the repo or install extension "
+       "files next to the binary"},
+      {{"Default", std::nullopt, text(firefox_)},
+       {{"VESK_BROWSER_EXTENSION_DIR", "nowhere"}, {"VESK_BROWSER_EXTENSION_MODE", "xpi"}},
+       "VESK_BROWSER_EXTENSION_MODE=xpi requires extension/vesk-browser.xpi next to the repo or "
+       "installed binary"},
+      {{"Default", std::nullopt, text(firefox_)},
+       {{"PATH", relative_npx_dir}},
+       "failed to start web-ext with " + platform::native_script_name("npx.cmd") +
+           "; make sure Node.js/npm are installed: The system cannot find the file specified. "
+           "(os error 2)"},
+  };
+  for (const auto& c : cases) {
+    testing::Env before;
+    for (const auto& [name, value] : c.env) {
+      before.emplace_back(name, platform::get_env_text(name));
+      platform::set_env(name, value);
+    }
+    auto outcome = launch(c.request);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().to_string(), c.error);
+    for (const auto& [name, value] : before) platform::set_env(name, value);
+  }
+  EXPECT_TRUE(starts().empty());
+  EXPECT_FALSE(fs::exists(record_path("Default")));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,103 @@
+// A stand-in for Firefox and for npx in the launch tests: it notes how it was started and then
+// does what VESK_FAKE_FIREFOX_ACTION asks.
+//
+//   VESK_FAKE_FIREFOX_LOG     a file to which one JSON line is appended per start:
+//                             {"args": [...], "cwd": "...", "headless": MOZ_HEADLESS or null,
+//                              "pid": its process id}
+//   VESK_FAKE_FIREFOX_ACTION  "exit:N"     exits with code N (a u32, so Windows crash codes too)
+//                             "session"    publishes a live session file of its own (profile id
+//                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile")
+//                                          and keeps it live for a minute
+//                             "extension"  runs the fake extension with the real host beside it,
+//                                          playing the script file VESK_FAKE_FIREFOX_SCRIPT, and
+//                                          ends with it
+//                             anything else, or unset: sleeps for two minutes
+// It also writes a line on standard output and one on standard error (the launch log).
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "encoding/uuid.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "session/data_dir.h"
+#include "session/session_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = vesk::platform;
+
+void note_start(const std::vector<std::string>& args) {
+  auto log = platform::get_env("VESK_FAKE_FIREFOX_LOG");
+  if (!log) return;
+  nlohmann::json line = {
+      {"args", std::vector<std::string>(args.begin() + 1, args.end())},
+      {"cwd", platform::path_to_utf8(platform::current_dir().value_or(fs::path()))},
+      {"headless", nullptr},
+      {"pid", platform::current_process_id()}};
+  if (auto headless = platform::get_env_text("MOZ_HEADLESS")) line["headless"] = *headless;
+  (void)platform::append_file(log->raw, line.dump() + "\n");
+}
+
+bool publish(const vesk::SessionInfo& session) {
+  auto path = vesk::session_file_path(session.sessionId);
+  auto text = vesk::write_session_info_pretty(session);
+  if (!path || !text || !vesk::ensure_session_dirs()) return false;
+  fs::path temp = *path;
+  temp += ".tmp";
+  return platform::write_file(temp, *text) && platform::rename_replace(temp, *path);
+}
+
+int live_session() {
+  vesk::SessionInfo session;
+  session.sessionId = vesk::new_uuid_v4().value();
+  session.profileId = platform::get_env_text("VESK_FAKE_FIREFOX_PROFILE_ID").value_or("fake-profile");
+  session.pipeName = "\\\\.\\pipe\\vesk-browser-fake-firefox-" + session.sessionId;
+  session.extensionId = "browser-bridge@vesk.dev";
+  session.extensionVersion = "0.0.1";
+  session.startedAt = vesk::now_ms();
+  for (int beat = 0; beat < 60; ++beat) {
+    session.lastHeartbeatAt = session.lastFocusedAt = vesk::now_ms();
+    if (!publish(session)) return 3;
+    platform::sleep_ms(1000);
+  }
+  return 0;
+}
+
+int run_extension() {
+  const fs::path self = platform::current_exe_path().value();
+  const std::string suffix = self.extension().string();
+  platform::ProcessOptions o;
+  o.program = self.parent_path() / ("vesk-fake-extension" + suffix);
+  o.args = {"--host", platform::path_to_utf8(self.parent_path() / ("vesk-browser-host" + suffix)),
+            "--script", platform::get_env_text("VESK_FAKE_FIREFOX_SCRIPT").value_or(""), "--quiet"};
+  // Our death closes this input, which the fake extension takes as Firefox closing the port.
+  o.std_in = platform::Stdio::pipe();
+  o.std_out = platform::Stdio::null();
+  o.std_err = platform::Stdio::inherit();
+  auto child = platform::start_process(o);
+  if (!child) return 4;
+  auto code = child->wait(std::nullopt);
+  return code && *code ? static_cast<int>(**code) : 5;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::init_stdio();
+  auto args = platform::process_args(argc, argv);
+  if (!args) return 2;
+  note_start(*args);
+  (void)platform::write_stdout("fake firefox started\n");
+  (void)platform::write_stderr("fake firefox says hello on stderr\n");
+  const std::string action = platform::get_env_text("VESK_FAKE_FIREFOX_ACTION").value_or("");
+  if (action.starts_with("exit:")) {
+    return static_cast<int>(static_cast<uint32_t>(std::stoul(action.substr(5))));
+  }
+  if (action == "session") return live_session();
+  if (action == "extension") return run_extension();
+  platform::sleep_ms(120'000);
+  return 0;
+}
