@@ -8,7 +8,7 @@
 #include "firefox_discovery/firefox_discovery.h"
 #include "fileio/fs_context.h"
 #include "launch/extension_source.h"
-#include "launch/launch_command.h"
+#include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
@@ -110,7 +110,7 @@ std::vector<SessionInfo> keep_new_sessions(std::vector<SessionInfo> sessions,
   return sessions;
 }
 
-Result<platform::Process> start_launch(const LaunchCommand& command, bool xpi_mode,
+Result<platform::Process> start_launch(const StartCommand& command, bool xpi_mode,
                                        const platform::OsFile& log) {
   auto error_log = log.duplicate();
   if (!error_log) return fail(std::move(error_log.error()));
@@ -130,7 +130,7 @@ Result<platform::Process> start_launch(const LaunchCommand& command, bool xpi_mo
     // npx was found nowhere it may be taken from; the system would search the working folder.
     started = fail(platform::os_error(platform::kFileNotFound));
   } else {
-    const LaunchCommand run = npx_invocation(command);
+    const StartCommand run = npx_invocation(command);
     o.program = run.program;
     o.args = run.args;
     started = platform::start_process(o);
@@ -222,7 +222,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
     if (auto ok = install_xpi(files->profile_dir, *source); !ok) return fail(std::move(ok.error()));
   }
 
-  const LaunchCommand command =
+  const StartCommand command =
       xpi_mode ? xpi_launch_command(*firefox, files->profile_dir, request.url)
                : web_ext_launch_command(npx_command_path(), *source, *firefox, files->profile_dir,
                                         request.url);

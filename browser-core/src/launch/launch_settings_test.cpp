@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch_command.h"
+#include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
@@ -91,7 +91,7 @@ TEST(LaunchSettings, CommandLinesOfBothModes) {
                          platform::path_to_utf8(profile), "--profile-create-if-missing",
                          "--keep-profile-changes", "--no-input"};
   EXPECT_EQ(web_ext_launch_command(npx, ext, firefox, profile, std::nullopt),
-            (LaunchCommand{npx, web_ext, ext.parent_path()}));
+            (StartCommand{npx, web_ext, ext.parent_path()}));
   Words with_url = web_ext;
   with_url.insert(with_url.end(), {"--start-url", "https://a.test/?x=1&y=2"});
   EXPECT_EQ(web_ext_launch_command(npx, ext, firefox, profile, "https://a.test/?x=1&y=2").args,
@@ -102,7 +102,7 @@ TEST(LaunchSettings, CommandLinesOfBothModes) {
 
   const Words xpi = {"-profile", platform::path_to_utf8(profile), "-no-remote", "-new-instance"};
   EXPECT_EQ(xpi_launch_command(firefox, profile, std::nullopt),
-            (LaunchCommand{firefox, xpi, std::nullopt}));
+            (StartCommand{firefox, xpi, std::nullopt}));
   EXPECT_EQ(xpi_launch_command(firefox, profile, "about:blank").args.back(), "about:blank");
 }
 
@@ -141,14 +141,14 @@ TEST_F(NpxLookup, OnlyAbsolutePathEntriesAndNodeBesideIt) {
   EXPECT_EQ(npx_command_path(), fs::path(name));
 
   // npx runs as it is until node.exe and npx-cli.js lie beside it.
-  const LaunchCommand plain{real / name, {"--yes", "web-ext"}, real};
+  const StartCommand plain{real / name, {"--yes", "web-ext"}, real};
   EXPECT_EQ(npx_invocation(plain), plain);
   touch(real / "node.exe");
   EXPECT_EQ(npx_invocation(plain), plain);
   const fs::path cli = real / "node_modules" / "npm" / "bin" / "npx-cli.js";
   touch(cli);
   EXPECT_EQ(npx_invocation(plain),
-            (LaunchCommand{real / "node.exe", {platform::path_to_utf8(cli), "--yes", "web-ext"}, real}));
+            (StartCommand{real / "node.exe", {platform::path_to_utf8(cli), "--yes", "web-ext"}, real}));
 }
 
 }  // namespace

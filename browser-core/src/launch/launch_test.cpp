@@ -14,7 +14,7 @@
 
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
-#include "launch/launch_command.h"
+#include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_path_syntax.h"

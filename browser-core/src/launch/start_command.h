@@ -15,22 +15,22 @@
 namespace vesk {
 
 /// A program to start, its arguments and its working folder (none: ours).
-struct LaunchCommand {
+struct StartCommand {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
-  bool operator==(const LaunchCommand&) const = default;
+  bool operator==(const StartCommand&) const = default;
 };
 
 /// xpi mode: `<firefox> -profile <profile dir> -no-remote -new-instance [<url>]`, in our folder.
-LaunchCommand xpi_launch_command(const std::filesystem::path& firefox,
+StartCommand xpi_launch_command(const std::filesystem::path& firefox,
                                  const std::filesystem::path& profile_dir,
                                  const std::optional<std::string>& url);
 
 /// web-ext mode: `<npx> --yes web-ext run --source-dir <extension dir> --firefox <firefox>
 /// --firefox-profile <profile dir> --profile-create-if-missing --keep-profile-changes --no-input
 /// [--start-url <url>]`, in the extension folder's parent ("." when it has none).
-LaunchCommand web_ext_launch_command(const std::filesystem::path& npx,
+StartCommand web_ext_launch_command(const std::filesystem::path& npx,
                                      const std::filesystem::path& extension_dir,
                                      const std::filesystem::path& firefox,
                                      const std::filesystem::path& profile_dir,
@@ -44,7 +44,7 @@ std::filesystem::path npx_command_path();
 /// How `command` runs when its program is npx: when node.exe and node_modules\npm\bin\npx-cli.js
 /// lie beside it, node.exe with npx-cli.js before the arguments, so no command interpreter reads
 /// them; otherwise unchanged. The arguments npx gets are the same either way.
-LaunchCommand npx_invocation(LaunchCommand command);
+StartCommand npx_invocation(StartCommand command);
 
 /// Creates the log's folder (the system's error) and opens the log for shared appending,
 /// creating it when missing ("failed to open {path}").

@@ -1,4 +1,4 @@
-#include "launch/launch_command.h"
+#include "launch/start_command.h"
 
 #include <cstdio>
 
@@ -16,10 +16,10 @@ bool is_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-LaunchCommand xpi_launch_command(const std::filesystem::path& firefox,
+StartCommand xpi_launch_command(const std::filesystem::path& firefox,
                                  const std::filesystem::path& profile_dir,
                                  const std::optional<std::string>& url) {
-  LaunchCommand command{firefox,
+  StartCommand command{firefox,
                         {std::string(firefox::kProfileArg), platform::path_to_utf8(profile_dir),
                          std::string(firefox::kNoRemoteArg), std::string(firefox::kNewInstanceArg)},
                         std::nullopt};
@@ -27,12 +27,12 @@ LaunchCommand xpi_launch_command(const std::filesystem::path& firefox,
   return command;
 }
 
-LaunchCommand web_ext_launch_command(const std::filesystem::path& npx,
+StartCommand web_ext_launch_command(const std::filesystem::path& npx,
                                      const std::filesystem::path& extension_dir,
                                      const std::filesystem::path& firefox,
                                      const std::filesystem::path& profile_dir,
                                      const std::optional<std::string>& url) {
-  LaunchCommand command{npx, {}, extension_dir.parent_path()};
+  StartCommand command{npx, {}, extension_dir.parent_path()};
   if (command.cwd->empty()) command.cwd = ".";
   auto& args = command.args;
   args.assign(firefox::kWebExtRunArgs.begin(), firefox::kWebExtRunArgs.end());
@@ -63,7 +63,7 @@ std::filesystem::path npx_command_path() {
   return name;
 }
 
-LaunchCommand npx_invocation(LaunchCommand command) {
+StartCommand npx_invocation(StartCommand command) {
   const std::filesystem::path dir = command.program.parent_path();
   const std::filesystem::path node = dir / "node.exe";
   const std::filesystem::path cli = dir / "node_modules" / "npm" / "bin" / "npx-cli.js";
