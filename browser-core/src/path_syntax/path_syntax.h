@@ -45,6 +45,10 @@ WindowsPrefix windows_prefix(std::string_view path);
 /// The components of `path`, in order. The views point into `path`.
 std::vector<PathComponent> path_components(std::string_view path, PathSyntax syntax);
 
+/// True when both texts name the same path component by component: the separator style, doubled
+/// and trailing separators do not matter, nor the case of a drive letter; names compare exactly.
+bool same_path(std::string_view a, std::string_view b, PathSyntax syntax);
+
 /// The last component when it is a plain name (not a prefix, root, "." or ".."); nullopt
 /// otherwise, as for "C:\", "a\.." or "".
 std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax syntax);

@@ -92,6 +92,27 @@ TEST(PathSyntax, FileNameAndBareName) {
   EXPECT_FALSE(is_bare_name("/x", PathSyntax::kPosix));
 }
 
+TEST(PathSyntax, SamePath) {
+  struct Case {
+    std::string_view a, b;
+    PathSyntax syntax;
+    bool same;
+  };
+  const Case cases[] = {
+      {R"(C:\a\b.json)", "C:/a//b.json/", PathSyntax::kWindows, true},
+      {R"(C:\a\b.json)", R"(c:\a\b.json)", PathSyntax::kWindows, true},
+      {R"(\\srv\share\x)", "//srv/share/x", PathSyntax::kWindows, true},
+      {R"(C:\a\b.json)", R"(C:\a\B.json)", PathSyntax::kWindows, false},
+      {R"(C:\a\b.json)", R"(C:a\b.json)", PathSyntax::kWindows, false},
+      {R"(C:\a\b.json)", R"(D:\a\b.json)", PathSyntax::kWindows, false},
+      {R"(\\?\C:\a)", R"(C:\a)", PathSyntax::kWindows, false},
+      {"/a/b.json", "//a///b.json/", PathSyntax::kPosix, true},
+      {"/a/b.json", "a/b.json", PathSyntax::kPosix, false},
+      {R"(/a\b)", "/a/b", PathSyntax::kPosix, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b, c.syntax), c.same) << c.a << " " << c.b;
+}
+
 TEST(PathSyntax, SearchPathLists) {
   using List = std::vector<std::string>;
   struct Case {
