@@ -19,18 +19,10 @@ nlohmann::json state_list_entry_value(const std::filesystem::path& file,
                                       std::optional<uint64_t> modified_ms) {
   const std::string file_name = path_text_strict(file.filename()).value_or("");
   const size_t dot = file_name.rfind('.');
-  const ActiveOriginStateFile& f = loaded.file;
-  nlohmann::json entry = {
-      {"name", dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot)},
-      {"fileName", file_name},
-      {"path", platform::path_to_utf8(file)},
-      {"schemaVersion", f.schemaVersion},
-      {"kind", f.kind},
-      {"createdAt", f.createdAt},
-      {"source", state_source_value(f)},
-      {"counts", state_counts_value(f)},
-      {"bytes", loaded.bytes},
-  };
+  nlohmann::json entry = state_metadata_value(loaded);
+  entry["name"] = dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+  entry["fileName"] = file_name;
+  entry["path"] = platform::path_to_utf8(file);
   if (modified_ms) entry["modifiedAt"] = *modified_ms;
   return entry;
 }
@@ -55,18 +47,20 @@ const nlohmann::json& source_of(const nlohmann::json& entry) {
 
 }  // namespace
 
-nlohmann::json state_source_value(const ActiveOriginStateFile& file) {
-  nlohmann::json source = {{"origin", file.source.origin},
-                           {"displayUrl", display_url(file.source.url)}};
-  if (file.source.profileName) source["profileName"] = *file.source.profileName;
-  if (file.source.sessionId) source["sessionId"] = *file.source.sessionId;
-  return source;
-}
-
-nlohmann::json state_counts_value(const ActiveOriginStateFile& file) {
-  return {{"cookies", file.cookies.size()},
-          {"localStorageKeys", file.localStorage.size()},
-          {"sessionStorageKeys", file.sessionStorage.size()}};
+nlohmann::json state_metadata_value(const LoadedStateFile& loaded) {
+  const ActiveOriginStateFile& f = loaded.file;
+  nlohmann::json source = {{"origin", f.source.origin}, {"displayUrl", display_url(f.source.url)}};
+  if (f.source.profileName) source["profileName"] = *f.source.profileName;
+  if (f.source.sessionId) source["sessionId"] = *f.source.sessionId;
+  return {{"schemaVersion", f.schemaVersion},
+          {"kind", f.kind},
+          {"createdAt", f.createdAt},
+          {"bytes", loaded.bytes},
+          {"source", std::move(source)},
+          {"counts",
+           {{"cookies", f.cookies.size()},
+            {"localStorageKeys", f.localStorage.size()},
+            {"sessionStorageKeys", f.sessionStorage.size()}}}};
 }
 
 Result<std::vector<StateListEntry>> scan_state_directory() {

@@ -16,11 +16,11 @@
 
 namespace vesk {
 
-/// The "source" object of a listing or inspection: "origin", "displayUrl", and "profileName" and
-/// "sessionId" when the file has them. No stored value is ever copied.
-nlohmann::json state_source_value(const ActiveOriginStateFile& file);
-/// The "counts" object: "cookies", "localStorageKeys", "sessionStorageKeys".
-nlohmann::json state_counts_value(const ActiveOriginStateFile& file);
+/// What listings and inspections show of an opened state file: "schemaVersion", "kind",
+/// "createdAt", "bytes", "source" ("origin", "displayUrl", and "profileName" and "sessionId" when
+/// the file has them) and "counts" ("cookies", "localStorageKeys", "sessionStorageKeys"). No
+/// stored value or storage key is ever copied.
+nlohmann::json state_metadata_value(const LoadedStateFile& loaded);
 
 /// One listed state file.
 struct StateListEntry {

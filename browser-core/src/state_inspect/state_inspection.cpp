@@ -11,15 +11,8 @@ namespace vesk {
 nlohmann::json state_inspection_result(const LoadedStateFile& loaded, std::string_view shown,
                                        bool text_mode) {
   const ActiveOriginStateFile& f = loaded.file;
-  nlohmann::json result = {
-      {"path", std::string(shown)},
-      {"schemaVersion", f.schemaVersion},
-      {"kind", f.kind},
-      {"createdAt", f.createdAt},
-      {"source", state_source_value(f)},
-      {"counts", state_counts_value(f)},
-      {"bytes", loaded.bytes},
-  };
+  nlohmann::json result = state_metadata_value(loaded);
+  result["path"] = std::string(shown);
   if (!text_mode) return result;
   std::string text = "State file: " + std::string(shown);
   text += "\nSchema: " + std::to_string(f.schemaVersion) + " " + f.kind;
