@@ -92,18 +92,6 @@ TEST(PathSyntax, FileNameAndBareName) {
   EXPECT_FALSE(is_bare_name("/x", PathSyntax::kPosix));
 }
 
-TEST(PathSyntax, AbsolutePaths) {
-  for (std::string_view path : {R"(C:\x)", "c:/", R"(\\server\share)", R"(\\?\C:)",
-                                R"(\\?\UNC\s\h\x)", R"(\\.\COM1)"}) {
-    EXPECT_TRUE(is_absolute_path(path, PathSyntax::kWindows)) << path;
-  }
-  for (std::string_view path : {"C:", "C:x", R"(\x)", "/x", "x", ""}) {
-    EXPECT_FALSE(is_absolute_path(path, PathSyntax::kWindows)) << path;
-  }
-  EXPECT_TRUE(is_absolute_path("/x", PathSyntax::kPosix));
-  EXPECT_FALSE(is_absolute_path(R"(C:\x)", PathSyntax::kPosix));
-}
-
 TEST(PathSyntax, SearchPathLists) {
   using List = std::vector<std::string>;
   struct Case {
@@ -141,6 +129,18 @@ TEST(PathSyntax, StrictPathText) {
   if (native_path_syntax() == PathSyntax::kPosix) {
     EXPECT_EQ(path_text_strict(std::filesystem::path(std::string("bad\xFF"))), std::nullopt);
   }
+}
+
+TEST(PathSyntax, AbsolutePaths) {
+  for (std::string_view path : {R"(C:\x)", "c:/", R"(\\server\share)", R"(\\?\C:)",
+                                R"(\\?\UNC\s\h\x)", R"(\\.\COM1)"}) {
+    EXPECT_TRUE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  for (std::string_view path : {"C:", "C:x", R"(\x)", "/x", "x", ""}) {
+    EXPECT_FALSE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  EXPECT_TRUE(is_absolute_path("/x", PathSyntax::kPosix));
+  EXPECT_FALSE(is_absolute_path(R"(C:\x)", PathSyntax::kPosix));
 }
 
 }  // namespace
