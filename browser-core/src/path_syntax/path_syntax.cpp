@@ -124,6 +124,13 @@ bool is_bare_name(std::string_view path, PathSyntax syntax) {
   return path_components(path, syntax).size() == 1;
 }
 
+bool is_absolute_path(std::string_view path, PathSyntax syntax) {
+  if (syntax == PathSyntax::kPosix) return path.starts_with('/');
+  const WindowsPrefix prefix = windows_prefix(path);
+  if (prefix.kind != WindowsPrefixKind::kDisk) return prefix.kind != WindowsPrefixKind::kNone;
+  return path.size() > prefix.length && is_windows_separator(path[prefix.length]);
+}
+
 std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax) {
   std::vector<std::string> entries;
   if (list.empty()) return entries;

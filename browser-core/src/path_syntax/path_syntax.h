@@ -57,6 +57,11 @@ std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax
 /// while "a\b", "C:x", "\x" and "" are not (a drive prefix and a root count as components).
 bool is_bare_name(std::string_view path, PathSyntax syntax);
 
+/// True when the path does not depend on the working folder or the current drive. POSIX: a
+/// leading "/". Windows: a drive followed by a root ("C:\"), or a share, device or verbatim
+/// prefix; "C:x" and "\x" are relative.
+bool is_absolute_path(std::string_view path, PathSyntax syntax);
+
 /// The entries of a search-path list such as PATH. Windows: separated by ";" outside double
 /// quotes, the quotes themselves removed; POSIX: separated by ":". Empty entries are kept (they
 /// stand for the working directory); an empty list has no entries.

@@ -152,5 +152,17 @@ TEST(PathSyntax, StrictPathText) {
   }
 }
 
+TEST(PathSyntax, AbsolutePaths) {
+  for (std::string_view path : {R"(C:\x)", "c:/", R"(\\server\share)", R"(\\?\C:)",
+                                R"(\\?\UNC\s\h\x)", R"(\\.\COM1)"}) {
+    EXPECT_TRUE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  for (std::string_view path : {"C:", "C:x", R"(\x)", "/x", "x", ""}) {
+    EXPECT_FALSE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  EXPECT_TRUE(is_absolute_path("/x", PathSyntax::kPosix));
+  EXPECT_FALSE(is_absolute_path(R"(C:\x)", PathSyntax::kPosix));
+}
+
 }  // namespace
 }  // namespace vesk
