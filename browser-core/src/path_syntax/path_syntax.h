@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,19 @@ std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax
 /// True when the path splits into exactly one component: "name", "name\", "." and ".." are bare,
 /// while "a\b", "C:x", "\x" and "" are not (a drive prefix and a root count as components).
 bool is_bare_name(std::string_view path, PathSyntax syntax);
+
+/// The components of `path` taken from the directory `base`, lexically (nothing resolved, nothing
+/// read from disk): `path` alone when it is absolute or has a prefix of its own, `base`'s prefix
+/// followed by `path` when `path` has only a root, else `base` followed by `path`. The views
+/// point into the two texts.
+std::vector<PathComponent> joined_path_components(std::string_view base, std::string_view path,
+                                                  PathSyntax syntax);
+
+/// True when `path` begins with every component of `base`, whole components compared: "."
+/// components do not count, a root matches a root, prefixes match by kind with "/" and "\"
+/// alike and the drive letter in either case, and every other component compares exactly.
+bool path_components_start_with(std::span<const PathComponent> path,
+                                std::span<const PathComponent> base);
 
 /// The entries of a search-path list such as PATH. Windows: separated by ";" outside double
 /// quotes, the quotes themselves removed; POSIX: separated by ":". Empty entries are kept (they
