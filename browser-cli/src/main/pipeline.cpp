@@ -37,8 +37,6 @@ Result<int> print_reply(SessionReply reply, std::span<const std::string> words,
   return printed;
 }
 
-}  // namespace
-
 // The call to the command's target; the default target launches "Default" when no extension
 // answers, then is called once more. Errors are reported, except the prune's before the launch.
 Step<SessionReply> send_to_target(ProvisioningServices& provisioning,
@@ -66,6 +64,21 @@ Step<SessionReply> send_to_target(ProvisioningServices& provisioning,
   }
   if (!reply) return end_command(report_error(std::move(reply.error()), output));
   return std::move(*reply);
+}
+
+}  // namespace
+
+Step<SessionReply> send_checked_command(ProvisioningServices& provisioning,
+                                        const PendingConfirmationTarget& target,
+                                        std::span<const std::string> words,
+                                        const CheckedCommand& checked,
+                                        const std::optional<std::string>& color_scheme,
+                                        const OutputMode& output) {
+  auto request = command_request(words, checked.domain_policy, checked.action_policy,
+                                 checked.confirmation_policy, checked.approved_at_prompt);
+  if (!request) return end_command(std::move(request.error()));
+  add_color_scheme(*request, color_scheme);
+  return send_to_target(provisioning, target, words, *request, checked.domain_policy, output);
 }
 
 Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
@@ -135,14 +148,9 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
   auto checked = check_browser_command(words, command.target, command.policy, plain);
   if (!checked) return std::move(checked.error());
 
-  auto request = command_request(words, checked->domain_policy, checked->action_policy,
-                                 checked->confirmation_policy, checked->approved_at_prompt);
-  if (!request) return fail(std::move(request.error()));
-  add_color_scheme(*request, color_scheme);
-
   const OutputMode output = plain.with_warnings(checked->domain_policy.warnings);
-  auto reply = send_to_target(provisioning, command.target, words, *request,
-                              checked->domain_policy, output);
+  auto reply =
+      send_checked_command(provisioning, command.target, words, *checked, color_scheme, output);
   if (!reply) return std::move(reply.error());
   return print_reply(std::move(*reply), words, output, config_warnings);
 }

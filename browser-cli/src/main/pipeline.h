@@ -13,7 +13,6 @@
 #include "confirmation_policy/confirmation_policy.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
-#include "ipc/rpc.h"
 #include "output/outcome.h"
 #include "output/warnings.h"
 #include "session_call/provisioning.h"
@@ -42,13 +41,16 @@ Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
                                            const PendingConfirmationTarget& target,
                                            const PolicyFlags& flags, const OutputMode& plain);
 
-/// Sends the request to the target; the default target launches "Default" when no extension
-/// answers and is called once more. Errors are reported with `output`, except the prune's before
-/// the launch.
-Step<SessionReply> send_to_target(ProvisioningServices& provisioning,
-                                  const PendingConfirmationTarget& target,
-                                  std::span<const std::string> words, const RpcRequest& request,
-                                  const DomainPolicy& domain_policy, const OutputMode& output);
+/// Builds the request of a checked command (its words, the policies' contexts, the colour scheme)
+/// and sends it to the target; the default target launches "Default" when no extension answers
+/// and is called once more. Errors are reported with `output`, except the request's and the
+/// prune's before the launch.
+Step<SessionReply> send_checked_command(ProvisioningServices& provisioning,
+                                        const PendingConfirmationTarget& target,
+                                        std::span<const std::string> words,
+                                        const CheckedCommand& checked,
+                                        const std::optional<std::string>& color_scheme,
+                                        const OutputMode& output);
 
 /// Runs one browser command. Returns the exit code of an outcome it printed, or an error that
 /// nothing printed yet.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "command_request/command_request.h"
 #include "handlers.h"
 #include "output/errors.h"
 #include "output/result.h"
@@ -40,13 +39,9 @@ Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
       checked->action_policy, checked->confirmation_policy, command.state_path);
   if (!state_load) return std::move(state_load.error());
 
-  auto request = command_request(words, checked->domain_policy, checked->action_policy,
-                                 checked->confirmation_policy, checked->approved_at_prompt);
-  if (!request) return fail(std::move(request.error()));
-  add_color_scheme(*request, color_scheme);
   const OutputMode output = plain.with_warnings(checked->domain_policy.warnings);
-  auto reply = pipeline::send_to_target(services.provisioning, command.target, words, *request,
-                                        checked->domain_policy, output);
+  auto reply = pipeline::send_checked_command(services.provisioning, command.target, words,
+                                              *checked, color_scheme, output);
   if (!reply) return std::move(reply.error());
   auto result = rpc_result_or_report(std::move(reply->response), output);
   if (!result) return std::move(result.error());
