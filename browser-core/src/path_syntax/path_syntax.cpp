@@ -125,33 +125,6 @@ bool is_bare_name(std::string_view path, PathSyntax syntax) {
   return path_components(path, syntax).size() == 1;
 }
 
-std::vector<PathComponent> joined_path_components(std::string_view base, std::string_view path,
-                                                  PathSyntax syntax) {
-  std::vector<PathComponent> tail = path_components(path, syntax);
-  if (!tail.empty() && tail.front().kind == PathComponentKind::kPrefix) return tail;
-  std::vector<PathComponent> out = path_components(base, syntax);
-  if (!tail.empty() && tail.front().kind == PathComponentKind::kRoot) {
-    // A root alone keeps only the drive or share of the base.
-    const bool prefixed = !out.empty() && out.front().kind == PathComponentKind::kPrefix;
-    out.resize(prefixed ? 1 : 0);
-  }
-  out.insert(out.end(), tail.begin(), tail.end());
-  return out;
-}
-
-bool path_components_start_with(std::span<const PathComponent> path,
-                                std::span<const PathComponent> base) {
-  auto counted = [](const PathComponent& c) { return c.kind != PathComponentKind::kCurrent; };
-  auto p = path.begin();
-  for (const PathComponent& b : base) {
-    if (!counted(b)) continue;
-    while (p != path.end() && !counted(*p)) ++p;
-    if (p == path.end() || !same_component(*p, b)) return false;
-    ++p;
-  }
-  return true;
-}
-
 std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax) {
   std::vector<std::string> entries;
   if (list.empty()) return entries;
@@ -193,6 +166,33 @@ std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
   std::string text = path_text_as_is(path);
   if (platform::path_from_utf8(text).native() != path.native()) return std::nullopt;
   return text;
+}
+
+std::vector<PathComponent> joined_path_components(std::string_view base, std::string_view path,
+                                                  PathSyntax syntax) {
+  std::vector<PathComponent> tail = path_components(path, syntax);
+  if (!tail.empty() && tail.front().kind == PathComponentKind::kPrefix) return tail;
+  std::vector<PathComponent> out = path_components(base, syntax);
+  if (!tail.empty() && tail.front().kind == PathComponentKind::kRoot) {
+    // A root alone keeps only the drive or share of the base.
+    const bool prefixed = !out.empty() && out.front().kind == PathComponentKind::kPrefix;
+    out.resize(prefixed ? 1 : 0);
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+bool path_components_start_with(std::span<const PathComponent> path,
+                                std::span<const PathComponent> base) {
+  auto counted = [](const PathComponent& c) { return c.kind != PathComponentKind::kCurrent; };
+  auto p = path.begin();
+  for (const PathComponent& b : base) {
+    if (!counted(b)) continue;
+    while (p != path.end() && !counted(*p)) ++p;
+    if (p == path.end() || !same_component(*p, b)) return false;
+    ++p;
+  }
+  return true;
 }
 
 }  // namespace vesk

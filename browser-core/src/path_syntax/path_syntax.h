@@ -54,6 +54,18 @@ std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax
 /// while "a\b", "C:x", "\x" and "" are not (a drive prefix and a root count as components).
 bool is_bare_name(std::string_view path, PathSyntax syntax);
 
+/// The entries of a search-path list such as PATH. Windows: separated by ";" outside double
+/// quotes, the quotes themselves removed; POSIX: separated by ":". Empty entries are kept (they
+/// stand for the working directory); an empty list has no entries.
+std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax);
+
+/// The UTF-8 text of a path with its separators as they stand ("/" stays "/" on Windows too);
+/// what is not valid Unicode shows as U+FFFD.
+std::string path_text_as_is(const std::filesystem::path& path);
+
+/// `path_text_as_is`, or nullopt when the path is not valid Unicode.
+std::optional<std::string> path_text_strict(const std::filesystem::path& path);
+
 /// The components of `path` taken from the directory `base`, lexically (nothing resolved, nothing
 /// read from disk): `path` alone when it is absolute or has a prefix of its own, `base`'s prefix
 /// followed by `path` when `path` has only a root, else `base` followed by `path`. The views
@@ -66,17 +78,5 @@ std::vector<PathComponent> joined_path_components(std::string_view base, std::st
 /// alike and the drive letter in either case, and every other component compares exactly.
 bool path_components_start_with(std::span<const PathComponent> path,
                                 std::span<const PathComponent> base);
-
-/// The entries of a search-path list such as PATH. Windows: separated by ";" outside double
-/// quotes, the quotes themselves removed; POSIX: separated by ":". Empty entries are kept (they
-/// stand for the working directory); an empty list has no entries.
-std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax);
-
-/// The UTF-8 text of a path with its separators as they stand ("/" stays "/" on Windows too);
-/// what is not valid Unicode shows as U+FFFD.
-std::string path_text_as_is(const std::filesystem::path& path);
-
-/// `path_text_as_is`, or nullopt when the path is not valid Unicode.
-std::optional<std::string> path_text_strict(const std::filesystem::path& path);
 
 }  // namespace vesk

@@ -92,6 +92,26 @@ TEST(PathSyntax, FileNameAndBareName) {
   EXPECT_FALSE(is_bare_name("/x", PathSyntax::kPosix));
 }
 
+TEST(PathSyntax, SearchPathLists) {
+  using List = std::vector<std::string>;
+  struct Case {
+    std::string_view list;
+    PathSyntax syntax;
+    List entries;
+  };
+  const Case cases[] = {
+      {R"(C:\a;C:\b)", PathSyntax::kWindows, {R"(C:\a)", R"(C:\b)"}},
+      {R"(C:\a;;C:\b;)", PathSyntax::kWindows, {R"(C:\a)", "", R"(C:\b)", ""}},
+      {R"("C:\Program Files\x";C:\som"e;di"r)", PathSyntax::kWindows,
+       {R"(C:\Program Files\x)", R"(C:\some;dir)"}},
+      {R"(;"";x)", PathSyntax::kWindows, {"", "", "x"}},
+      {"", PathSyntax::kWindows, {}},
+      {"/usr/bin::/bin", PathSyntax::kPosix, {"/usr/bin", "", "/bin"}},
+      {R"("a;b")", PathSyntax::kPosix, {R"("a;b")"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_path_list(c.list, c.syntax), c.entries) << c.list;
+}
+
 TEST(PathSyntax, JoinedPathsStartingWithABase) {
   // Whether base / `path`, taken from `from`, begins with `from` / `dir`.
   struct Case {
@@ -132,26 +152,6 @@ TEST(PathSyntax, JoinedPathsStartingWithABase) {
     const auto dir = joined_path_components(c.from, c.dir, c.syntax);
     EXPECT_EQ(path_components_start_with(path, dir), c.inside) << c.from << " | " << c.path;
   }
-}
-
-TEST(PathSyntax, SearchPathLists) {
-  using List = std::vector<std::string>;
-  struct Case {
-    std::string_view list;
-    PathSyntax syntax;
-    List entries;
-  };
-  const Case cases[] = {
-      {R"(C:\a;C:\b)", PathSyntax::kWindows, {R"(C:\a)", R"(C:\b)"}},
-      {R"(C:\a;;C:\b;)", PathSyntax::kWindows, {R"(C:\a)", "", R"(C:\b)", ""}},
-      {R"("C:\Program Files\x";C:\som"e;di"r)", PathSyntax::kWindows,
-       {R"(C:\Program Files\x)", R"(C:\some;dir)"}},
-      {R"(;"";x)", PathSyntax::kWindows, {"", "", "x"}},
-      {"", PathSyntax::kWindows, {}},
-      {"/usr/bin::/bin", PathSyntax::kPosix, {"/usr/bin", "", "/bin"}},
-      {R"("a;b")", PathSyntax::kPosix, {R"("a;b")"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(split_path_list(c.list, c.syntax), c.entries) << c.list;
 }
 
 TEST(PathSyntax, WindowsAliasedNames) {

@@ -72,7 +72,7 @@ const std::string kLoadedText =
     "Loaded active-origin state for https://app.test (https://app.test/dash) from app.json (1 "
     "cookie(s), 1 localStorage key(s), 0 sessionStorage key(s); reloaded=true)";
 
-class StateE2eTest : public testing::TempHome {
+class StateIoE2eTest : public testing::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -90,7 +90,7 @@ class StateE2eTest : public testing::TempHome {
   }
 };
 
-TEST_F(StateE2eTest, SaveWritesTheExportedOrigin) {
+TEST_F(StateIoE2eTest, SaveWritesTheExportedOrigin) {
   Browser browser(root(), script({export_reply()}));
 
   Outcome saved = run({"--allowed-domains", "app.test", "state", "save", ".vesk-state/app.json"});
@@ -143,7 +143,7 @@ TEST_F(StateE2eTest, SaveWritesTheExportedOrigin) {
   EXPECT_TRUE(fs::exists(work() / ".vesk-state" / "a" / "b.json"));
 }
 
-TEST_F(StateE2eTest, SaveNeedsALiveSessionAndAnHttpPage) {
+TEST_F(StateIoE2eTest, SaveNeedsALiveSessionAndAnHttpPage) {
   const std::string no_session =
       "session_not_found: state save requires a live vesk-browser session for profile name "
       "`work`. Run `vesk-browser --session-name work open <url>` first.";
@@ -165,7 +165,7 @@ TEST_F(StateE2eTest, SaveNeedsALiveSessionAndAnHttpPage) {
   EXPECT_FALSE(fs::exists(work() / "x.json"));
 }
 
-TEST_F(StateE2eTest, LoadSendsTheCompactRecordAndReportsTheReply) {
+TEST_F(StateIoE2eTest, LoadSendsTheCompactRecordAndReportsTheReply) {
   Browser browser(root(), script({state_test::import_reply()}));
 
   Outcome text = run({"state", "load", "app.json"});
@@ -202,7 +202,7 @@ TEST_F(StateE2eTest, LoadSendsTheCompactRecordAndReportsTheReply) {
       << defaults.out;
 }
 
-TEST_F(StateE2eTest, LoadWarningsComeInOrderAndErrorsCarryThem) {
+TEST_F(StateIoE2eTest, LoadWarningsComeInOrderAndErrorsCarryThem) {
   Browser browser(root(), script({state_test::import_reply()}));
   const Env overridden = {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"},
                           {"CORVANE_ALLOWED_DOMAINS", "app.test"}};
@@ -250,7 +250,7 @@ TEST_F(StateE2eTest, LoadWarningsComeInOrderAndErrorsCarryThem) {
   EXPECT_TRUE(browser.no_request());
 }
 
-TEST_F(StateE2eTest, RequireInspectedChecksTheReceiptAfterTheGate) {
+TEST_F(StateIoE2eTest, RequireInspectedChecksTheReceiptAfterTheGate) {
   Browser browser(root(), script({state_test::import_reply()}));
   const Words load = {"state", "load", "app.json", "--require-inspected"};
   const std::string no_receipt =
@@ -315,7 +315,7 @@ TEST_F(StateE2eTest, RequireInspectedChecksTheReceiptAfterTheGate) {
   EXPECT_TRUE(browser.no_request());
 }
 
-TEST_F(StateE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
+TEST_F(StateIoE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
   Browser browser(root(), script({state_test::import_reply(),
                                   state_test::reply("snapshot", {{"ok", true}, {"result", {{"text", "tree"}}}}),
                                   state_test::reply("get", {{"ok", true}, {"result", {{"value", 1}}}})}));
@@ -371,7 +371,7 @@ TEST_F(StateE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
   EXPECT_TRUE(browser.no_request());
 }
 
-TEST_F(StateE2eTest, ConfirmedSaveAndLoadAreReplayed) {
+TEST_F(StateIoE2eTest, ConfirmedSaveAndLoadAreReplayed) {
   {
     Browser exporter(root(), script({export_reply()}));
     Outcome stopped = run({"--confirm-actions", "state", "--headed", "state", "save", "out.json"});
