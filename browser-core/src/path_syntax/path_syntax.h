@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,18 @@ std::string path_text_as_is(const std::filesystem::path& path);
 
 /// `path_text_as_is`, or nullopt when the path is not valid Unicode.
 std::optional<std::string> path_text_strict(const std::filesystem::path& path);
+
+/// The components of `path` taken from the directory `base`, lexically (nothing resolved, nothing
+/// read from disk): `path` alone when it is absolute or has a prefix of its own, `base`'s prefix
+/// followed by `path` when `path` has only a root, else `base` followed by `path`. The views
+/// point into the two texts.
+std::vector<PathComponent> joined_path_components(std::string_view base, std::string_view path,
+                                                  PathSyntax syntax);
+
+/// True when `path` begins with every component of `base`, whole components compared: "."
+/// components do not count, a root matches a root, prefixes match by kind with "/" and "\"
+/// alike and the drive letter in either case, and every other component compares exactly.
+bool path_components_start_with(std::span<const PathComponent> path,
+                                std::span<const PathComponent> base);
 
 }  // namespace vesk

@@ -133,6 +133,48 @@ TEST(PathSyntax, SearchPathLists) {
   for (const Case& c : cases) EXPECT_EQ(split_path_list(c.list, c.syntax), c.entries) << c.list;
 }
 
+TEST(PathSyntax, JoinedPathsStartingWithABase) {
+  // Whether base / `path`, taken from `from`, begins with `from` / `dir`.
+  struct Case {
+    std::string_view from;
+    std::string_view path;
+    std::string_view dir;
+    PathSyntax syntax;
+    bool inside;
+  };
+  constexpr auto W = PathSyntax::kWindows;
+  constexpr auto P = PathSyntax::kPosix;
+  const Case cases[] = {
+      {R"(C:\work)", R"(d\x.json)", "d", W, true},
+      {R"(C:\work)", "./d//a/b.json", "d", W, true},
+      {R"(C:\work)", R"(d\..\x.json)", "d", W, true},  // nothing is resolved
+      {R"(C:\work)", "d", "d", W, true},
+      {R"(C:\work)", R"(d-old\x.json)", "d", W, false},
+      {R"(C:\work)", R"(D\x.json)", "d", W, false},
+      {R"(C:\work)", R"(c:\work\d\x.json)", "d", W, true},  // the drive letter in either case
+      {R"(C:\work)", R"(C:\Work\d\x.json)", "d", W, false},
+      {R"(C:\work)", "C:/work/./d/x.json", "d", W, true},
+      {R"(C:\work)", R"(\work\d\x.json)", "d", W, true},  // a root keeps the base's drive
+      {R"(C:\work)", R"(C:d\x.json)", "d", W, false},       // a drive of its own
+      {R"(C:\work)", R"(E:\work\d\x.json)", "d", W, false},
+      {R"(C:\work)", R"(C:\other\d\x.json)", "d", W, false},
+      {R"(\\srv\sh\w)", "//srv/sh/w/d/x", "d", W, true},
+      {R"(\\srv\sh\w)", R"(\\SRV\sh\w\d\x)", "d", W, false},
+      {R"(\\?\C:\w)", R"(\\?\c:\w\d\x)", "d", W, true},
+      {R"(\\?\C:\w)", R"(C:\w\d\x)", "d", W, false},
+      {"/home/me/work", "d/x.json", "d", P, true},
+      {"/home/me/work", "/home/me/work/d/x.json", "d", P, true},
+      {"/home/me/work", "/home/me/./work//d/x.json", "d", P, true},
+      {"/home/me/work", R"(d\x.json)", "d", P, false},
+      {"/home/me/work", "/tmp/work/d/x.json", "d", P, false},
+  };
+  for (const Case& c : cases) {
+    const auto path = joined_path_components(c.from, c.path, c.syntax);
+    const auto dir = joined_path_components(c.from, c.dir, c.syntax);
+    EXPECT_EQ(path_components_start_with(path, dir), c.inside) << c.from << " | " << c.path;
+  }
+}
+
 TEST(PathSyntax, WindowsAliasedNames) {
   for (std::string_view name : {"Default.", "...", "a ", "CON", "con", "Nul.txt", "aux.tar.gz",
                                 "COM1", "lpt9", "PRN .x", "nul "}) {
