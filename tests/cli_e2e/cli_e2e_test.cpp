@@ -218,7 +218,7 @@ TEST_F(CliE2eTest, ArgumentErrorsArePlainText) {
       {"grammar error", {"setup", "--json"}, {}, {}, "", "unsupported setup option: --json\n", 1},
       {"setup --windows", {"setup", "--windows"}, {}, {}, "",
        "Warning: `setup --windows` is deprecated; use `vesk-browser setup`.\n"
-       "`setup` is not available in this build yet\n", 1},
+       "could not discover Firefox; pass --firefox-path <path>\n", 1},
   };
   // clang-format on
   for (const Case& c : cases) check(c);

@@ -25,62 +25,94 @@
 namespace vesk::pipeline {
 namespace {
 
-/// What one command carries through the steps after the policies are resolved.
-struct Road {
-  const CliCommand::Browser& command;
-  const std::vector<std::string>& words;
-  const DomainPolicy& domain_policy;
-  OutputMode output;  ///< with the allowlist's warnings
-  ProvisioningServices& provisioning;
-};
+Result<int> print_reply(SessionReply reply, std::span<const std::string> words,
+                        const OutputMode& output, std::span<const ConfigWarning> config_warnings) {
+  // An error reply is printed here and ends the command with its code word's exit code.
+  auto result = rpc_result_or_report(std::move(reply.response), output);
+  if (!result) return std::move(result.error());
+  auto printed = print_result_with_warnings(std::move(*result), output);
+  if (!printed) return printed;
+  print_config_warnings(config_warnings);
+  forget_closed_session(words, reply.session_id);
+  return printed;
+}
 
 // The call to the command's target; the default target launches "Default" when no extension
 // answers, then is called once more. Errors are reported, except the prune's before the launch.
-Step<SessionReply> send_to_target(const Road& road, const RpcRequest& request) {
-  const PendingConfirmationTarget& target = road.command.target;
+Step<SessionReply> send_to_target(ProvisioningServices& provisioning,
+                                  const PendingConfirmationTarget& target,
+                                  std::span<const std::string> words, const RpcRequest& request,
+                                  const DomainPolicy& domain_policy, const OutputMode& output) {
   Result<SessionReply> reply;
   switch (target.kind) {
     case PendingConfirmationTarget::Kind::SessionName:
-      reply = call_session_by_name(road.provisioning, target.value, road.words, request,
-                                   road.domain_policy);
+      reply = call_session_by_name(provisioning, target.value, words, request, domain_policy);
       break;
     case PendingConfirmationTarget::Kind::SessionId:
       reply = call_session(target.value, request);
       break;
     case PendingConfirmationTarget::Kind::Default:
       reply = call_session(std::nullopt, request);
-      if (!reply && may_auto_launch(road.words) && is_no_live_extension_error(reply.error())) {
+      if (!reply && may_auto_launch(words) && is_no_live_extension_error(reply.error())) {
         if (auto ok = prune_stale_sessions(now_ms()); !ok) {
           return end_command(std::move(ok.error()));
         }
-        reply = launch_default_and_call(road.provisioning, road.words, request, road.domain_policy,
+        reply = launch_default_and_call(provisioning, words, request, domain_policy,
                                         AfterLaunch::DefaultTarget);
       }
       break;
   }
-  if (!reply) return end_command(report_error(std::move(reply.error()), road.output));
+  if (!reply) return end_command(report_error(std::move(reply.error()), output));
   return std::move(*reply);
 }
 
-Result<int> print_reply(const Road& road, SessionReply reply,
-                        std::span<const ConfigWarning> config_warnings) {
-  // An error reply is printed here and ends the command with its code word's exit code.
-  auto result = rpc_result_or_report(std::move(reply.response), road.output);
-  if (!result) return std::move(result.error());
-  const bool json = road.output.json;
-  if (auto ok = add_domain_policy_warnings(*result, road.domain_policy.warnings, !json); !ok) {
-    return fail(std::move(ok.error()));
-  }
-  add_ignored_flag_warnings(*result, road.output.ignored_flags);
-  auto text = render_result(*result, json);
-  if (!text) return fail(std::move(text.error()));
-  (void)platform::write_stdout(*text + "\n");
-  print_config_warnings(config_warnings);
-  forget_closed_session(road.words, reply.session_id);
-  return 0;
+}  // namespace
+
+Step<SessionReply> send_checked_command(ProvisioningServices& provisioning,
+                                        const PendingConfirmationTarget& target,
+                                        std::span<const std::string> words,
+                                        const CheckedCommand& checked,
+                                        const std::optional<std::string>& color_scheme,
+                                        const OutputMode& output) {
+  auto request = command_request(words, checked.domain_policy, checked.action_policy,
+                                 checked.confirmation_policy, checked.approved_at_prompt);
+  if (!request) return end_command(std::move(request.error()));
+  add_color_scheme(*request, color_scheme);
+  return send_to_target(provisioning, target, words, *request, checked.domain_policy, output);
 }
 
-}  // namespace
+Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
+                                           const PendingConfirmationTarget& target,
+                                           const PolicyFlags& flags, const OutputMode& plain) {
+  // Reports before the allowlist is resolved, and those of the action policy and the gate, carry
+  // no allowlist warnings.
+  auto refused = cli::refuse_unavailable_or_unknown(words, plain);
+  if (!refused) return end_command(std::move(refused.error()));
+  if (*refused) return end_command(Result<int>(**refused));
+
+  auto domain_policy = resolve_domain_policy_or_report(flags, plain);
+  if (!domain_policy) return std::unexpected(std::move(domain_policy.error()));
+  if (auto url = navigation_url_of(words)) {
+    if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
+      return end_command(
+          report_error(std::move(ok.error()), plain.with_warnings(domain_policy->warnings)));
+    }
+  }
+  auto action_policy = resolve_action_policy_or_report(flags, plain);
+  if (!action_policy) return std::unexpected(std::move(action_policy.error()));
+  if (auto ok = check_action_policy_subcommands(*action_policy, words); !ok) {
+    return end_command(report_error(std::move(ok.error()), plain));
+  }
+  auto confirmation_policy = resolve_confirmation_policy_or_report(flags, plain);
+  if (!confirmation_policy) return std::unexpected(std::move(confirmation_policy.error()));
+  auto gate = confirm_subcommands_if_required(
+      words, ConfirmationContext{target, std::nullopt, *confirmation_policy, *domain_policy,
+                                 *action_policy, plain});
+  if (!gate) return end_command(report_error(std::move(gate.error()), plain));
+  if (gate->recorded) return end_command(Result<int>(kConfirmationRequiredExitCode));
+  return CheckedCommand{std::move(*domain_policy), std::move(*action_policy),
+                        std::move(*confirmation_policy), gate->approved_at_prompt};
+}
 
 Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
   if (words.size() < 2 || words[0] != "auth" || words[1] != "save") return {};
@@ -109,47 +141,18 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
                                 const std::optional<std::string>& color_scheme,
                                 std::span<const ConfigWarning> config_warnings,
                                 ProvisioningServices& provisioning) {
-  // Reports before the allowlist is resolved, and those of the action policy and the gate, carry
-  // no allowlist warnings.
   const OutputMode plain{command.json, command.ignored_global_flags};
   std::vector<std::string> words = command.words;
-
   if (auto ok = read_auth_password_stdin(words); !ok) return fail(std::move(ok.error()));
   if (auto ok = read_batch_stdin(words); !ok) return fail(std::move(ok.error()));
-  auto refused = cli::refuse_unavailable_or_unknown(words, plain);
-  if (!refused) return fail(std::move(refused.error()));
-  if (*refused) return **refused;
+  auto checked = check_browser_command(words, command.target, command.policy, plain);
+  if (!checked) return std::move(checked.error());
 
-  auto domain_policy = resolve_domain_policy_or_report(command.policy, plain);
-  if (!domain_policy) return std::move(domain_policy.error());
-  const Road road{command, words, *domain_policy, plain.with_warnings(domain_policy->warnings),
-                  provisioning};
-  if (auto url = navigation_url_of(words)) {
-    if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
-      return report_error(std::move(ok.error()), road.output);
-    }
-  }
-  auto action_policy = resolve_action_policy_or_report(command.policy, plain);
-  if (!action_policy) return std::move(action_policy.error());
-  if (auto ok = check_action_policy_subcommands(*action_policy, words); !ok) {
-    return report_error(std::move(ok.error()), plain);
-  }
-  auto confirmation_policy = resolve_confirmation_policy_or_report(command.policy, plain);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
-  auto gate = confirm_subcommands_if_required(
-      words, ConfirmationContext{command.target, std::nullopt, *confirmation_policy, *domain_policy,
-                                 *action_policy, plain});
-  if (!gate) return report_error(std::move(gate.error()), plain);
-  if (gate->recorded) return kConfirmationRequiredExitCode;
-
-  auto request = command_request(words, *domain_policy, *action_policy, *confirmation_policy,
-                                 gate->approved_at_prompt);
-  if (!request) return fail(std::move(request.error()));
-  add_color_scheme(*request, color_scheme);
-
-  auto reply = send_to_target(road, *request);
+  const OutputMode output = plain.with_warnings(checked->domain_policy.warnings);
+  auto reply =
+      send_checked_command(provisioning, command.target, words, *checked, color_scheme, output);
   if (!reply) return std::move(reply.error());
-  return print_reply(road, std::move(*reply), config_warnings);
+  return print_reply(std::move(*reply), words, output, config_warnings);
 }
 
 }  // namespace vesk::pipeline

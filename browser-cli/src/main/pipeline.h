@@ -8,16 +8,49 @@
 #include <string>
 #include <vector>
 
+#include "action_policy/action_policy.h"
 #include "cli/cli_command.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "domain_policy/domain_policy.h"
 #include "error/error.h"
+#include "output/outcome.h"
 #include "output/warnings.h"
 #include "session_call/provisioning.h"
+#include "session_call/session_call.h"
 
 namespace vesk::pipeline {
 
 /// For `auth save ... --password-stdin`: reads standard input and puts "--password" and the
 /// text (trailing CR and LF removed) in place of the first "--password-stdin".
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
+
+/// The policies of a browser command that passed its checks, and whether a person approved it at
+/// the prompt.
+struct CheckedCommand {
+  DomainPolicy domain_policy;
+  ActionPolicy action_policy;
+  ConfirmationPolicy confirmation_policy;
+  bool approved_at_prompt = false;
+};
+
+/// The checks before a browser command's request is built: unavailable and unrecognised command
+/// words, the allowlist (of its navigation URL), the action policy of every sub-command and the
+/// confirmation gate. A refusal is reported (with `plain`: the JSON switch and ignored flags) and
+/// ends the command, as does a stop for confirmation.
+Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
+                                           const PendingConfirmationTarget& target,
+                                           const PolicyFlags& flags, const OutputMode& plain);
+
+/// Builds the request of a checked command (its words, the policies' contexts, the colour scheme)
+/// and sends it to the target; the default target launches "Default" when no extension answers
+/// and is called once more. Errors are reported with `output`, except the request's and the
+/// prune's before the launch.
+Step<SessionReply> send_checked_command(ProvisioningServices& provisioning,
+                                        const PendingConfirmationTarget& target,
+                                        std::span<const std::string> words,
+                                        const CheckedCommand& checked,
+                                        const std::optional<std::string>& color_scheme,
+                                        const OutputMode& output);
 
 /// Runs one browser command. Returns the exit code of an outcome it printed, or an error that
 /// nothing printed yet.

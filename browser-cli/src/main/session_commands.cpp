@@ -7,28 +7,15 @@
 
 #include "handlers.h"
 #include "output/errors.h"
-#include "output/result.h"
 #include "output/session_texts.h"
-#include "platform/platform.h"
+#include "print_outcome.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 
 namespace vesk::session_commands {
-namespace {
 
-Result<int> print_text(const std::string& text) {
-  (void)platform::write_stdout(text + "\n");
-  return 0;
-}
-
-// The success envelope of the value.
-Result<int> print_json(const nlohmann::json& value) {
-  auto rendered = render_result(value, true);
-  if (!rendered) return fail(std::move(rendered.error()));
-  return print_text(*rendered);
-}
-
-}  // namespace
+using handlers::print_json_outcome;
+using handlers::print_text_outcome;
 
 Result<int> run_session_list(const CliCommand::SessionList& command,
                              ProvisioningServices& provisioning) {
@@ -38,8 +25,8 @@ Result<int> run_session_list(const CliCommand::SessionList& command,
   if (auto ok = provisioning.annotate_session_profiles(*sessions); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (command.json) return print_json(session_list_json(*sessions));
-  return print_text(session_list_text(*sessions));
+  if (command.json) return print_json_outcome(session_list_json(*sessions));
+  return print_text_outcome(session_list_text(*sessions));
 }
 
 Result<int> run_session_attach(const CliCommand::SessionAttach& command,
@@ -50,8 +37,8 @@ Result<int> run_session_attach(const CliCommand::SessionAttach& command,
   if (auto ok = provisioning.annotate_session_profiles(one); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (command.json) return print_json(session_attach_json(one.front()));
-  return print_text(session_attach_text(one.front()));
+  if (command.json) return print_json_outcome(session_attach_json(one.front()));
+  return print_text_outcome(session_attach_text(one.front()));
 }
 
 Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command,
@@ -61,8 +48,8 @@ Result<int> run_session_cleanup(const CliCommand::SessionCleanup& command,
   if (auto ok = provisioning.annotate_session_profiles(report->liveSessions); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (command.json) return print_json(session_cleanup_json(*report));
-  return print_text(session_cleanup_text(*report));
+  if (command.json) return print_json_outcome(session_cleanup_json(*report));
+  return print_text_outcome(session_cleanup_text(*report));
 }
 
 }  // namespace vesk::session_commands

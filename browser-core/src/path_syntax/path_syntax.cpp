@@ -9,6 +9,8 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
 
 // Where the name that starts at `from` ends: at the next separator or the end.
@@ -29,6 +31,25 @@ size_t server_share_end(std::string_view path, size_t from, bool backslash_only)
 bool is_verbatim(WindowsPrefixKind kind) {
   return kind == WindowsPrefixKind::kVerbatim || kind == WindowsPrefixKind::kVerbatimDisk ||
          kind == WindowsPrefixKind::kVerbatimUnc;
+}
+
+// What makes two prefixes the same place: their kind, "/" and "\\" alike outside verbatim paths,
+// and the drive letter in either case.
+std::string prefix_key(std::string_view text) {
+  const WindowsPrefixKind kind = windows_prefix(text).kind;
+  std::string key(text);
+  if (!is_verbatim(kind)) std::ranges::replace(key, '/', '\\');
+  if (kind == WindowsPrefixKind::kDisk) key[0] = ascii_upper(key[0]);
+  if (kind == WindowsPrefixKind::kVerbatimDisk) key[4] = ascii_upper(key[4]);
+  key.insert(key.begin(), static_cast<char>('0' + static_cast<int>(kind)));
+  return key;
+}
+
+bool same_component(const PathComponent& a, const PathComponent& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == PathComponentKind::kRoot) return true;
+  if (a.kind == PathComponentKind::kPrefix) return prefix_key(a.text) == prefix_key(b.text);
+  return a.text == b.text;
 }
 
 }  // namespace
@@ -92,6 +113,26 @@ std::vector<PathComponent> path_components(std::string_view path, PathSyntax syn
   return out;
 }
 
+bool same_path(std::string_view a, std::string_view b, PathSyntax syntax) {
+  const auto left = path_components(a, syntax);
+  const auto right = path_components(b, syntax);
+  // A prefix counts by what it names: "\\server\share" is "//server/share", "c:" is "C:".
+  const auto prefix_key = [](std::string_view text) {
+    std::string key(text);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    if (windows_prefix(key).kind == WindowsPrefixKind::kDisk && key[0] >= 'a' && key[0] <= 'z') {
+      key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    }
+    return key;
+  };
+  return std::ranges::equal(left, right, [&](const PathComponent& x, const PathComponent& y) {
+    if (x.kind != y.kind) return false;
+    if (x.kind == PathComponentKind::kRoot) return true;
+    if (x.kind == PathComponentKind::kPrefix) return prefix_key(x.text) == prefix_key(y.text);
+    return x.text == y.text;
+  });
+}
+
 std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax syntax) {
   const auto components = path_components(path, syntax);
   if (components.empty() || components.back().kind != PathComponentKind::kNormal) {
@@ -102,6 +143,13 @@ std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax
 
 bool is_bare_name(std::string_view path, PathSyntax syntax) {
   return path_components(path, syntax).size() == 1;
+}
+
+bool is_absolute_path(std::string_view path, PathSyntax syntax) {
+  if (syntax == PathSyntax::kPosix) return path.starts_with('/');
+  const WindowsPrefix prefix = windows_prefix(path);
+  if (prefix.kind != WindowsPrefixKind::kDisk) return prefix.kind != WindowsPrefixKind::kNone;
+  return path.size() > prefix.length && is_windows_separator(path[prefix.length]);
 }
 
 std::vector<std::string> split_path_list(std::string_view list, PathSyntax syntax) {
@@ -145,6 +193,33 @@ std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
   std::string text = path_text_as_is(path);
   if (platform::path_from_utf8(text).native() != path.native()) return std::nullopt;
   return text;
+}
+
+std::vector<PathComponent> joined_path_components(std::string_view base, std::string_view path,
+                                                  PathSyntax syntax) {
+  std::vector<PathComponent> tail = path_components(path, syntax);
+  if (!tail.empty() && tail.front().kind == PathComponentKind::kPrefix) return tail;
+  std::vector<PathComponent> out = path_components(base, syntax);
+  if (!tail.empty() && tail.front().kind == PathComponentKind::kRoot) {
+    // A root alone keeps only the drive or share of the base.
+    const bool prefixed = !out.empty() && out.front().kind == PathComponentKind::kPrefix;
+    out.resize(prefixed ? 1 : 0);
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+bool path_components_start_with(std::span<const PathComponent> path,
+                                std::span<const PathComponent> base) {
+  auto counted = [](const PathComponent& c) { return c.kind != PathComponentKind::kCurrent; };
+  auto p = path.begin();
+  for (const PathComponent& b : base) {
+    if (!counted(b)) continue;
+    while (p != path.end() && !counted(*p)) ++p;
+    if (p == path.end() || !same_component(*p, b)) return false;
+    ++p;
+  }
+  return true;
 }
 
 }  // namespace vesk

@@ -92,6 +92,27 @@ TEST(PathSyntax, FileNameAndBareName) {
   EXPECT_FALSE(is_bare_name("/x", PathSyntax::kPosix));
 }
 
+TEST(PathSyntax, SamePath) {
+  struct Case {
+    std::string_view a, b;
+    PathSyntax syntax;
+    bool same;
+  };
+  const Case cases[] = {
+      {R"(C:\a\b.json)", "C:/a//b.json/", PathSyntax::kWindows, true},
+      {R"(C:\a\b.json)", R"(c:\a\b.json)", PathSyntax::kWindows, true},
+      {R"(\\srv\share\x)", "//srv/share/x", PathSyntax::kWindows, true},
+      {R"(C:\a\b.json)", R"(C:\a\B.json)", PathSyntax::kWindows, false},
+      {R"(C:\a\b.json)", R"(C:a\b.json)", PathSyntax::kWindows, false},
+      {R"(C:\a\b.json)", R"(D:\a\b.json)", PathSyntax::kWindows, false},
+      {R"(\\?\C:\a)", R"(C:\a)", PathSyntax::kWindows, false},
+      {"/a/b.json", "//a///b.json/", PathSyntax::kPosix, true},
+      {"/a/b.json", "a/b.json", PathSyntax::kPosix, false},
+      {R"(/a\b)", "/a/b", PathSyntax::kPosix, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b, c.syntax), c.same) << c.a << " " << c.b;
+}
+
 TEST(PathSyntax, SearchPathLists) {
   using List = std::vector<std::string>;
   struct Case {
@@ -112,6 +133,48 @@ TEST(PathSyntax, SearchPathLists) {
   for (const Case& c : cases) EXPECT_EQ(split_path_list(c.list, c.syntax), c.entries) << c.list;
 }
 
+TEST(PathSyntax, JoinedPathsStartingWithABase) {
+  // Whether base / `path`, taken from `from`, begins with `from` / `dir`.
+  struct Case {
+    std::string_view from;
+    std::string_view path;
+    std::string_view dir;
+    PathSyntax syntax;
+    bool inside;
+  };
+  constexpr auto W = PathSyntax::kWindows;
+  constexpr auto P = PathSyntax::kPosix;
+  const Case cases[] = {
+      {R"(C:\work)", R"(d\x.json)", "d", W, true},
+      {R"(C:\work)", "./d//a/b.json", "d", W, true},
+      {R"(C:\work)", R"(d\..\x.json)", "d", W, true},  // nothing is resolved
+      {R"(C:\work)", "d", "d", W, true},
+      {R"(C:\work)", R"(d-old\x.json)", "d", W, false},
+      {R"(C:\work)", R"(D\x.json)", "d", W, false},
+      {R"(C:\work)", R"(c:\work\d\x.json)", "d", W, true},  // the drive letter in either case
+      {R"(C:\work)", R"(C:\Work\d\x.json)", "d", W, false},
+      {R"(C:\work)", "C:/work/./d/x.json", "d", W, true},
+      {R"(C:\work)", R"(\work\d\x.json)", "d", W, true},  // a root keeps the base's drive
+      {R"(C:\work)", R"(C:d\x.json)", "d", W, false},       // a drive of its own
+      {R"(C:\work)", R"(E:\work\d\x.json)", "d", W, false},
+      {R"(C:\work)", R"(C:\other\d\x.json)", "d", W, false},
+      {R"(\\srv\sh\w)", "//srv/sh/w/d/x", "d", W, true},
+      {R"(\\srv\sh\w)", R"(\\SRV\sh\w\d\x)", "d", W, false},
+      {R"(\\?\C:\w)", R"(\\?\c:\w\d\x)", "d", W, true},
+      {R"(\\?\C:\w)", R"(C:\w\d\x)", "d", W, false},
+      {"/home/me/work", "d/x.json", "d", P, true},
+      {"/home/me/work", "/home/me/work/d/x.json", "d", P, true},
+      {"/home/me/work", "/home/me/./work//d/x.json", "d", P, true},
+      {"/home/me/work", R"(d\x.json)", "d", P, false},
+      {"/home/me/work", "/tmp/work/d/x.json", "d", P, false},
+  };
+  for (const Case& c : cases) {
+    const auto path = joined_path_components(c.from, c.path, c.syntax);
+    const auto dir = joined_path_components(c.from, c.dir, c.syntax);
+    EXPECT_EQ(path_components_start_with(path, dir), c.inside) << c.from << " | " << c.path;
+  }
+}
+
 TEST(PathSyntax, WindowsAliasedNames) {
   for (std::string_view name : {"Default.", "...", "a ", "CON", "con", "Nul.txt", "aux.tar.gz",
                                 "COM1", "lpt9", "PRN .x", "nul "}) {
@@ -129,6 +192,18 @@ TEST(PathSyntax, StrictPathText) {
   if (native_path_syntax() == PathSyntax::kPosix) {
     EXPECT_EQ(path_text_strict(std::filesystem::path(std::string("bad\xFF"))), std::nullopt);
   }
+}
+
+TEST(PathSyntax, AbsolutePaths) {
+  for (std::string_view path : {R"(C:\x)", "c:/", R"(\\server\share)", R"(\\?\C:)",
+                                R"(\\?\UNC\s\h\x)", R"(\\.\COM1)"}) {
+    EXPECT_TRUE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  for (std::string_view path : {"C:", "C:x", R"(\x)", "/x", "x", ""}) {
+    EXPECT_FALSE(is_absolute_path(path, PathSyntax::kWindows)) << path;
+  }
+  EXPECT_TRUE(is_absolute_path("/x", PathSyntax::kPosix));
+  EXPECT_FALSE(is_absolute_path(R"(C:\x)", PathSyntax::kPosix));
 }
 
 }  // namespace

@@ -41,10 +41,6 @@ bool has_pipe_gone_text(const std::string& text) {
                              [&](std::string_view t) { return text.find(t) != std::string::npos; });
 }
 
-bool is_close_word(std::span<const std::string> args) {
-  return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
-}
-
 Result<std::optional<SessionInfo>> lookup_profile_session(ProvisioningServices& services,
                                                           std::string_view name) {
   if (auto ok = validate_profile_name(name); !ok) return fail(std::move(ok.error()));
@@ -115,8 +111,12 @@ bool may_auto_launch(std::span<const std::string> args) {
   return std::ranges::find(kAutoLaunchWords, std::string_view(args[0])) != kAutoLaunchWords.end();
 }
 
+bool is_close_command(std::span<const std::string> args) {
+  return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
+}
+
 void forget_closed_session(std::span<const std::string> args, const std::string& session_id) {
-  if (args.empty() || (args[0] != "close" && args[0] != "quit" && args[0] != "exit")) return;
+  if (!is_close_command(args)) return;
   (void)remove_session_file(session_id);
   platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
 }
@@ -131,7 +131,7 @@ Result<SessionReply> call_session_by_name(ProvisioningServices& services,
   if (*found) return call_session((*found)->sessionId, request);
 
   const std::string name(profile_name);
-  if (is_close_word(args)) {
+  if (is_close_command(args)) {
     return fail("session_not_found: no live vesk-browser session found for profile name `" + name +
                 "`. `--session-name " + name +
                 " close` does not launch Firefox; run `vesk-browser session list` to inspect live "

@@ -45,6 +45,9 @@ bool is_pipe_busy_error(const Error& error);
 /// True when the first word is one of the command words that may start Firefox.
 bool may_auto_launch(std::span<const std::string> args);
 
+/// True when the first word is "close", "quit" or "exit".
+bool is_close_command(std::span<const std::string> args);
+
 /// After a successful "close", "quit" or "exit": forgets the answering session at once, so the
 /// next command does not choose it (a host that lives on writes its file again), and pauses a
 /// second while the browser goes. Other commands are left alone.

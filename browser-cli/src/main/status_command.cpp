@@ -1,0 +1,53 @@
+// `status`: the live sessions, how a login reaches the default profile, and the four safety
+// policies as this command line sets them.
+
+#include <utility>
+
+#include "action_policy/action_policy.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "doctor/auth_handoff.h"
+#include "domain_policy/domain_policy.h"
+#include "handlers.h"
+#include "inspected_state/inspected_state.h"
+#include "output/session_texts.h"
+#include "print_outcome.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+
+namespace vesk::handlers {
+
+Result<int> run_status(const CliCommand::Status& command, const Services& services) {
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+  auto sessions = list_sessions();
+  if (!sessions) return fail(std::move(sessions.error()));
+  if (auto ok = services.provisioning.annotate_session_profiles(*sessions); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  auto handoff = default_auth_handoff();
+  if (!handoff) return fail(std::move(handoff.error()));
+  const ActionPolicyStatus action = action_policy_status_from_flags(command.policy);
+  const DomainPolicyStatus domain = domain_policy_status_from_flags(command.policy);
+  const ConfirmationPolicyStatus confirmation = confirmation_policy_status_from_flags(command.policy);
+  const StatePolicyStatus state = state_policy_status_from_env();
+
+  if (!command.json) {
+    return print_text_outcome(session_list_text(*sessions) + "\n" + auth_handoff_text(*handoff) +
+                              "\n" + action_policy_status_line(action) + "\n" +
+                              confirmation_policy_status_line(confirmation) + "\n" +
+                              domain_policy_status_line(domain) + "\n" +
+                              state_policy_status_line(state));
+  }
+  nlohmann::json value = session_list_json(*sessions);
+  if (value.is_object()) {
+    auto handoff_value = auth_handoff_value(*handoff);
+    if (!handoff_value) return fail(std::move(handoff_value.error()));
+    value["authHandoff"] = std::move(*handoff_value);
+    value["domainPolicy"] = domain_policy_status_to_value(domain);
+    value["actionPolicy"] = action_policy_status_to_value(action);
+    value["confirmationPolicy"] = confirmation_policy_status_to_value(confirmation);
+    value["statePolicy"] = state_policy_status_to_value(state);
+  }
+  return print_json_outcome(value);
+}
+
+}  // namespace vesk::handlers

@@ -1,0 +1,232 @@
+#include "state_save_load/state_load.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command_request/command_request.h"
+#include "confirmations/confirmation_gate.h"
+#include "domain_policy/domain_url.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/rpc_errors.h"
+#include "session/data_dir.h"
+#include "session_call/session_call.h"
+#include "state_file/display_url.h"
+#include "state_file/receipts.h"
+#include "state_file/state_file_io.h"
+
+namespace vesk {
+namespace {
+
+// An opened state file and the warning objects that the load's reports carry.
+struct OpenedLoad {
+  LoadedStateFile loaded;
+  std::vector<nlohmann::json> warnings;  ///< the state-policy warnings, then the allowlist's
+};
+
+std::vector<std::string> load_words(std::string_view path) {
+  return {"state", "load", std::string(path)};
+}
+
+// What comes before the confirmation gate: the file opened, its saved origin judged by the
+// allowlist, the command judged by the action policy.
+Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& load_policy,
+                                const DomainPolicy& domain_policy,
+                                const ActionPolicy& action_policy, std::string_view path) {
+  auto warnings = warnings_to_values(load_policy.warnings, domain_policy.warnings);
+  if (!warnings) return end_command(std::move(warnings.error()));
+  auto loaded = open_state_file(path);
+  if (!loaded) return end_command(emit_error(std::move(loaded.error()), plain, *warnings));
+  // The allowlist's refusal carries the allowlist's warnings alone.
+  if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
+    return end_command(
+        report_error(std::move(allowed.error()), plain.with_warnings(domain_policy.warnings)));
+  }
+  if (auto allowed = check_action_policy(action_policy, load_words(path)); !allowed) {
+    return end_command(emit_error(std::move(allowed.error()), plain, *warnings));
+  }
+  return OpenedLoad{std::move(*loaded), std::move(*warnings)};
+}
+
+// The file sent to the target as compact JSON (a missing session may launch a profile at the
+// saved page) and the reply's result made the state load result. With `report` a local error is
+// reported with `warnings`; otherwise it comes back unprinted. An error reply is printed with
+// `warnings` and ends the command with its code word's exit code.
+Step<nlohmann::json> import_state(ProvisioningServices& services,
+                                  const PendingConfirmationTarget& target, const OutputMode& mode,
+                                  const DomainPolicy& domain_policy,
+                                  const ActiveOriginStateFile& file, std::string_view path,
+                                  std::span<const nlohmann::json> warnings, bool report) {
+  auto end = [&](Error error) {
+    if (report) return end_command(emit_error(std::move(error), mode, warnings));
+    return end_command(std::move(error));
+  };
+  const std::vector<std::string> words = {"state", "import", state_file_compact_json(file)};
+  auto request = base_command_request(words, domain_policy);
+  if (!request) return end(std::move(request.error()));
+  auto reply = call_session_for_state_load(services, target, file.source.url, *request);
+  if (!reply) return end(std::move(reply.error()));
+  auto result = rpc_result_or_report_with_values(std::move(reply->response), mode, warnings);
+  if (!result) return result;
+  return state_load_output(file, path, *result);
+}
+
+// The confirmation gate and what follows it, up to the finished result: the receipt check when
+// one is required, the import, and the status and warnings of the load.
+Step<nlohmann::json> confirm_and_import(ProvisioningServices& services,
+                                        const PendingConfirmationTarget& target,
+                                        const OutputMode& plain,
+                                        const StateLoadPolicy& load_policy,
+                                        const DomainPolicy& domain_policy,
+                                        const ActionPolicy& action_policy,
+                                        const ConfirmationPolicy& confirmation_policy,
+                                        const OpenedLoad& opened, std::string_view path) {
+  // The gate's own failures reach the program's entry unreported, in JSON mode too.
+  auto gate = confirm_if_required(
+      load_words(path), ConfirmationContext{target, std::nullopt, confirmation_policy,
+                                            domain_policy, action_policy, plain});
+  if (!gate) return end_command(std::move(gate.error()));
+  if (gate->recorded) return end_command(Result<int>(kConfirmationRequiredExitCode));
+
+  // Also a load approved at the prompt must pass the receipt check.
+  std::optional<std::string> recorded_version;
+  if (load_policy.require) {
+    if (auto swept = sweep_expired_receipts(now_ms()); !swept) {
+      return end_command(emit_error(std::move(swept.error()), plain, opened.warnings));
+    }
+    auto checked = check_inspection_receipt(opened.loaded, now_ms(), TOOL_VERSION);
+    if (!checked) return end_command(emit_error(std::move(checked.error()), plain, opened.warnings));
+    recorded_version = std::move(checked->recorded_tool_version);
+  }
+
+  auto result = import_state(services, target, plain, domain_policy, opened.loaded.file, path,
+                             opened.warnings, true);
+  if (!result) return result;
+  add_state_policy_status(*result, load_policy.status);
+  const bool text_mode = !plain.json;
+  if (auto added = add_state_policy_warnings(*result, load_policy.warnings, text_mode); !added) {
+    return end_command(std::move(added.error()));
+  }
+  if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, text_mode); !added) {
+    return end_command(std::move(added.error()));
+  }
+  if (recorded_version) push_warning(*result, tool_version_warning(*recorded_version));
+  add_ignored_flag_warnings(*result, plain.ignored_flags);
+  return result;
+}
+
+}  // namespace
+
+Result<int> run_state_load(ProvisioningServices& services, const PendingConfirmationTarget& target,
+                           const OutputMode& mode, const PolicyFlags& flags, std::string_view path,
+                           InspectedStateFlag flag) {
+  const OutputMode plain{mode.json, mode.ignored_flags};
+  auto load_policy = resolve_state_load_policy(flag);
+  if (!load_policy) return report_error(std::move(load_policy.error()), plain);
+  auto domain_policy = resolve_domain_policy_or_report(flags, plain);
+  if (!domain_policy) return std::move(domain_policy.error());
+  auto action_policy = resolve_action_policy_or_report(flags, plain);
+  if (!action_policy) return std::move(action_policy.error());
+  auto opened = open_and_judge(plain, *load_policy, *domain_policy, *action_policy, path);
+  if (!opened) return std::move(opened.error());
+  auto confirmation_policy = resolve_confirmation_policy_or_report(flags, plain);
+  if (!confirmation_policy) return std::move(confirmation_policy.error());
+  auto result = confirm_and_import(services, target, plain, *load_policy, *domain_policy,
+                                   *action_policy, *confirmation_policy, *opened, path);
+  if (!result) return std::move(result.error());
+  return print_result(*result, plain.json);
+}
+
+Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
+                                            const PendingConfirmationTarget& target,
+                                            const OutputMode& mode,
+                                            const DomainPolicy& domain_policy,
+                                            const ActionPolicy& action_policy,
+                                            const ConfirmationPolicy& confirmation_policy,
+                                            std::string_view path) {
+  const OutputMode plain{mode.json, mode.ignored_flags};
+  auto load_policy = resolve_state_load_policy(InspectedStateFlag::None);
+  if (!load_policy) return end_command(report_error(std::move(load_policy.error()), plain));
+  auto opened = open_and_judge(plain, *load_policy, domain_policy, action_policy, path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return confirm_and_import(services, target, plain, *load_policy, domain_policy, action_policy,
+                            confirmation_policy, *opened, path);
+}
+
+Result<int> replay_confirmed_state_load(ProvisioningServices& services,
+                                        const PendingConfirmationTarget& target, bool json,
+                                        const DomainPolicy& domain_policy, const ActionPolicy&,
+                                        std::string_view path) {
+  auto loaded = open_state_file(path);
+  if (!loaded) return fail(std::move(loaded.error()));
+  if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
+    return fail(std::move(allowed.error()));
+  }
+  auto warnings = warnings_to_values({}, domain_policy.warnings);
+  if (!warnings) return fail(std::move(warnings.error()));
+  const OutputMode mode{json, {}, domain_policy.warnings};
+  auto result = import_state(services, target, mode, domain_policy, loaded->file, path, *warnings,
+                             false);
+  if (!result) return std::move(result.error());
+  if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
+    return fail(std::move(added.error()));
+  }
+  return print_result(*result, json);
+}
+
+nlohmann::json state_load_output(const ActiveOriginStateFile& file, std::string_view path,
+                                 const nlohmann::json& reply_result) {
+  uint64_t cookies_set = file.cookies.size();
+  bool reloaded = false;
+  const nlohmann::json* warnings = nullptr;
+  if (reply_result.is_object()) {
+    // Only a whole number that is not negative counts: not -1, 2.0 or 1e3.
+    if (auto it = reply_result.find("cookiesSet"); it != reply_result.end()) {
+      if (it->is_number_unsigned()) {
+        cookies_set = it->get<uint64_t>();
+      } else if (it->is_number_integer() && it->get<int64_t>() >= 0) {
+        cookies_set = static_cast<uint64_t>(it->get<int64_t>());
+      }
+    }
+    if (auto it = reply_result.find("reloaded"); it != reply_result.end() && it->is_boolean()) {
+      reloaded = it->get<bool>();
+    }
+    if (auto it = reply_result.find("warnings"); it != reply_result.end()) warnings = &*it;
+  }
+  const std::string url = display_url(file.source.url);
+  const std::string shown(path);
+  nlohmann::json result{
+      {"text", "Loaded active-origin state for " + file.source.origin + " (" + url + ") from " +
+                   shown + " (" + std::to_string(cookies_set) + " cookie(s), " +
+                   std::to_string(file.localStorage.size()) + " localStorage key(s), " +
+                   std::to_string(file.sessionStorage.size()) + " sessionStorage key(s); reloaded=" +
+                   (reloaded ? "true" : "false") + ")"},
+      {"path", shown},
+      {"origin", file.source.origin},
+      {"displayUrl", url},
+      {"cookiesSet", cookies_set},
+      {"localStorageKeys", file.localStorage.size()},
+      {"sessionStorageKeys", file.sessionStorage.size()},
+      {"reloaded", reloaded},
+  };
+  if (warnings) result["warnings"] = *warnings;
+  return result;
+}
+
+void add_state_policy_status(nlohmann::json& result, const StatePolicyStatus& status) {
+  result["statePolicy"] = state_policy_status_to_value(status);
+}
+
+nlohmann::json tool_version_warning(std::string_view tool_version) {
+  return nlohmann::json{
+      {"code", "STATE_INSPECTION_TOOL_VERSION_CHANGED"},
+      {"feature", "state load"},
+      {"message", "State inspection receipt was recorded by vesk-browser " +
+                      std::string(tool_version) +
+                      "; continuing because the state file identity still matches."}};
+}
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+#pragma once
+// `state load <path>` and the `--state` preload: a state file's cookies and web storage sent to
+// a session with ["state","import", <the file as compact JSON>], after the policies, the
+// confirmation gate and (when required) the inspection receipt check; and the replay of a
+// confirmed state load.
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "action_policy/action_policy.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "domain_policy/domain_policy.h"
+#include "error/error.h"
+#include "inspected_state/inspected_state.h"
+#include "output/outcome.h"
+#include "policy_flags/policy_flags.h"
+#include "session_call/provisioning.h"
+#include "session_target/session_target.h"
+#include "state_file/state_file.h"
+
+namespace vesk {
+
+/// The command. `mode` carries the JSON switch and the ignored flags. A state load may launch the
+/// target's profile at the saved page. Returns the exit code of what was printed (a report, a
+/// stop for confirmation, the result), or an error nothing printed (a gate failure, a text-mode
+/// report).
+Result<int> run_state_load(ProvisioningServices& services, const PendingConfirmationTarget& target,
+                           const OutputMode& mode, const PolicyFlags& flags, std::string_view path,
+                           InspectedStateFlag flag);
+
+/// The load that `--state` runs before its browser command, under the command's policies and the
+/// inspected-state requirement of the environment alone. Gives the state load result unprinted,
+/// or ends the command (an error reported, a stop for confirmation).
+Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
+                                            const PendingConfirmationTarget& target,
+                                            const OutputMode& mode,
+                                            const DomainPolicy& domain_policy,
+                                            const ActionPolicy& action_policy,
+                                            const ConfirmationPolicy& confirmation_policy,
+                                            std::string_view path);
+
+/// The load after its confirmation, under the allowlist restored from the record; no receipt is
+/// checked. Its local errors come back unprinted; an extension error reply is printed and gives
+/// its exit code.
+Result<int> replay_confirmed_state_load(ProvisioningServices& services,
+                                        const PendingConfirmationTarget& target, bool json,
+                                        const DomainPolicy& domain_policy,
+                                        const ActionPolicy& action_policy, std::string_view path);
+
+/// The state load result of the file and the import's reply result: "text", "path", "origin",
+/// "displayUrl", "cookiesSet" (the reply's non-negative integer, else the file's cookie count),
+/// "localStorageKeys", "sessionStorageKeys", "reloaded" (the reply's boolean, else false), and
+/// the reply's "warnings" unchanged when it has any.
+nlohmann::json state_load_output(const ActiveOriginStateFile& file, std::string_view path,
+                                 const nlohmann::json& reply_result);
+
+/// Sets the result's "statePolicy" to the status's generic value.
+void add_state_policy_status(nlohmann::json& result, const StatePolicyStatus& status);
+
+/// The STATE_INSPECTION_TOOL_VERSION_CHANGED warning of a receipt recorded by another version.
+nlohmann::json tool_version_warning(std::string_view tool_version);
+
+}  // namespace vesk

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "output/result.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "session/session_info.h"
+#include "state_save_load/state_load.h"
+#include "state_save_load/state_save.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+
+ActiveOriginStateFile sample_file() {
+  ActiveOriginStateFile file;
+  file.source.url = "https://app.test/dash?tab=2";
+  file.source.origin = "https://app.test";
+  file.cookies = {json{{"name", "a"}}, json{{"name", "b"}}, json{{"name", "c"}}};
+  file.localStorage = {{"k1", "v"}, {"k2", "v"}};
+  return file;
+}
+
+TEST(StateSaveOutput, CountsAndDisplayUrl) {
+  const json out = state_save_output(sample_file(), R"(.vesk-state\app.json)", 512);
+  EXPECT_EQ(out, json({
+                     {"text",
+                      "Saved active-origin state for https://app.test (https://app.test/dash) to "
+                      ".vesk-state\\app.json (3 cookie(s), 2 localStorage key(s), 0 "
+                      "sessionStorage key(s))"},
+                     {"path", ".vesk-state\\app.json"},
+                     {"origin", "https://app.test"},
+                     {"displayUrl", "https://app.test/dash"},
+                     {"cookies", 3},
+                     {"localStorageKeys", 2},
+                     {"sessionStorageKeys", 0},
+                     {"bytesWritten", 512},
+                 }));
+}
+
+TEST(StateSavePathWarning, InsideTheWorkingDirectorysStateFolder) {
+  constexpr auto W = PathSyntax::kWindows;
+  constexpr auto P = PathSyntax::kPosix;
+  const struct {
+    std::string_view cwd;
+    std::string_view path;
+    PathSyntax syntax;
+    bool inside;
+  } cases[] = {
+      {R"(C:\work)", ".vesk-state/site-review.json", W, true},
+      {R"(C:\work)", R"(.\.vesk-state\a\b.json)", W, true},
+      {R"(C:\work)", R"(.vesk-state\..\x.json)", W, true},
+      {R"(C:\work)", R"(c:\work\.vesk-state\x.json)", W, true},
+      {R"(C:\work)", R"(\work\.vesk-state\x.json)", W, true},
+      {R"(C:\work)", "out.json", W, false},
+      {R"(C:\work)", R"(.vesk-state-old\x.json)", W, false},
+      {R"(C:\work)", R"(C:\other\.vesk-state\x.json)", W, false},
+      {R"(C:\work)", R"(C:\Work\.vesk-state\x.json)", W, false},
+      {R"(C:\work)", R"(.VESK-STATE\x.json)", W, false},
+      {R"(\\srv\share\work)", R"(//srv/share/work/.vesk-state/x.json)", W, true},
+      {"/home/me/work", ".vesk-state/x.json", P, true},
+      {"/home/me/work", "/home/me/work/.vesk-state/x.json", P, true},
+      {"/home/me/work", R"(.vesk-state\x.json)", P, false},
+      {"/home/me/work", "../work/.vesk-state/x.json", P, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_inside_recommended_state_dir(c.cwd, c.path, c.syntax), c.inside)
+        << c.cwd << " | " << c.path;
+  }
+}
+
+TEST(StateSavePathWarning, PushedWithoutChangingTheText) {
+  json result = {{"text", "Saved"}};
+  add_state_path_warning(result, "../elsewhere.json");
+  EXPECT_EQ(result["text"], "Saved");
+  ASSERT_EQ(result["warnings"].size(), 1u);
+  EXPECT_EQ(result["warnings"][0]["code"], "STATE_FILE_OUTSIDE_RECOMMENDED_DIR");
+  EXPECT_EQ(result["warnings"][0]["feature"], "state save");
+
+  json inside = {{"text", "Saved"}};
+  add_state_path_warning(inside, ".vesk-state/x.json");
+  EXPECT_FALSE(inside.contains("warnings"));
+}
+
+TEST(StateLoadOutput, ReadsTheImportReply) {
+  const struct {
+    json reply;
+    uint64_t cookies_set;
+    bool reloaded;
+  } cases[] = {
+      {json{{"cookiesSet", 7}, {"reloaded", true}}, 7, true},
+      {json{{"cookiesSet", 0}}, 0, false},
+      {json::object(), 3, false},
+      {json{{"cookiesSet", -1}, {"reloaded", "yes"}}, 3, false},
+      {json{{"cookiesSet", 2.0}, {"reloaded", 1}}, 3, false},
+      {json{{"cookiesSet", "4"}}, 3, false},
+      {json{{"cookiesSet", 18446744073709551615u}}, 18446744073709551615u, false},
+      {json{{"text", "ok"}}, 3, false},
+      {json("done"), 3, false},
+  };
+  for (const auto& c : cases) {
+    const json out = state_load_output(sample_file(), "app.json", c.reply);
+    EXPECT_EQ(out["cookiesSet"], c.cookies_set) << c.reply;
+    EXPECT_EQ(out["reloaded"], c.reloaded) << c.reply;
+    EXPECT_FALSE(out.contains("warnings"));
+    EXPECT_EQ(out["text"], "Loaded active-origin state for https://app.test (https://app.test/dash) "
+                           "from app.json (" + std::to_string(c.cookies_set) +
+                               " cookie(s), 2 localStorage key(s), 0 sessionStorage key(s); "
+                               "reloaded=" + (c.reloaded ? "true" : "false") + ")");
+  }
+  const json out = state_load_output(sample_file(), "app.json", json{{"cookiesSet", 3}});
+  EXPECT_EQ(out, json({{"text", out["text"]},
+                       {"path", "app.json"},
+                       {"origin", "https://app.test"},
+                       {"displayUrl", "https://app.test/dash"},
+                       {"cookiesSet", 3},
+                       {"localStorageKeys", 2},
+                       {"sessionStorageKeys", 0},
+                       {"reloaded", false}}));
+}
+
+TEST(StateLoadOutput, TheReplysWarningsComeFirstWhateverTheyHold) {
+  const json two = json::array({{{"code", "A"}}, {{"code", "B"}}});
+  EXPECT_EQ(state_load_output(sample_file(), "a.json", json{{"warnings", two}})["warnings"], two);
+  json odd = state_load_output(sample_file(), "a.json", json{{"warnings", nullptr}});
+  EXPECT_TRUE(odd["warnings"].is_null());
+  add_state_policy_status(odd, state_policy_status_from_env_value(std::nullopt));
+  EXPECT_EQ(odd["statePolicy"]["source"], "default");
+  push_warning(odd, tool_version_warning("0.1.0"));
+  EXPECT_EQ(odd["warnings"], json::array({tool_version_warning("0.1.0")}));
+  EXPECT_EQ(tool_version_warning("0.1.0")["message"],
+            "State inspection receipt was recorded by vesk-browser 0.1.0; continuing because the "
+            "state file identity still matches.");
+}
+
+// Names the session "s-work" as the launcher records would, or fails to read them.
+class Annotating final : public ProvisioningServices {
+ public:
+  bool fail_annotation = false;
+  int annotations = 0;
+  Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
+    return std::optional<SessionInfo>();
+  }
+  std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
+    return std::nullopt;
+  }
+  Result<LaunchOutcome> launch_profile(const LaunchRequest&) override { return fail("no launch"); }
+  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
+    return fail("no launch");
+  }
+  Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) override {
+    ++annotations;
+    if (fail_annotation) return fail("failed to read launcher record");
+    for (SessionInfo& s : sessions) {
+      if (s.sessionId == "s-work") s.profileName = "work";
+    }
+    return {};
+  }
+};
+
+class SavedProfileName : public testing::TempHome {
+ protected:
+  void add_session(const std::string& id) {
+    SessionInfo s;
+    s.sessionId = id;
+    s.pipeName = "p";
+    ASSERT_TRUE(ensure_session_dirs());
+    ASSERT_TRUE(platform::write_file(session_file_path(id).value(),
+                                     write_session_info_pretty(s).value()));
+  }
+  Annotating provisioning;
+};
+
+TEST_F(SavedProfileName, FromTheTargetOrTheAnsweringSessionsRecord) {
+  add_session("s-work");
+  add_session("s-plain");
+  const auto by_name =
+      saved_profile_name(provisioning, PendingConfirmationTarget::session_name("Mine"), "s-work");
+  EXPECT_EQ(by_name.value(), "Mine");
+  EXPECT_EQ(provisioning.annotations, 0);
+
+  const auto target = PendingConfirmationTarget::default_target();
+  EXPECT_EQ(saved_profile_name(provisioning, target, "s-work").value(), "work");
+  EXPECT_EQ(saved_profile_name(provisioning, target, "s-plain").value(), std::nullopt);
+  EXPECT_EQ(saved_profile_name(provisioning, PendingConfirmationTarget::session_id("s-gone"),
+                               "s-gone")
+                .value(),
+            std::nullopt);
+
+  provisioning.fail_annotation = true;
+  auto failed = saved_profile_name(provisioning, target, "s-work");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "failed to read launcher record");
+}
+
+}  // namespace
+}  // namespace vesk
