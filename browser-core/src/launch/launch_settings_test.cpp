@@ -11,6 +11,7 @@
 #include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "platform/native_path_syntax.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "support/temp_home.h"
 

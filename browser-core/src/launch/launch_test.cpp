@@ -18,6 +18,7 @@
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_path_syntax.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/testdata/child_program.h"

@@ -4,6 +4,7 @@
 
 #include "firefox_interface/firefox_interface.h"
 #include "path_syntax/path_syntax.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 
 namespace vesk {

@@ -12,6 +12,10 @@ namespace vesk::platform {
 /// The file name of the program `stem`: "stem.exe" on Windows, "stem" on POSIX.
 std::string program_file_name(std::string_view stem);
 
+/// The file name under which this platform keeps a Windows command script such as "npx.cmd":
+/// the name itself on Windows; the POSIX stand-in's scripts carry no extension ("npx").
+std::string native_script_name(std::string_view windows_name);
+
 /// Where Firefox on this platform reads a user's manifest of the native-messaging host
 /// `host_name` besides the registry, so setup places a copy there: none on Windows (the registry
 /// value alone names the manifest); the POSIX stand-in gives

@@ -163,9 +163,6 @@ std::filesystem::path path_from_utf8(std::string_view text);
 Result<std::filesystem::path> current_exe_path();
 /// The process's current folder.
 Result<std::filesystem::path> current_dir();
-/// The file name under which this platform keeps a Windows command script such as "npx.cmd":
-/// the name itself on Windows; the POSIX stand-in's scripts carry no extension ("npx").
-std::string native_script_name(std::string_view windows_name);
 
 // ---- Clocks, randomness, digests ---------------------------------------------------------
 

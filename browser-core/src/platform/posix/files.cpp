@@ -11,7 +11,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
-#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vesk::platform {
@@ -269,16 +268,6 @@ Result<std::filesystem::path> current_dir() {
   }
   buf.resize(std::strlen(buf.c_str()));
   return std::filesystem::path(std::move(buf));
-}
-
-std::string native_script_name(std::string_view windows_name) {
-  std::string name(windows_name);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos) {
-    const std::string ext = ascii_lower(std::string_view(name).substr(dot));
-    if (ext == ".cmd" || ext == ".bat") name.erase(dot);
-  }
-  return name;
 }
 
 }  // namespace vesk::platform

@@ -1,10 +1,21 @@
 #include "platform/native_install.h"
 
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace vesk::platform {
 
 std::string program_file_name(std::string_view stem) { return std::string(stem); }
+
+std::string native_script_name(std::string_view windows_name) {
+  std::string name(windows_name);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string ext = ascii_lower(std::string_view(name).substr(dot));
+    if (ext == ".cmd" || ext == ".bat") name.erase(dot);
+  }
+  return name;
+}
 
 std::optional<std::filesystem::path> native_manifest_copy_path(std::string_view host_name) {
   auto home = get_env("HOME");

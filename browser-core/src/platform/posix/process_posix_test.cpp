@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/temp_folder_fixture.h"

@@ -334,8 +334,4 @@ Result<std::filesystem::path> current_dir() {
   }
 }
 
-std::string native_script_name(std::string_view windows_name) {
-  return std::string(windows_name);
-}
-
 }  // namespace vesk::platform
