@@ -184,15 +184,15 @@ TEST_F(CliE2eTest, UnavailableAndUnrecognisedCommands) {
   "warnings": []
 }
 )", "", 78},
-      {"known word, no session, no launch in this build", {"--json", "scrollintoview", "@e1"},
+      {"known word, no session, no Firefox to launch", {"--json", "scrollintoview", "@e1"},
        {}, {},
        R"({
   "error": {
-    "code": "command_failed",
+    "code": "browser_launch_failed",
     "data": {
-      "phase": "runtime"
+      "phase": "launch"
     },
-    "message": "launching Firefox is not available in this build yet"
+    "message": "could not discover Firefox; pass --firefox-path <path>"
   },
   "success": false,
   "warnings": []

@@ -234,9 +234,9 @@ TEST_F(PipelineE2eTest, VanishedAndBusyPipes) {
   EXPECT_EQ(kept.code, 1u);
   EXPECT_TRUE(fs::exists(session_file(gone)));
 
-  // Without a target the file goes, and the launch of "Default" is tried.
+  // Without a target the file goes, and the launch of "Default" is tried (no Firefox here).
   Outcome dropped = run({"get", "title"});
-  EXPECT_EQ(dropped.err, "launching Firefox is not available in this build yet\n");
+  EXPECT_EQ(dropped.err, "could not discover Firefox; pass --firefox-path <path>\n");
   EXPECT_FALSE(fs::exists(session_file(gone)));
 
   // Nothing to launch for close: the missing extension is the error.

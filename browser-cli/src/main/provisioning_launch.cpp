@@ -1,20 +1,23 @@
 // Launching Firefox when a command needs a browser.
 
 #include "firefox_provisioning.h"
+#include "launch_command/auto_launch.h"
+#include "launch_command/launch_profile.h"
 
 namespace vesk::handlers {
 
-std::optional<std::string> FirefoxProvisioning::auto_launch_url(std::span<const std::string>) {
-  return std::nullopt;
+std::optional<std::string> FirefoxProvisioning::auto_launch_url(
+    std::span<const std::string> words) {
+  return vesk::auto_launch_url(words);
 }
 
-Result<LaunchOutcome> FirefoxProvisioning::launch_profile(const LaunchRequest&) {
-  return fail(launch_unavailable_error());
+Result<LaunchOutcome> FirefoxProvisioning::launch_profile(const LaunchRequest& request) {
+  return vesk::launch_profile(request);
 }
 
-Result<std::string> FirefoxProvisioning::launch_profile_for_state_load(std::string_view,
-                                                                       std::string_view) {
-  return fail(launch_unavailable_error());
+Result<std::string> FirefoxProvisioning::launch_profile_for_state_load(std::string_view name,
+                                                                       std::string_view url) {
+  return vesk::launch_profile_for_state_load(*this, name, url);
 }
 
 }  // namespace vesk::handlers
