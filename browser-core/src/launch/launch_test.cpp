@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
 #include "launch/start_command.h"
+#include "launch/testdata/fake_firefox.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_path_syntax.h"
@@ -39,16 +39,6 @@ bool on_windows() { return platform::native_path_syntax() == platform::PathSynta
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
 std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
 
-// Waits until the process is gone (it was told to end, or ends by itself).
-bool gone_within(uint32_t pid, uint64_t ms) {
-  const uint64_t deadline = platform::monotonic_ms() + ms;
-  while (platform::is_process_alive(pid)) {
-    if (platform::monotonic_ms() >= deadline) return false;
-    platform::sleep_ms(50);
-  }
-  return true;
-}
-
 class Launch : public testing::TempHome {
  protected:
   void SetUp() override {
@@ -59,17 +49,17 @@ class Launch : public testing::TempHome {
     write(ext_ / std::string(kPackedExtensionName), "packed extension bytes");
     fs::create_directories(root() / "bin");
     firefox_ = root() / "bin" / ("firefox" + exe_suffix());
-    copy_fake(firefox_);
+    testing::install_fake_firefox(firefox_);
     npx_dir_ = root() / "node";
     fs::create_directories(npx_dir_);
     if (on_windows()) {
       // npx.cmd as Node installs it, with node.exe beside it, which runs npx-cli.js.
       write(npx_dir_ / "npx.cmd", "@exit /b 9\r\n");
-      copy_fake(npx_dir_ / "node.exe");
+      testing::install_fake_firefox(npx_dir_ / "node.exe");
       fs::create_directories(npx_dir_ / "node_modules" / "npm" / "bin");
       write(npx_dir_ / "node_modules" / "npm" / "bin" / "npx-cli.js", "");
     } else {
-      copy_fake(npx_dir_ / "npx");
+      testing::install_fake_firefox(npx_dir_ / "npx");
     }
     set("PATH", text(npx_dir_));
     set("VESK_BROWSER_EXTENSION_DIR", text(ext_));
@@ -84,11 +74,7 @@ class Launch : public testing::TempHome {
 
   void TearDown() override {
     // Every fake started, also those that a launcher (cmd.exe) started in turn.
-    for (const json& start : starts()) started_.push_back(start["pid"].get<uint32_t>());
-    for (uint32_t pid : started_) {
-      platform::terminate_process(pid);
-      EXPECT_TRUE(gone_within(pid, 30000)) << pid;
-    }
+    testing::end_fake_firefox_starts(starts_log(), started_);
     for (const auto& [name, value] : saved_) platform::set_env(name, value);
     TempHome::TearDown();
   }
@@ -101,11 +87,6 @@ class Launch : public testing::TempHome {
   static void write(const fs::path& path, const std::string& bytes) {
     ASSERT_TRUE(platform::write_file(path, bytes));
   }
-  static void copy_fake(const fs::path& to) {
-    const fs::path fake = platform::current_exe_path().value().parent_path() /
-                          ("vesk_fake_firefox" + exe_suffix());
-    fs::copy_file(fake, to, fs::copy_options::overwrite_existing);  // keeps it executable
-  }
   fs::path starts_log() const { return root() / "starts.jsonl"; }
   fs::path profile_dir(const std::string& name) const { return data() / "firefox-profiles" / name; }
   fs::path record_path(const std::string& name) const {
@@ -115,12 +96,7 @@ class Launch : public testing::TempHome {
     return data() / "profiles" / name / "web-ext.log";
   }
   // Each start of a fake program, in order.
-  std::vector<json> starts() const {
-    std::vector<json> lines;
-    std::ifstream in(starts_log());
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
   // The arguments npx got, whether node.exe ran npx-cli.js for it or not.
   static Words npx_args(const json& start) {
     Words args = start["args"].get<Words>();
@@ -295,7 +271,7 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncher) {
   ASSERT_TRUE(next) << next.error().to_string();
   EXPECT_FALSE(next->reused);
   EXPECT_NE(next->launcherPid, silent->launcherPid);
-  EXPECT_TRUE(gone_within(silent->launcherPid, 30000));
+  EXPECT_TRUE(testing::process_gone_within(silent->launcherPid, 30000));
 }
 
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
@@ -315,7 +291,7 @@ TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
     EXPECT_FALSE(outcome->reused);
     EXPECT_NE(read_launcher_metadata(record_path("Default")).value()->launcherPid, pid);
     platform::terminate_process(outcome->launcherPid);
-    ASSERT_TRUE(gone_within(outcome->launcherPid, 30000));
+    ASSERT_TRUE(testing::process_gone_within(outcome->launcherPid, 30000));
     ASSERT_TRUE(remove_session_file(outcome->session.sessionId));
   }
   EXPECT_TRUE(platform::is_process_alive(unrelated.pid()));  // never ended for the record

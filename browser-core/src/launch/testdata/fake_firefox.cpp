@@ -8,9 +8,9 @@
 //                             "session"    publishes a live session file of its own (profile id
 //                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile")
 //                                          and keeps it live for a minute
-//                             "extension"  runs the fake extension with the real host beside it,
-//                                          playing the script file VESK_FAKE_FIREFOX_SCRIPT, and
-//                                          ends with it
+//                             "extension"  runs the fake extension with the real host (both from
+//                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
+//                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it
 //                             anything else, or unset: sleeps for two minutes
 // It also writes a line on standard output and one on standard error (the launch log).
 #include <string>
@@ -67,11 +67,12 @@ int live_session() {
 }
 
 int run_extension() {
-  const fs::path self = platform::current_exe_path().value();
-  const std::string suffix = self.extension().string();
+  const std::string suffix = platform::current_exe_path().value().extension().string();
+  auto programs = platform::get_env("VESK_FAKE_FIREFOX_PROGRAMS");
+  if (!programs) return 6;
   platform::ProcessOptions o;
-  o.program = self.parent_path() / ("vesk-fake-extension" + suffix);
-  o.args = {"--host", platform::path_to_utf8(self.parent_path() / ("vesk-browser-host" + suffix)),
+  o.program = programs->raw / ("vesk-fake-extension" + suffix);
+  o.args = {"--host", platform::path_to_utf8(programs->raw / ("vesk-browser-host" + suffix)),
             "--script", platform::get_env_text("VESK_FAKE_FIREFOX_SCRIPT").value_or(""), "--quiet"};
   // Our death closes this input, which the fake extension takes as Firefox closing the port.
   o.std_in = platform::Stdio::pipe();

@@ -1,0 +1,56 @@
+#pragma once
+// Test helper: the fake Firefox and npx program (testdata/fake_firefox.cpp), which the build puts
+// beside the test programs, and the notes it leaves of each start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace vesk::testing {
+
+/// Copies the fake program to `to` (any name: "firefox", "firefox.exe", "npx", "node.exe"),
+/// keeping it executable.
+inline void install_fake_firefox(const std::filesystem::path& to) {
+  const std::filesystem::path self = platform::current_exe_path().value();
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(self.parent_path() / ("vesk_fake_firefox" + self.extension().string()),
+                             to, std::filesystem::copy_options::overwrite_existing);
+}
+
+/// The starts noted in the log that VESK_FAKE_FIREFOX_LOG named, in order.
+inline std::vector<nlohmann::json> fake_firefox_starts(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> starts;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) starts.push_back(nlohmann::json::parse(line));
+  return starts;
+}
+
+/// Waits until the process is gone; false when it still runs after `ms`.
+inline bool process_gone_within(uint32_t pid, uint64_t ms) {
+  const uint64_t deadline = platform::monotonic_ms() + ms;
+  while (platform::is_process_alive(pid)) {
+    if (platform::monotonic_ms() >= deadline) return false;
+    platform::sleep_ms(50);
+  }
+  return true;
+}
+
+/// Ends every fake started that the log noted (and `more`), and waits until each is gone.
+inline void end_fake_firefox_starts(const std::filesystem::path& log,
+                                    std::vector<uint32_t> more = {}) {
+  for (const auto& start : fake_firefox_starts(log)) more.push_back(start["pid"].get<uint32_t>());
+  for (uint32_t pid : more) {
+    platform::terminate_process(pid);
+    EXPECT_TRUE(process_gone_within(pid, 30000)) << "pid " << pid;
+  }
+}
+
+}  // namespace vesk::testing

@@ -1,0 +1,207 @@
+// launch, auto-launch and the confirmed launch end to end: the real vesk-browser starts the fake
+// Firefox (or npx), which runs the real vesk-browser-host under the fake extension, so the
+// launched profile's session answers browser commands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launch/testdata/fake_firefox.h"
+#include "launcher_record/launcher_record.h"
+#include "platform/native_install.h"
+#include "platform/native_path_syntax.h"
+#include "platform/platform.h"
+#include "support/program_run.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Env;
+using testing::Outcome;
+using Words = std::vector<std::string>;
+
+std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
+bool windows() { return platform::native_path_syntax() == platform::PathSyntax::kWindows; }
+
+json reply(const std::string& command, const json& actions) {
+  return {{"match", {{"command", command}}}, {"actions", actions}};
+}
+
+class LaunchE2e : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    bin_ = root() / "bin";
+    // firefox.exe is the name discovery looks for on the search path, on either platform.
+    testing::install_fake_firefox(bin_ / "firefox.exe");
+    if (windows()) {
+      ASSERT_TRUE(platform::write_file(bin_ / "npx.cmd", "@exit /b 9\r\n"));
+      testing::install_fake_firefox(bin_ / "node.exe");
+      fs::create_directories(bin_ / "node_modules" / "npm" / "bin");
+      ASSERT_TRUE(platform::write_file(bin_ / "node_modules" / "npm" / "bin" / "npx-cli.js", ""));
+    } else {
+      testing::install_fake_firefox(bin_ / "npx");
+    }
+    ASSERT_TRUE(platform::create_dirs(root() / "ext"));
+    ASSERT_TRUE(platform::write_file(root() / "ext" / "manifest.json", "{}"));
+    const json script = {
+        {"heartbeat_ms", 1000},
+        {"replies",
+         json::array({reply("get", json::array({{{"respond", {{"ok", true},
+                                                               {"result", {{"text", "Fake Title"}}}}}}})),
+                      reply("close", json::array({{{"respond", {{"ok", true}}}},
+                                                  {{"sleep_ms", 200}},
+                                                  {{"close", true}}}))})},
+    };
+    ASSERT_TRUE(platform::write_file(root() / "script.json", script.dump()));
+  }
+
+  void TearDown() override {
+    testing::end_fake_firefox_starts(starts_log());
+    // The hosts end once their fake extension's input closes, and take their session files along.
+    const uint64_t deadline = platform::monotonic_ms() + 30000;
+    while (!fs::is_empty(data() / "sessions") && platform::monotonic_ms() < deadline) {
+      platform::sleep_ms(100);
+    }
+    TempHome::TearDown();
+  }
+
+  fs::path starts_log() const { return root() / "starts.jsonl"; }
+  std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
+  Env env(Env extra = {}) const {
+    Env all = {
+        {"PATH", text(bin_)},
+        {"VESK_BROWSER_REGISTRY_DIR", text(root() / "registry")},
+        {"VESK_BROWSER_EXTENSION_DIR", text(root() / "ext")},
+        {"VESK_BROWSER_EXTENSION_MODE", std::nullopt},
+        {"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000"},
+        {"VESK_FAKE_FIREFOX_LOG", text(starts_log())},
+        {"VESK_FAKE_FIREFOX_ACTION", "extension"},
+        {"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "script.json")},
+        {"VESK_FAKE_FIREFOX_PROGRAMS", text(platform::current_exe_path().value().parent_path())},
+    };
+    return testing::with_overrides(all, extra);
+  }
+  Outcome run(const Words& args, const Env& extra = {}) const { return run_cli(args, env(extra)); }
+
+  // The arguments npx got (node.exe runs npx-cli.js for it on Windows).
+  static Words npx_args(const json& start) {
+    Words args = start["args"].get<Words>();
+    if (!args.empty() && args.front().ends_with("npx-cli.js")) args.erase(args.begin());
+    return args;
+  }
+  // The session id of a launch's text, after checking its lines.
+  std::string launched_session(const Outcome& launched, const std::string& verb,
+                               const std::string& profile) const {
+    const std::regex form("vesk-browser " + verb + " Firefox profile " + profile +
+                          "\nSession: ([0-9a-f-]{36})\nProfile path: (.*)\nLauncher PID: "
+                          "[0-9]+\nLog: (.*)\n(?:[^]*)");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(launched.out, m, form)) << launched.out << launched.err;
+    if (m.empty()) return "";
+    EXPECT_EQ(m[2].str(), text(data() / "firefox-profiles" / profile));
+    EXPECT_EQ(m[3].str(), text(data() / "profiles" / profile / "web-ext.log"));
+    return m[1].str();
+  }
+
+  fs::path bin_;
+};
+
+TEST_F(LaunchE2e, LaunchThenBrowserCommandsReuseAndClose) {
+  Outcome launched = run({"launch", "--url", "https://a.test/", "--firefox-path",
+                          text(bin_ / "firefox.exe")});
+  EXPECT_EQ(launched.code, 0u) << launched.err;
+  const std::string session = launched_session(launched, "launched", "Default");
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_EQ(npx_args(starts()[0]),
+            (Words{"--yes", "web-ext", "run", "--source-dir", text(root() / "ext"), "--firefox",
+                   text(bin_ / "firefox.exe"), "--firefox-profile",
+                   text(data() / "firefox-profiles" / "Default"), "--profile-create-if-missing",
+                   "--keep-profile-changes", "--no-input", "--start-url", "https://a.test/"}));
+  // The host was registered on the way, as it was not yet.
+  EXPECT_TRUE(fs::exists(data() / "native-messaging" / "dev.vesk.browser_host.json"));
+
+  Outcome title = run({"get", "title"});
+  EXPECT_EQ(title.out, "Fake Title\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+
+  // JSON mode changes nothing: the outcome is text.
+  Outcome again = run({"--json", "launch"});
+  EXPECT_EQ(launched_session(again, "reused", "Default"), session);
+  EXPECT_EQ(starts().size(), 1u);
+
+  Outcome closed = run({"close"});
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  // The browser goes with its session.
+  EXPECT_TRUE(testing::process_gone_within(starts()[0]["pid"].get<uint32_t>(), 30000));
+}
+
+TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
+  Outcome opened = run({"open", "https://a.test/x"});
+  EXPECT_EQ(opened.out, "ok\n");
+  EXPECT_EQ(opened.code, 0u) << opened.err;
+  ASSERT_EQ(starts().size(), 1u);
+  const Words first = npx_args(starts()[0]);
+  EXPECT_EQ(first.at(6), text(bin_ / "firefox.exe"));  // found on the search path
+  EXPECT_EQ(first.at(8), text(data() / "firefox-profiles" / "Default"));
+  EXPECT_EQ(Words(first.end() - 2, first.end()), (Words{"--start-url", "https://a.test/x"}));
+
+  // A named profile without a session is launched for the command, without a start page.
+  Outcome work = run({"--session-name", "Work", "get", "title"});
+  EXPECT_EQ(work.out, "Fake Title\n");
+  EXPECT_EQ(work.code, 0u) << work.err;
+  ASSERT_EQ(starts().size(), 2u);
+  EXPECT_EQ(npx_args(starts()[1]).back(), "--no-input");
+  auto record = read_launcher_metadata(data() / "profiles" / "Work" / "launcher.json");
+  ASSERT_TRUE(record && *record);
+  EXPECT_TRUE((*record)->sessionId.has_value());
+  EXPECT_EQ(run({"--session-name", "Work", "get", "title"}).out, "Fake Title\n");
+  EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
+  Outcome outside = run({"--allowed-domains", "a.test", "launch", "--url", "https://b.test/"});
+  EXPECT_EQ(outside.code, 1u);
+  EXPECT_TRUE(outside.err.starts_with("DomainPolicyError:")) << outside.err;
+  EXPECT_EQ(outside.out, "");
+
+  Outcome stopped = run({"launch", "--url", "https://a.test/"},
+                        {{"CORVANE_CONFIRM_ACTIONS", "navigate"}});
+  EXPECT_EQ(stopped.code, 75u) << stopped.err;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(stopped.out, id, std::regex("confirm (c_[0-9a-f]{8})")))
+      << stopped.out;
+  EXPECT_TRUE(starts().empty());
+
+  Outcome confirmed = run({"confirm", id[1].str()});
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
+  launched_session(confirmed, "launched", "Default");
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_EQ(npx_args(starts()[0]).back(), "https://a.test/");
+
+  // Without a URL no policy applies, not even one that denies navigation; an overridden
+  // allowlist still warns.
+  ASSERT_TRUE(platform::write_file(root() / "policy.json", R"({"deny":["navigate"]})"));
+  Outcome denied = run({"launch", "--url", "https://a.test/"},
+                       {{"CORVANE_ACTION_POLICY", text(root() / "policy.json")}});
+  EXPECT_EQ(denied.code, 1u);
+  EXPECT_TRUE(denied.err.starts_with("ActionPolicyError:")) << denied.err;
+  Outcome overridden = run({"--no-allowed-domains", "launch"},
+                           {{"CORVANE_ALLOWED_DOMAINS", "a.test"},
+                            {"CORVANE_ACTION_POLICY", text(root() / "policy.json")}});
+  EXPECT_EQ(overridden.code, 0u) << overridden.err;
+  launched_session(overridden, "reused", "Default");
+  EXPECT_NE(overridden.out.find("\nWarning [DOMAIN_POLICY_OVERRIDDEN]: "), std::string::npos)
+      << overridden.out;
+}
+
+}  // namespace
+}  // namespace vesk
