@@ -2,11 +2,17 @@
 # Installs the build and test tools from Debian's packages when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 nlohmann-json3-dev
-          libgtest-dev libgmock-dev libssl-dev clang-19 libclang-rt-19-dev util-linux)
+          libgtest-dev libgmock-dev libssl-dev clang-19 libclang-rt-19-dev util-linux
+          firefox-esr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm run the web-ext tool (npx) for the real-Firefox test; any installation on the
+# PATH will do, so Debian's are added only when there is none.
+if ! command -v node >/dev/null || ! command -v npx >/dev/null; then
+  missing+=(nodejs npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""

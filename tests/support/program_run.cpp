@@ -45,7 +45,8 @@ Env with_overrides(Env base, const Env& extra) {
 }
 
 Outcome run_program(const fs::path& program, const std::vector<std::string>& args,
-                    const fs::path& cwd, const Env& env, const std::optional<std::string>& input) {
+                    const fs::path& cwd, const Env& env, const std::optional<std::string>& input,
+                    uint64_t wait_ms) {
   platform::ProcessOptions o;
   o.program = program;
   o.args = args;
@@ -62,7 +63,7 @@ Outcome run_program(const fs::path& program, const std::vector<std::string>& arg
     child->close_stdin();
   }
   auto output = child->read_output();
-  auto code = child->wait(60'000);
+  auto code = child->wait(wait_ms);
   EXPECT_TRUE(output && code && code->has_value());
   if (!output || !code || !code->has_value()) return {};
   return {output->out, output->err, **code};

@@ -29,10 +29,14 @@ struct Outcome {
   uint32_t code = 0;
 };
 
+/// How long `run_program` waits for a program's end unless told otherwise.
+inline constexpr uint64_t kProgramWaitMs = 60'000;
+
 /// Runs `program` in `cwd` with `env`, feeding `input` (or nothing) on its standard input, and
-/// waits up to a minute for its end. A failure to run is a test failure and an empty outcome.
+/// waits up to `wait_ms` for its end. A failure to run is a test failure and an empty outcome.
 Outcome run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::filesystem::path& cwd, const Env& env,
-                    const std::optional<std::string>& input = std::nullopt);
+                    const std::optional<std::string>& input = std::nullopt,
+                    uint64_t wait_ms = kProgramWaitMs);
 
 }  // namespace vesk::testing

@@ -55,8 +55,8 @@ Env TempHome::program_env(const Env& extra) const {
 }
 
 Outcome TempHome::run_cli(const std::vector<std::string>& args, const Env& extra,
-                          const std::optional<std::string>& input) const {
-  return run_program(program("vesk-browser"), args, work(), program_env(extra), input);
+                          const std::optional<std::string>& input, uint64_t wait_ms) const {
+  return run_program(program("vesk-browser"), args, work(), program_env(extra), input, wait_ms);
 }
 
 }  // namespace vesk::testing

@@ -31,9 +31,11 @@ class TempHome : public ::testing::Test {
 
   /// The environment of a program the test starts: `isolated_env(root())` with `extra` on top.
   Env program_env(const Env& extra = {}) const;
-  /// Runs the built vesk-browser in `work()` with `program_env(extra)`, feeding `input`.
+  /// Runs the built vesk-browser in `work()` with `program_env(extra)`, feeding `input`, and
+  /// waits up to `wait_ms` for its end.
   Outcome run_cli(const std::vector<std::string>& args, const Env& extra = {},
-                  const std::optional<std::string>& input = std::nullopt) const;
+                  const std::optional<std::string>& input = std::nullopt,
+                  uint64_t wait_ms = kProgramWaitMs) const;
 
  private:
   std::filesystem::path root_;
