@@ -168,6 +168,13 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
 }
 
 TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
+  // A start URL that would read as an option is refused before setup or anything else runs.
+  Outcome option = run({"launch", "--url", "--remote-debugging-port=9222"});
+  EXPECT_EQ(option.code, 1u);
+  EXPECT_EQ(option.err, "invalid_args: start URL `--remote-debugging-port=9222` begins with `-` "
+                        "and would be read as an option\n");
+  EXPECT_FALSE(fs::exists(data()));
+
   Outcome outside = run({"--allowed-domains", "a.test", "launch", "--url", "https://b.test/"});
   EXPECT_EQ(outside.code, 1u);
   EXPECT_TRUE(outside.err.starts_with("DomainPolicyError:")) << outside.err;

@@ -172,11 +172,15 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
 
 }  // namespace
 
-Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
-  if (request.url && request.url->starts_with('-')) {
-    return fail("invalid_args: start URL `" + *request.url +
-                "` begins with `-` and would be read as an option");
+Result<void> check_start_url(const std::optional<std::string>& url) {
+  if (url && url->starts_with('-')) {
+    return fail("invalid_args: start URL `" + *url + "` begins with `-` and would be read as an option");
   }
+  return {};
+}
+
+Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
+  if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
   if (auto ok = ensure_session_dirs(); !ok) return fail(std::move(ok.error()));
   if (auto ok = validate_profile_name(request.profileName); !ok) return fail(std::move(ok.error()));
   set_firefox_policies();

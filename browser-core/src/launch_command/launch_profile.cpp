@@ -12,6 +12,8 @@ bool setup_needed_before_launch(const DoctorReport& report) {
 }
 
 Result<LaunchOutcome> launch_profile(const LaunchRequest& request) {
+  // Refused before setup may run, as the launch would refuse it anyway.
+  if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
   auto report = collect_doctor_report();
   if (!report) return fail(std::move(report.error()));
   if (setup_needed_before_launch(*report)) {

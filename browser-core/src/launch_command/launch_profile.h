@@ -16,7 +16,7 @@ namespace vesk {
 /// registry entry is not. Without the host executable setup could not help.
 bool setup_needed_before_launch(const DoctorReport& report);
 
-/// `collect_doctor_report`; setup with the request's Firefox path when
+/// `check_start_url`; `collect_doctor_report`; setup with the request's Firefox path when
 /// `setup_needed_before_launch` (its outcome dropped); then `launch_firefox_profile`. Any error of
 /// the three is returned as it is. Prints nothing.
 Result<LaunchOutcome> launch_profile(const LaunchRequest& request);
