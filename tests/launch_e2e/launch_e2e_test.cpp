@@ -92,12 +92,6 @@ class LaunchE2e : public testing::TempHome {
   }
   Outcome run(const Words& args, const Env& extra = {}) const { return run_cli(args, env(extra)); }
 
-  // The arguments npx got (node.exe runs npx-cli.js for it on Windows).
-  static Words npx_args(const json& start) {
-    Words args = start["args"].get<Words>();
-    if (!args.empty() && args.front().ends_with("npx-cli.js")) args.erase(args.begin());
-    return args;
-  }
   // The session id of a launch's text, after checking its lines.
   std::string launched_session(const Outcome& launched, const std::string& verb,
                                const std::string& profile) const {
@@ -121,7 +115,7 @@ TEST_F(LaunchE2e, LaunchThenBrowserCommandsReuseAndClose) {
   EXPECT_EQ(launched.code, 0u) << launched.err;
   const std::string session = launched_session(launched, "launched", "Default");
   ASSERT_EQ(starts().size(), 1u);
-  EXPECT_EQ(npx_args(starts()[0]),
+  EXPECT_EQ(testing::fake_npx_args(starts()[0]),
             (Words{"--yes", "web-ext", "run", "--source-dir", text(root() / "ext"), "--firefox",
                    text(bin_ / "firefox.exe"), "--firefox-profile",
                    text(data() / "firefox-profiles" / "Default"), "--profile-create-if-missing",
@@ -149,7 +143,7 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
   EXPECT_EQ(opened.out, "ok\n");
   EXPECT_EQ(opened.code, 0u) << opened.err;
   ASSERT_EQ(starts().size(), 1u);
-  const Words first = npx_args(starts()[0]);
+  const Words first = testing::fake_npx_args(starts()[0]);
   EXPECT_EQ(first.at(6), text(bin_ / "firefox.exe"));  // found on the search path
   EXPECT_EQ(first.at(8), text(data() / "firefox-profiles" / "Default"));
   EXPECT_EQ(Words(first.end() - 2, first.end()), (Words{"--start-url", "https://a.test/x"}));
@@ -159,7 +153,7 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
   EXPECT_EQ(work.out, "Fake Title\n");
   EXPECT_EQ(work.code, 0u) << work.err;
   ASSERT_EQ(starts().size(), 2u);
-  EXPECT_EQ(npx_args(starts()[1]).back(), "--no-input");
+  EXPECT_EQ(testing::fake_npx_args(starts()[1]).back(), "--no-input");
   auto record = read_launcher_metadata(data() / "profiles" / "Work" / "launcher.json");
   ASSERT_TRUE(record && *record);
   EXPECT_TRUE((*record)->sessionId.has_value());
@@ -192,7 +186,7 @@ TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
   EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
   launched_session(confirmed, "launched", "Default");
   ASSERT_EQ(starts().size(), 1u);
-  EXPECT_EQ(npx_args(starts()[0]).back(), "https://a.test/");
+  EXPECT_EQ(testing::fake_npx_args(starts()[0]).back(), "https://a.test/");
 
   // Without a URL no policy applies, not even one that denies navigation; an overridden
   // allowlist still warns.

@@ -97,12 +97,6 @@ class Launch : public testing::TempHome {
   }
   // Each start of a fake program, in order.
   std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
-  // The arguments npx got, whether node.exe ran npx-cli.js for it or not.
-  static Words npx_args(const json& start) {
-    Words args = start["args"].get<Words>();
-    if (!args.empty() && args.front().ends_with("npx-cli.js")) args.erase(args.begin());
-    return args;
-  }
 
   Result<LaunchOutcome> launch(const LaunchRequest& request) {
     auto outcome = launch_firefox_profile(request);
@@ -135,7 +129,7 @@ TEST_F(Launch, WebExtModeStartsNpxInTheExtensionsParentAndIsReusedAfterwards) {
 
   const auto launched = starts();
   ASSERT_EQ(launched.size(), 1u);
-  EXPECT_EQ(npx_args(launched[0]),
+  EXPECT_EQ(testing::fake_npx_args(launched[0]),
             (Words{"--yes", "web-ext", "run", "--source-dir", text(ext_), "--firefox",
                    text(firefox_), "--firefox-profile", text(profile_dir("Default")),
                    "--profile-create-if-missing", "--keep-profile-changes", "--no-input",
@@ -182,7 +176,7 @@ TEST_F(Launch, WebExtModeStartsNpxInTheExtensionsParentAndIsReusedAfterwards) {
   ASSERT_TRUE(work) << work.error().to_string();
   EXPECT_NE(work->session.sessionId, first->session.sessionId);
   EXPECT_EQ(work->session.profileId, "work-profile");
-  EXPECT_EQ(npx_args(starts().at(1)).back(), "--no-input");
+  EXPECT_EQ(testing::fake_npx_args(starts().at(1)).back(), "--no-input");
   EXPECT_EQ(launch_outcome_text(*work).substr(0, 45), "vesk-browser launched Firefox profile Work\nSe");
 }
 

@@ -33,6 +33,14 @@ inline std::vector<nlohmann::json> fake_firefox_starts(const std::filesystem::pa
   return starts;
 }
 
+/// The arguments a start noted for npx: on Windows node.exe runs npx-cli.js for it, which comes
+/// first and is left out here.
+inline std::vector<std::string> fake_npx_args(const nlohmann::json& start) {
+  auto args = start["args"].get<std::vector<std::string>>();
+  if (!args.empty() && args.front().ends_with("npx-cli.js")) args.erase(args.begin());
+  return args;
+}
+
 /// Waits until the process is gone; false when it still runs after `ms`.
 inline bool process_gone_within(uint32_t pid, uint64_t ms) {
   const uint64_t deadline = platform::monotonic_ms() + ms;

@@ -89,22 +89,27 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    if (n == 0) break;
+    auto n = detail::read_retrying(fd.get(), buf, sizeof buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
     // The file may grow while it is read.
-    if (out.size() + static_cast<uint64_t>(n) > options.max_bytes) {
+    if (out.size() + *n > options.max_bytes) {
       return fail(os_error(kFileTooLarge));
     }
-    out.append(buf, static_cast<size_t>(n));
+    out.append(buf, *n);
   }
   return out;
 }
 
 namespace detail {
+
+Result<size_t> read_retrying(int fd, char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(errno_error(errno));
+  }
+}
 
 int open_creating_private(const std::filesystem::path& path, int flags) {
   flags &= ~(O_CREAT | O_EXCL);
@@ -149,13 +154,10 @@ Result<void> copy_file(const std::filesystem::path& from, const std::filesystem:
   if (out.get() < 0) return fail(last_error());
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    if (n == 0) break;
-    if (auto r = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))); !r) return r;
+    auto n = detail::read_retrying(in.get(), buf, sizeof buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    if (auto r = write_all(out.get(), std::string_view(buf, *n)); !r) return r;
   }
   if (::close(out.release()) != 0) return fail(last_error());
   return {};

@@ -20,6 +20,10 @@ Error errno_error(int err);
 /// whatever the umask, an existing one keeps its mode. -1 with errno on failure.
 int open_creating_private(const std::filesystem::path& path, int flags);
 
+/// read(2) of up to `size` bytes, tried again when a signal interrupts it: the bytes read (0 at
+/// the end), or the errno error.
+Result<size_t> read_retrying(int fd, char* buf, size_t size);
+
 /// Owns a file descriptor and closes it.
 class Fd {
  public:

@@ -107,11 +107,7 @@ Result<void> write_all_fd(int fd, std::string_view bytes) {
 
 Result<size_t> read_fd(int fd, std::span<char> out) {
   if (fd < 0) return size_t{0};
-  for (;;) {
-    ssize_t n = ::read(fd, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(errno_error(errno));
-  }
+  return detail::read_retrying(fd, out.data(), out.size());
 }
 
 uint32_t status_code(int status) {
