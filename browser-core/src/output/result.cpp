@@ -1,6 +1,7 @@
 #include "output/result.h"
 
 #include "output/json_text.h"
+#include "platform/platform.h"
 
 namespace vesk {
 
@@ -86,6 +87,17 @@ void add_ignored_flag_warnings(nlohmann::json& result, std::span<const std::stri
   built.reserve(flags.size());
   for (const std::string& flag : flags) built.push_back(ignored_flag_warning(flag));
   for (nlohmann::json& w : built) push_warning(result, std::move(w));
+}
+
+Result<int> print_command_result(nlohmann::json result, const OutputMode& mode) {
+  if (auto ok = add_domain_policy_warnings(result, mode.domain_warnings, !mode.json); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  add_ignored_flag_warnings(result, mode.ignored_flags);
+  auto text = render_result(result, mode.json);
+  if (!text) return fail(std::move(text.error()));
+  (void)platform::write_stdout(*text + "\n");
+  return 0;
 }
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/error.h"
+#include "output/outcome.h"
 #include "output/warnings.h"
 
 namespace vesk {
@@ -38,5 +39,10 @@ Result<void> add_state_policy_warnings(nlohmann::json& result,
 
 /// Pushes one "IGNORED_GLOBAL_FLAG" warning per flag, in order; "text" is never changed.
 void add_ignored_flag_warnings(nlohmann::json& result, std::span<const std::string> flags);
+
+/// A command's successful result printed: the mode's domain-policy warnings added (their lines
+/// on a text result too), then one ignored-flag warning per flag, rendered (`render_result`) and
+/// written with a newline on standard output. Gives exit code 0, or the error of rendering.
+Result<int> print_command_result(nlohmann::json result, const OutputMode& mode);
 
 }  // namespace vesk
