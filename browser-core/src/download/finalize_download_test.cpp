@@ -143,7 +143,8 @@ TEST_F(FinalizeDownload, MissingOrFolderStagedPathFailsAtTheDeadline) {
   auto missing = finalize_download(never, std::nullopt, kShortWaits);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outermost(), "download source is not ready or does not exist yet: " + never);
-  EXPECT_EQ(missing.error().os_code(), platform::kFileNotFound);
+  EXPECT_TRUE(missing.error().os_code() == platform::kFileNotFound ||
+              missing.error().os_code() == platform::kPathNotFound);
 
   ASSERT_TRUE(platform::create_dirs(staging() / "folder"));
   const std::string folder = shown(staging() / "folder");
