@@ -8,7 +8,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "download/download_run.h"
 #include "platform/platform.h"
 #include "session_call/provisioning.h"
+#include "support/cli_output.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -28,19 +28,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Words = std::vector<std::string>;
 using testing::FakeExtension;
+using testing::confirmation_id_in;
 using testing::Outcome;
-
-json parse(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  return value.is_discarded() ? json::object() : value;
-}
-
-// The id in the text form of the ConfirmationRequired output.
-std::string id_in(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("confirmationId: (c_[0-9a-f]{8})\n"))) return "";
-  return m[1];
-}
+using testing::parse_output;
 
 class TransfersE2e : public testing::TempHome {
  protected:
@@ -73,7 +63,7 @@ class TransfersE2e : public testing::TempHome {
   }
 
   json record_of(const std::string& id) const {
-    return parse(contents(data() / "confirmations" / (id + ".json")));
+    return parse_output(contents(data() / "confirmations" / (id + ".json")));
   }
 };
 
@@ -107,7 +97,7 @@ TEST_F(TransfersE2e, UploadSendsTheFilesAndRefusesAnOversizeOne) {
   EXPECT_EQ(refused.err, "invalid_args: upload file is too large (524289 bytes; max 524288)\n");
   Outcome as_json = run_cli({"--json", "upload", "@e3", "notes.txt", "big.bin"});
   EXPECT_EQ(as_json.code, 2u);
-  EXPECT_EQ(parse(as_json.out)["error"]["code"], "invalid_args");
+  EXPECT_EQ(parse_output(as_json.out)["error"]["code"], "invalid_args");
   EXPECT_TRUE(ext->no_request());
 }
 
@@ -119,7 +109,7 @@ TEST_F(TransfersE2e, DownloadToAPath) {
   Outcome done = run_cli({"--json", "download", "@e5", "out/report.pdf"});
   ASSERT_EQ(done.code, 0u) << done.err;
   EXPECT_EQ(ext->next_request()["args"], json({"download", "@e5", "--timeout", "60000"}));
-  EXPECT_EQ(parse(done.out),
+  EXPECT_EQ(parse_output(done.out),
             json({{"data",
                    {{"bytes", 8},
                     {"displayUrl", "https://files.test/[REDACTED]/report.pdf"},
@@ -158,7 +148,7 @@ TEST_F(TransfersE2e, ExistingDestinationIsRefusedBeforeTheBrowserHearsOfIt) {
   EXPECT_EQ(text.err, "invalid_args: download destination already exists: taken.pdf\n");
   Outcome as_json = run_cli({"--json", "download", "@e5", "taken.pdf"});
   EXPECT_EQ(as_json.code, 2u);
-  EXPECT_EQ(parse(as_json.out)["error"]["message"],
+  EXPECT_EQ(parse_output(as_json.out)["error"]["message"],
             "invalid_args: download destination already exists: taken.pdf");
   EXPECT_TRUE(ext.no_request());
   EXPECT_EQ(contents(work() / "taken.pdf"), "mine");
@@ -196,7 +186,7 @@ TEST_F(TransfersE2e, UploadStoppedForConfirmationIsReplayedUnlessItsFileChanged)
   const Words command = {"--confirm-actions", "upload", "upload", "#f", "a.txt"};
   Outcome stopped = run_cli(command);
   ASSERT_EQ(stopped.code, 75u) << stopped.err;
-  const std::string id = id_in(stopped.out);
+  const std::string id = confirmation_id_in(stopped.out);
   ASSERT_FALSE(id.empty()) << stopped.out;
   const json recorded = record_of(id)["metadata"]["uploadFiles"];
   ASSERT_EQ(recorded.size(), 1u);
@@ -216,7 +206,7 @@ TEST_F(TransfersE2e, UploadStoppedForConfirmationIsReplayedUnlessItsFileChanged)
   Outcome again = run_cli(command);
   ASSERT_EQ(again.code, 75u) << again.err;
   write("a.txt", "two");
-  Outcome refused = run_cli({"confirm", id_in(again.out)});
+  Outcome refused = run_cli({"confirm", confirmation_id_in(again.out)});
   EXPECT_EQ(refused.code, 1u);
   EXPECT_EQ(refused.err,
             "invalid_args: upload file changed since confirmation; rerun the upload command\n");
@@ -229,7 +219,7 @@ TEST_F(TransfersE2e, DownloadStoppedForConfirmationIsReplayed) {
   Outcome stopped =
       run_cli({"--confirm-actions", "download", "download", "@e5", "dl/r.bin", "--timeout", "9000"});
   ASSERT_EQ(stopped.code, 75u) << stopped.err;
-  const std::string id = id_in(stopped.out);
+  const std::string id = confirmation_id_in(stopped.out);
   ASSERT_FALSE(id.empty()) << stopped.out;
   EXPECT_EQ(record_of(id)["args"], json({"download", "@e5", "dl/r.bin", "--timeout", "9000"}));
   // The destination's folder was made before the stop, and stays.

@@ -89,7 +89,7 @@ Result<int> perform_download(ProvisioningServices& services,
     if (!end) return report_error(std::move(end.error()), output);
     return end;
   }
-  return print_command_result(std::move(*result), output);
+  return print_result_with_warnings(std::move(*result), output);
 }
 
 Result<int> replay_confirmed_download(ProvisioningServices& services,
@@ -114,7 +114,7 @@ Result<int> replay_confirmed_download(ProvisioningServices& services,
   auto result = fetch_download(services, target, output, domain_policy, command->request_args,
                                *request, command->destination);
   if (!result) return std::move(result.error());
-  return print_command_result(std::move(*result), output);
+  return print_result_with_warnings(std::move(*result), output);
 }
 
 }  // namespace vesk

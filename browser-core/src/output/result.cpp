@@ -43,22 +43,29 @@ Result<std::string> render_result(const nlohmann::json& result, bool json) {
   return pretty_json(envelope);
 }
 
-void push_warning(nlohmann::json& result, nlohmann::json warning) {
-  if (result.is_object()) {
-    auto found = result.find("warnings");
-    if (found != result.end() && found->is_array()) {
-      found->push_back(std::move(warning));
-    } else {
-      result["warnings"] = nlohmann::json::array({std::move(warning)});
-    }
-    return;
-  }
-  // A scalar or array result keeps its content as the compact JSON text of the new object;
-  // invalid UTF-8 in it becomes U+FFFD rather than a failure.
+Result<int> print_result(const nlohmann::json& result, bool json) {
+  auto text = render_result(result, json);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto ok = platform::write_stdout(*text + "\n"); !ok) return std::unexpected(std::move(ok.error()));
+  return 0;
+}
+
+void make_result_object(nlohmann::json& result) {
+  if (result.is_object()) return;
+  // Invalid UTF-8 in the old value becomes U+FFFD rather than a failure.
   nlohmann::json replaced = nlohmann::json::object();
   replaced["text"] = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  replaced["warnings"] = nlohmann::json::array({std::move(warning)});
   result = std::move(replaced);
+}
+
+void push_warning(nlohmann::json& result, nlohmann::json warning) {
+  make_result_object(result);
+  auto found = result.find("warnings");
+  if (found != result.end() && found->is_array()) {
+    found->push_back(std::move(warning));
+  } else {
+    result["warnings"] = nlohmann::json::array({std::move(warning)});
+  }
 }
 
 void append_warning_text(nlohmann::json& result, std::string_view code, std::string_view message) {
@@ -89,15 +96,12 @@ void add_ignored_flag_warnings(nlohmann::json& result, std::span<const std::stri
   for (nlohmann::json& w : built) push_warning(result, std::move(w));
 }
 
-Result<int> print_command_result(nlohmann::json result, const OutputMode& mode) {
-  if (auto ok = add_domain_policy_warnings(result, mode.domain_warnings, !mode.json); !ok) {
-    return fail(std::move(ok.error()));
+Result<int> print_result_with_warnings(nlohmann::json result, const OutputMode& mode) {
+  if (auto added = add_domain_policy_warnings(result, mode.domain_warnings, !mode.json); !added) {
+    return std::unexpected(std::move(added.error()));
   }
   add_ignored_flag_warnings(result, mode.ignored_flags);
-  auto text = render_result(result, mode.json);
-  if (!text) return fail(std::move(text.error()));
-  (void)platform::write_stdout(*text + "\n");
-  return 0;
+  return print_result(result, mode.json);
 }
 
 }  // namespace vesk

@@ -23,6 +23,13 @@ nlohmann::json ok_result();
 /// the value cannot be written as JSON (invalid UTF-8).
 Result<std::string> render_result(const nlohmann::json& result, bool json);
 
+/// Prints `render_result` and a newline on standard output; gives 0, the exit code of a command
+/// whose result is printed.
+Result<int> print_result(const nlohmann::json& result, bool json);
+
+/// Makes a result that is not an object {"text": its compact JSON}, which keeps what it held.
+void make_result_object(nlohmann::json& result);
+
 /// Appends the warning to the result's "warnings" array (creating or replacing a non-array one);
 /// a result that is not an object becomes {"text": its compact JSON, "warnings": [warning]}.
 void push_warning(nlohmann::json& result, nlohmann::json warning);
@@ -40,9 +47,8 @@ Result<void> add_state_policy_warnings(nlohmann::json& result,
 /// Pushes one "IGNORED_GLOBAL_FLAG" warning per flag, in order; "text" is never changed.
 void add_ignored_flag_warnings(nlohmann::json& result, std::span<const std::string> flags);
 
-/// A command's successful result printed: the mode's domain-policy warnings added (their lines
-/// on a text result too), then one ignored-flag warning per flag, rendered (`render_result`) and
-/// written with a newline on standard output. Gives exit code 0, or the error of rendering.
-Result<int> print_command_result(nlohmann::json result, const OutputMode& mode);
+/// The last steps of a command's result: the mode's domain-policy warnings
+/// (`add_domain_policy_warnings`), its ignored-flag warnings, then `print_result`.
+Result<int> print_result_with_warnings(nlohmann::json result, const OutputMode& mode);
 
 }  // namespace vesk

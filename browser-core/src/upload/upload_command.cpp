@@ -68,7 +68,7 @@ Result<int> send_upload_request(const std::string& session_id, const OutputMode&
   if (!reply) return std::move(reply.error());
   auto result = rpc_result_or_report(std::move(reply->response), output);
   if (!result) return std::move(result.error());
-  return print_command_result(std::move(*result), output);
+  return print_result_with_warnings(std::move(*result), output);
 }
 
 Result<UploadArgs> upload_args_from_record(std::span<const std::string> args) {
