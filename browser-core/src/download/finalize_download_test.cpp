@@ -180,6 +180,16 @@ TEST_F(FinalizeDownload, ExistingDestinationIsRefusedAndNeverReplaced) {
   EXPECT_EQ(contents(later), "theirs");
   EXPECT_EQ(contents(staging() / "b.txt"), "new");
   EXPECT_EQ(contents(dest), "theirs");
+
+  // A link that leads nowhere is something there too.
+  std::error_code error;
+  fs::create_symlink(work() / "nowhere", work() / "dangling", error);
+  if (!error) {
+    auto dangling = check_download_destination(shown(work() / "dangling"));
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().to_string(),
+              "invalid_args: download destination already exists: " + shown(work() / "dangling"));
+  }
 }
 
 }  // namespace
