@@ -1,11 +1,11 @@
 #include "cli/local_args.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <utility>
 
 #include "cli/profile_name.h"
+#include "text/decimal.h"
 
 namespace vesk::cli {
 namespace {
@@ -14,17 +14,6 @@ bool is_option(std::string_view word) { return !word.empty() && word.front() == 
 
 std::unexpected<Error> unsupported(std::string_view what, std::string_view word) {
   return fail("unsupported " + std::string(what) + " option: " + std::string(word));
-}
-
-// An unsigned 64-bit decimal number with an optional leading "+".
-std::optional<uint64_t> parse_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  if (!std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // The value word after `words[i]`, advancing `i` past it.
@@ -37,12 +26,6 @@ std::optional<std::string> take_value(const Words& words, size_t& i) {
 
 void strip_json_flag(Words& words, bool& json) {
   if (std::erase(words, std::string("--json")) > 0) json = true;
-}
-
-Result<uint64_t> parse_timeout_ms(std::string_view text) {
-  const auto value = parse_u64(text);
-  if (!value || *value == 0) return fail("invalid_args: --timeout must be a positive integer");
-  return *value;
 }
 
 Result<UploadArgs> parse_upload_args(const Words& words) {
@@ -375,7 +358,7 @@ Result<CliCommand> parse_state_clean(const Words& words, GlobalFlags g) {
     if (words[i] != "--older-than") return unsupported("state clean", words[i]);
     const auto value = take_value(words, i);
     if (!value) return fail("invalid_args: state clean --older-than requires <days>");
-    days = parse_u64(*value);
+    days = parse_decimal_u64(*value);
     if (!days) return fail("invalid_args: state clean --older-than must be a non-negative integer");
   }
   if (!days) return fail("invalid_args: state clean requires --older-than <days>");
