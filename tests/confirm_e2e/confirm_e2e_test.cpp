@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "pty_run.h"
+#include "support/cli_output.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -25,7 +26,9 @@ using nlohmann::json;
 using Words = std::vector<std::string>;
 
 using testing::Env;
+using testing::confirmation_id_in;
 using testing::Outcome;
+using testing::parse_output;
 using testing::program;
 
 // One host under the fake extension, which answers every request with {"ok": true}; the session
@@ -35,23 +38,11 @@ class Browser : public testing::FakeExtension {
   explicit Browser(const fs::path& root) : FakeExtension({.env = testing::isolated_env(root)}) {}
 };
 
-json parse(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  return value.is_discarded() ? json::object() : value;
-}
-
 // The code word of a JSON error envelope, or "" when the text is none.
 std::string error_code_of(const std::string& out) {
-  const json envelope = parse(out);
+  const json envelope = parse_output(out);
   if (!envelope.contains("error") || !envelope["error"].is_object()) return "";
   return envelope["error"].value("code", "");
-}
-
-// The id in the text form of the ConfirmationRequired output.
-std::string id_in(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("confirmationId: (c_[0-9a-f]{8})\n"))) return "";
-  return m[1];
 }
 
 class ConfirmE2eTest : public testing::TempHome {
@@ -79,7 +70,7 @@ TEST_F(ConfirmE2eTest, StoppedCommandKeepsNoClearPasswordAndConfirmReplaysIt) {
                          "--password-stdin"};
   Outcome stopped = run(command, std::string("s3cret pass\r\n"));
   EXPECT_EQ(stopped.code, 75u) << stopped.err;
-  const std::string id = id_in(stopped.out);
+  const std::string id = confirmation_id_in(stopped.out);
   ASSERT_FALSE(id.empty()) << stopped.out;
   EXPECT_TRUE(std::regex_match(
       stopped.out, std::regex("ConfirmationRequired: action category `state` requires approval\n"
@@ -94,7 +85,7 @@ TEST_F(ConfirmE2eTest, StoppedCommandKeepsNoClearPasswordAndConfirmReplaysIt) {
   auto record = platform::read_file(record_file(id));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->find("s3cret"), std::string::npos);
-  const json stored = parse(*record);
+  const json stored = parse_output(*record);
   ASSERT_TRUE(stored.contains("createdAt")) << *record;
   EXPECT_EQ(stored["expiresAt"], stored["createdAt"].get<uint64_t>() + 60000);
   EXPECT_TRUE(browser.no_request());
@@ -124,7 +115,7 @@ TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
   Outcome stopped = run({"--json", "--headed", "click", "#buy"}, std::nullopt,
                         {{"CORVANE_CONFIRM_ACTIONS", "click"}});
   EXPECT_EQ(stopped.code, 75u) << stopped.err;
-  const json report = parse(stopped.out);
+  const json report = parse_output(stopped.out);
   ASSERT_EQ(error_code_of(stopped.out), "ConfirmationRequired") << stopped.out;
   const std::string id = report["error"]["data"].value("confirmationId", "");
   ASSERT_FALSE(id.empty()) << stopped.out;
@@ -135,7 +126,7 @@ TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
   EXPECT_EQ(report["warnings"][0]["feature"], "--headed");
   auto record = platform::read_file(record_file(id));
   ASSERT_TRUE(record);
-  EXPECT_EQ(report["error"]["data"]["expiresAt"], parse(*record)["expiresAt"]);
+  EXPECT_EQ(report["error"]["data"]["expiresAt"], parse_output(*record)["expiresAt"]);
 
   Outcome denied = run({"deny", id});
   EXPECT_EQ(denied.code, 0u) << denied.err;
@@ -159,7 +150,7 @@ TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
   ASSERT_TRUE(platform::write_file(record_file("c_c1053d00"), close.dump()));
   Outcome closed = run({"--json", "confirm", "c_c1053d00"});
   ASSERT_EQ(closed.code, 0u) << closed.err;
-  EXPECT_EQ(parse(closed.out)["data"], json({{"text", "ok"}}));
+  EXPECT_EQ(parse_output(closed.out)["data"], json({{"text", "ok"}}));
   EXPECT_EQ(browser.next_request()["args"], json({"close"}));
   EXPECT_FALSE(fs::exists(session_file));
 }

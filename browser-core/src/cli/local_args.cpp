@@ -28,12 +28,6 @@ void strip_json_flag(Words& words, bool& json) {
   if (std::erase(words, std::string("--json")) > 0) json = true;
 }
 
-Result<uint64_t> parse_timeout_ms(std::string_view text) {
-  const auto value = parse_decimal_u64(text);
-  if (!value || *value == 0) return fail("invalid_args: --timeout must be a positive integer");
-  return *value;
-}
-
 Result<UploadArgs> parse_upload_args(const Words& words) {
   UploadArgs args;
   bool have_target = false;

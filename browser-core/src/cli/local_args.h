@@ -25,9 +25,6 @@ struct GlobalFlags {
 /// Removes every word exactly "--json"; sets `json` when one was removed (never clears it).
 void strip_json_flag(Words& words, bool& json);
 
-/// A positive decimal number of milliseconds, an optional leading "+" allowed.
-Result<uint64_t> parse_timeout_ms(std::string_view text);
-
 /// `upload <target> <file>...`.
 Result<UploadArgs> parse_upload_args(const Words& words);
 /// `download <target> <path> [--timeout <ms>]`.

@@ -114,23 +114,9 @@ std::vector<PathComponent> path_components(std::string_view path, PathSyntax syn
 }
 
 bool same_path(std::string_view a, std::string_view b, PathSyntax syntax) {
-  const auto left = path_components(a, syntax);
-  const auto right = path_components(b, syntax);
   // A prefix counts by what it names: "\\server\share" is "//server/share", "c:" is "C:".
-  const auto prefix_key = [](std::string_view text) {
-    std::string key(text);
-    std::replace(key.begin(), key.end(), '/', '\\');
-    if (windows_prefix(key).kind == WindowsPrefixKind::kDisk && key[0] >= 'a' && key[0] <= 'z') {
-      key[0] = static_cast<char>(key[0] - 'a' + 'A');
-    }
-    return key;
-  };
-  return std::ranges::equal(left, right, [&](const PathComponent& x, const PathComponent& y) {
-    if (x.kind != y.kind) return false;
-    if (x.kind == PathComponentKind::kRoot) return true;
-    if (x.kind == PathComponentKind::kPrefix) return prefix_key(x.text) == prefix_key(y.text);
-    return x.text == y.text;
-  });
+  return std::ranges::equal(path_components(a, syntax), path_components(b, syntax),
+                            same_component);
 }
 
 std::optional<std::string_view> path_file_name(std::string_view path, PathSyntax syntax) {

@@ -1,6 +1,7 @@
 #pragma once
-// File operations beyond platform.h's basics: a file's final path, a move that never replaces,
-// and files and folders created for their owner alone (for files that hold secrets).
+// File operations beyond platform.h's basics: a file's final path, a move and a copy that never
+// replace, a test that a file can be opened for reading, and files and folders created for their
+// owner alone (for files that hold secrets).
 
 #include <filesystem>
 #include <string_view>
@@ -18,6 +19,15 @@ Result<std::filesystem::path> final_path(const std::filesystem::path& path);
 /// Moves a file or folder to `to` unless something exists there, which fails with
 /// kAlreadyExists; an entry appearing at `to` during the call is never replaced.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Copies the regular file `from` to a new file `to`. Something that exists at `to` is never
+/// replaced (kAlreadyExists). Returns the number of bytes copied. When the copy fails after `to`
+/// was created, the partial file is removed again.
+Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Opens the file for reading and closes it again: fails with the open's error, as when another
+/// program holds the file without letting others read it (Windows).
+Result<void> check_readable(const std::filesystem::path& path);
 
 /// write_file, except that a file it creates is readable and writable by its owner only
 /// (POSIX: mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and

@@ -55,6 +55,35 @@ TEST_F(FileOps, RenameNoReplaceMovesButNeverOverwrites) {
   EXPECT_EQ(rename_no_replace(dir_ / "missing", dir_ / "c").error().os_code(), kFileNotFound);
 }
 
+TEST_F(FileOps, CopyFileNewCopiesIntoANewFileOnly) {
+  auto a = dir_ / "a.bin";
+  auto b = dir_ / "b.bin";
+  const std::string bytes(200'000, 'x');
+  ASSERT_TRUE(write_file(a, bytes));
+  auto copied = copy_file_new(a, b);
+  ASSERT_TRUE(copied) << copied.error().to_string();
+  EXPECT_EQ(*copied, bytes.size());
+  EXPECT_EQ(read_file(b).value(), bytes);
+  EXPECT_EQ(read_file(a).value(), bytes);
+
+  ASSERT_TRUE(write_file(b, "theirs"));
+  EXPECT_EQ(copy_file_new(a, b).error().os_code(), kAlreadyExists);
+  EXPECT_EQ(read_file(b).value(), "theirs");
+  ASSERT_TRUE(create_dirs(dir_ / "d"));
+  EXPECT_EQ(copy_file_new(a, dir_ / "d").error().os_code(), kAlreadyExists);
+
+  EXPECT_EQ(copy_file_new(dir_ / "missing", dir_ / "c").error().os_code(), kFileNotFound);
+  EXPECT_FALSE(copy_file_new(dir_ / "d", dir_ / "c"));
+  EXPECT_FALSE(file_info(dir_ / "c"));  // nothing created for a source that cannot be read
+}
+
+TEST_F(FileOps, CheckReadableOpensAndCloses) {
+  ASSERT_TRUE(write_file(dir_ / "f", "x"));
+  EXPECT_TRUE(check_readable(dir_ / "f"));
+  EXPECT_TRUE(remove_file(dir_ / "f"));  // nothing left open
+  EXPECT_EQ(check_readable(dir_ / "f").error().os_code(), kFileNotFound);
+}
+
 TEST_F(FileOps, OwnerOnlyWritesAndFoldersBehaveLikeThePlainOnes) {
   auto nested = dir_ / "x" / "y";
   ASSERT_TRUE(create_owner_only_dirs(nested));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_request/command_request.h"
+#include "extension_commands/extension_commands.h"
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "output/errors.h"
@@ -64,8 +65,8 @@ Step<nlohmann::json> import_state(ProvisioningServices& services,
     if (report) return end_command(emit_error(std::move(error), mode, warnings));
     return end_command(std::move(error));
   };
-  const std::vector<std::string> words = {"state", "import", state_file_compact_json(file)};
-  auto request = base_command_request(words, domain_policy);
+  auto request =
+      base_command_request(extension::state_import_args(state_file_compact_json(file)), domain_policy);
   if (!request) return end(std::move(request.error()));
   auto reply = call_session_for_state_load(services, target, file.source.url, *request);
   if (!reply) return end(std::move(reply.error()));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_request/command_request.h"
+#include "extension_commands/extension_commands.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "confirmations/confirmation_gate.h"
 #include "output/errors.h"
@@ -28,8 +29,7 @@ Result<int> export_and_write(ProvisioningServices& services,
     if (report) return report_error(std::move(error), mode);
     return fail(std::move(error));
   };
-  static const std::vector<std::string> kExportWords = {"state", "export"};
-  auto request = base_command_request(kExportWords, domain_policy);
+  auto request = base_command_request(extension::state_export_args(), domain_policy);
   if (!request) return end(std::move(request.error()));
   auto reply = call_session_for_state_save(services, target, *request);
   if (!reply) return end(std::move(reply.error()));

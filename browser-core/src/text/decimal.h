@@ -1,5 +1,5 @@
 #pragma once
-// Decimal numbers as the command line and the environment settings write them.
+// Decimal numbers typed on the command line or recorded from it.
 
 #include <cstdint>
 #include <optional>
@@ -7,8 +7,8 @@
 
 namespace vesk {
 
-/// An unsigned 64-bit decimal number with an optional leading "+": nothing but the digits after
-/// it (no blanks, no sign alone), within u64; nullopt otherwise.
+/// An unsigned 64-bit decimal number: an optional leading "+", then only the digits 0 to 9, at
+/// least one; none for anything else, and for a value that does not fit.
 std::optional<uint64_t> parse_decimal_u64(std::string_view text);
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,6 +31,65 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
     ::unlink(to.c_str());
     return fail(detail::errno_error(err));
   }
+  return {};
+}
+
+namespace {
+
+using detail::Fd;
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Copies what is left to read of `src` to `dst`.
+Result<uint64_t> copy_contents(int src, int dst) {
+  uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(src, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(dst, buf + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_os_error());
+      }
+      done += w;
+    }
+    total += static_cast<uint64_t>(n);
+  }
+  return total;
+}
+
+}  // namespace
+
+Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd src(::open(from.c_str(), kReadFlags));
+  if (src.get() < 0) return fail(last_os_error());
+  struct stat st;
+  if (::fstat(src.get(), &st) != 0) return fail(last_os_error());
+  if (S_ISDIR(st.st_mode)) return fail(detail::errno_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(os_error(kCantAccessFile));
+  Fd dst(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (dst.get() < 0) return fail(last_os_error());
+  if (::fchmod(dst.get(), 0600) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    return fail(detail::errno_error(err));
+  }
+  auto copied = copy_contents(src.get(), dst.get());
+  // A late write error (a full disk on a network file system) shows only at the close.
+  if (::close(dst.release()) != 0 && copied) copied = fail(last_os_error());
+  if (!copied) ::unlink(to.c_str());  // only ever the file this call created
+  return copied;
+}
+
+Result<void> check_readable(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(last_os_error());
   return {};
 }
 

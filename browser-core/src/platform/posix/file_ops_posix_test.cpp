@@ -57,5 +57,14 @@ TEST_F(FileOpsPosix, FinalPathFollowsLinks) {
   EXPECT_EQ(*through_links, final_path(dir_ / "real" / "s.json").value());
 }
 
+TEST_F(FileOpsPosix, CopyThatFailsPartWayLeavesNoDestination) {
+  // A regular file that opens but cannot be read.
+  const std::filesystem::path unreadable = "/proc/self/mem";
+  if (!file_info(unreadable)) GTEST_SKIP() << "no /proc on this system";
+  auto copied = copy_file_new(unreadable, dir_ / "copy");
+  ASSERT_FALSE(copied);
+  EXPECT_FALSE(file_info(dir_ / "copy", Links::kNoFollow));
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -53,7 +53,52 @@ Result<void> owner_only_descriptor(SecurityDescriptor& out, bool inherit) {
   return out.parse(sddl);
 }
 
+OwnedHandle open_to_read(const std::filesystem::path& path) {
+  return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ, detail::kReadShare, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Copies what is left to read of `src` to `dst`.
+Result<uint64_t> copy_contents(HANDLE src, HANDLE dst) {
+  uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(src, buf, sizeof buf, &n, nullptr)) return fail(last_os_error());
+    if (n == 0) break;
+    for (DWORD done = 0; done < n;) {
+      DWORD w = 0;
+      if (!WriteFile(dst, buf + done, n - done, &w, nullptr)) return fail(last_os_error());
+      done += w;
+    }
+    total += n;
+  }
+  return total;
+}
+
 }  // namespace
+
+Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A folder fails to open here, as it does without backup semantics.
+  OwnedHandle src = open_to_read(from);
+  if (!src.valid()) return fail(last_os_error());
+  if (GetFileType(src.get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
+  OwnedHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!dst.valid()) {
+    DWORD err = GetLastError();
+    return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
+  }
+  auto copied = copy_contents(src.get(), dst.get());
+  if (!CloseHandle(dst.release()) && copied) copied = fail(last_os_error());
+  if (!copied) DeleteFileW(to.c_str());  // only ever the file this call created
+  return copied;
+}
+
+Result<void> check_readable(const std::filesystem::path& path) {
+  if (!open_to_read(path).valid()) return fail(last_os_error());
+  return {};
+}
 
 Result<std::filesystem::path> final_path(const std::filesystem::path& path) {
   // No access rights asked: only the name is wanted, and any sharing mode of others allows that.

@@ -76,5 +76,35 @@ TEST_F(FileOpsWin32, FinalPathIsTheExtendedLengthForm) {
   EXPECT_EQ(p->native().substr(0, 4), L"\\\\?\\") << path_to_utf8(*p);
 }
 
+TEST_F(FileOpsWin32, CopyThatFailsPartWayLeavesNoDestination) {
+  // A lock on the second half of the source makes the copy fail after its first reads.
+  const auto source = dir_ / "locked.bin";
+  ASSERT_TRUE(write_file(source, std::string(256 * 1024, 'x')));
+  detail::OwnedHandle holder(CreateFileW(source.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.valid());
+  OVERLAPPED at{};
+  at.Offset = 128 * 1024;
+  ASSERT_TRUE(LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         128 * 1024, 0, &at));
+  auto copied = copy_file_new(source, dir_ / "copy");
+  UnlockFileEx(holder.get(), 0, 128 * 1024, 0, &at);
+  if (copied) GTEST_SKIP() << "reads through other handles ignore byte-range locks here (Wine)";
+  EXPECT_EQ(copied.error().os_code(), 33u);  // ERROR_LOCK_VIOLATION
+  EXPECT_FALSE(file_info(dir_ / "copy", Links::kNoFollow));
+}
+
+TEST_F(FileOpsWin32, CheckReadableFailsWhileAnotherHandleDeniesReading) {
+  const auto file = dir_ / "held.bin";
+  ASSERT_TRUE(write_file(file, "x"));
+  detail::OwnedHandle holder(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.valid());
+  EXPECT_EQ(check_readable(file).error().os_code(), kSharingViolation);
+  holder.reset();
+  EXPECT_TRUE(check_readable(file));
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -11,6 +11,9 @@
 
 namespace vesk::platform::detail {
 
+/// The sharing of a read that lets others read, write, rename and delete the file meanwhile.
+inline constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 /// write_file, a file it creates getting `security` (nullptr: the inherited default); an existing
 /// file keeps its own.
 Result<void> write_file_secured(const std::filesystem::path& path, std::string_view bytes,

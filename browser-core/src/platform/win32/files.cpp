@@ -64,7 +64,7 @@ std::optional<WIN32_FIND_DATAW> find_entry(const std::filesystem::path& path) {
 
 Error last_error() { return last_os_error(); }
 
-constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using detail::kReadShare;
 
 // Opens `path` for reading. Without `follow_links` a reparse point that names another file (a
 // symbolic link or a junction) is refused; other reparse points (dedup, cloud files) are opened

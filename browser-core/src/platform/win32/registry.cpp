@@ -96,8 +96,9 @@ struct RegistrySandboxState {
     if (current_user) RegCloseKey(current_user);
     if (local_machine) RegCloseKey(local_machine);
     if (!path.empty()) {
+      // The shared parent stays: deleting it could race another test program creating its own
+      // sandbox below it.
       RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-      RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\vesk-browser-tests", KEY_WOW64_64KEY, 0);
     }
   }
 };

@@ -1,0 +1,120 @@
+#include "download/download_run.h"
+
+#include <utility>
+
+#include "command_request/command_request.h"
+#include "command_request/replay_request.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "confirmations/confirmation_gate.h"
+#include "download/finalize_download.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/rpc_errors.h"
+#include "session/data_dir.h"
+#include "session_call/session_call.h"
+#include "startup_prefs/startup_prefs.h"
+
+namespace vesk {
+namespace {
+
+// Sends the request and finalises the staged file the reply names. Local failures come back
+// unprinted; an error reply is printed (with the mode's warnings) and ends the command.
+Step<nlohmann::json> fetch_download(ProvisioningServices& services,
+                                    const PendingConfirmationTarget& target,
+                                    const OutputMode& output, const DomainPolicy& domain_policy,
+                                    std::span<const std::string> request_args,
+                                    const RpcRequest& request,
+                                    const std::optional<std::string>& destination) {
+  // A launched profile is called by its new session's id.
+  auto reply = call_session_auto_launch(services, target, request_args, request, domain_policy,
+                                        AfterLaunch::LaunchedSession);
+  if (!reply) return end_command(std::move(reply.error()));
+  auto result = rpc_result_or_report(std::move(reply->response), output);
+  if (!result) return result;
+  auto finalized = finalize_download_reply(*result, destination);
+  if (!finalized) return end_command(std::move(finalized.error()));
+  return std::move(*finalized);
+}
+
+}  // namespace
+
+Result<int> run_download(ProvisioningServices& services, const PendingConfirmationTarget& target,
+                         const OutputMode& plain, const PolicyFlags& flags,
+                         const DownloadCommand& command) {
+  // No navigation URL is judged: the allowlist only travels with the request.
+  auto domain_policy = value_or_report(resolve_domain_policy(flags), plain);
+  if (!domain_policy) return std::move(domain_policy.error());
+  auto action_policy = value_or_report(resolve_action_policy(flags), plain);
+  if (!action_policy) return std::move(action_policy.error());
+  if (auto ok = check_action_policy(*action_policy, command.args); !ok) {
+    return report_error(std::move(ok.error()), plain);
+  }
+  if (auto ok = check_download_destination(command.destination); !ok) {
+    return report_error(std::move(ok.error()), plain);
+  }
+  auto confirmation_policy = value_or_report(resolve_confirmation_policy(flags), plain);
+  if (!confirmation_policy) return std::move(confirmation_policy.error());
+  auto gate = confirm_if_required(
+      command.args, ConfirmationContext{target, std::nullopt, *confirmation_policy,
+                                        *domain_policy, *action_policy, plain});
+  if (!gate) return report_error(std::move(gate.error()), plain);
+  if (gate->recorded) return kConfirmationRequiredExitCode;
+  auto request = value_or_report(command_request(command.request_args, *domain_policy,
+                                                 *action_policy, *confirmation_policy,
+                                                 gate->approved_at_prompt),
+                                 plain);
+  if (!request) return std::move(request.error());
+  return perform_download(services, target, plain.with_warnings(domain_policy->warnings),
+                          *domain_policy, command.request_args, *request, command.destination);
+}
+
+Result<int> run_wait_download(ProvisioningServices& services,
+                              const PendingConfirmationTarget& target, const OutputMode& plain,
+                              const PolicyFlags& flags, const WaitDownloadArgs& args) {
+  return run_download(services, target, plain, flags, wait_download_command(args));
+}
+
+Result<int> perform_download(ProvisioningServices& services,
+                             const PendingConfirmationTarget& target, const OutputMode& output,
+                             const DomainPolicy& domain_policy,
+                             std::span<const std::string> request_args, const RpcRequest& request,
+                             const std::optional<std::string>& destination) {
+  if (auto pruned = prune_downloads(now_ms()); !pruned) {
+    return report_error(std::move(pruned.error()), output);
+  }
+  auto result =
+      fetch_download(services, target, output, domain_policy, request_args, request, destination);
+  if (!result) {
+    Result<int> end = std::move(result.error());
+    if (!end) return report_error(std::move(end.error()), output);
+    return end;
+  }
+  return print_result_with_warnings(std::move(*result), output);
+}
+
+Result<int> replay_confirmed_download(ProvisioningServices& services,
+                                      const PendingConfirmation& record,
+                                      const PendingConfirmationTarget& target,
+                                      const DomainPolicy& domain_policy,
+                                      const ActionPolicy& action_policy, bool json) {
+  if (auto ok = check_action_policy(action_policy, record.args); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  auto command = download_command_from_record(record.args);
+  if (!command) return fail(std::move(command.error()));
+  if (auto ok = check_download_destination(command->destination); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  auto request = build_replay_request(
+      command->request_args, record.domain_policy, record.action_policy,
+      confirmation_request_context_from_record(record.confirmation_policy, record.id));
+  if (!request) return fail(std::move(request.error()));
+  // Unlike the first run, the replay leaves the staging folder unpruned.
+  const OutputMode output{json, {}, domain_policy.warnings};
+  auto result = fetch_download(services, target, output, domain_policy, command->request_args,
+                               *request, command->destination);
+  if (!result) return std::move(result.error());
+  return print_result_with_warnings(std::move(*result), output);
+}
+
+}  // namespace vesk

@@ -1,0 +1,169 @@
+#include "download/finalize_download.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+#include "redaction/redaction.h"
+#include "session/data_dir.h"
+#include "state_file/display_url.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when `file` (a final path) lies below the final path of `<data dir>\downloads`.
+Result<bool> lies_in_downloads(const fs::path& file) {
+  auto data = data_dir();
+  if (!data) return fail(std::move(data.error()));
+  auto root = platform::final_path(*data / "downloads");
+  if (!root) return false;  // no downloads folder: nothing can be staged in it
+  auto at = file.begin();
+  for (const fs::path& part : *root) {
+    if (at == file.end() || *at != part) return false;
+    ++at;
+  }
+  return at != file.end();
+}
+
+// One try at finalising. `ours` tells that an earlier try of this command created the
+// destination; `refused` is set when trying again cannot help.
+Result<FinalizedDownload> attempt_finalize(std::string_view staged,
+                                           const std::optional<std::string>& destination,
+                                           bool& ours, bool& refused) {
+  const std::string shown(staged);
+  const fs::path source = platform::path_from_utf8(staged);
+  auto info = platform::file_info(source);
+  if (!info) {
+    return fail(std::move(info.error())
+                    .context("download source is not ready or does not exist yet: " + shown));
+  }
+  auto real = platform::final_path(source);
+  if (!real) {
+    return fail(std::move(real.error())
+                    .context("download source is not ready or does not exist yet: " + shown));
+  }
+  // The reply names the file that is moved away: never one outside the staging area.
+  auto inside = lies_in_downloads(*real);
+  if (!inside || !*inside) {
+    refused = true;
+    if (!inside) return fail(std::move(inside.error()));
+    return fail("download staged path is outside the downloads directory: " + shown);
+  }
+  if (info->kind != platform::FileKind::kFile) {
+    return fail("download source is not a file: " + shown);
+  }
+  if (auto ok = platform::check_readable(*real); !ok) {
+    return fail(std::move(ok.error()).context("download source is not readable yet: " + shown));
+  }
+
+  if (!destination) {
+    auto again = platform::file_info(*real);
+    if (!again) return fail(std::move(again.error()));
+    return FinalizedDownload{shown, again->size};
+  }
+  const fs::path target = platform::path_from_utf8(*destination);
+  if (ours) (void)platform::remove_file(target);  // this command's own copy from a failed try
+  auto renamed = platform::rename_no_replace(*real, target);
+  if (renamed) {
+    auto moved = platform::file_info(target);
+    if (!moved) return fail(std::move(moved.error()));
+    return FinalizedDownload{*destination, moved->size};
+  }
+  auto copied = platform::copy_file_new(*real, target);
+  Result<void> removed;
+  if (copied) {
+    ours = true;
+    removed = platform::remove_file(*real);
+  }
+  if (!copied || !removed) {
+    const Error& cause = copied ? removed.error() : copied.error();
+    return fail("failed to finalize download from " + shown + " to " + *destination +
+                ": rename failed: " + renamed.error().to_string() +
+                "; copy fallback failed: " + cause.to_string());
+  }
+  return FinalizedDownload{*destination, *copied};
+}
+
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<void> check_download_destination(const std::optional<std::string>& path) {
+  if (!path) return {};
+  const fs::path target = platform::path_from_utf8(*path);
+  // Not followed: a link there, even a broken one, is something that exists.
+  if (platform::file_info(target, platform::Links::kNoFollow)) {
+    return fail("invalid_args: download destination already exists: " + *path);
+  }
+  const fs::path folder = target.parent_path();
+  if (folder.empty()) return {};
+  if (auto made = platform::create_dirs(folder); !made) {
+    return fail(std::move(made.error()).context("failed to create " + platform::path_to_utf8(folder)));
+  }
+  return {};
+}
+
+Result<FinalizedDownload> finalize_download(std::string_view staged,
+                                            const std::optional<std::string>& destination,
+                                            FinalizeWaits waits) {
+  if (auto ok = check_download_destination(destination); !ok) return fail(std::move(ok.error()));
+  const uint64_t deadline = now_ms() + waits.deadline_ms;
+  bool ours = false;
+  for (;;) {
+    bool refused = false;
+    auto done = attempt_finalize(staged, destination, ours, refused);
+    if (done || refused || now_ms() >= deadline) return done;
+    platform::sleep_ms(waits.poll_ms);
+  }
+}
+
+Result<nlohmann::json> finalize_download_reply(const nlohmann::json& value,
+                                               const std::optional<std::string>& destination,
+                                               FinalizeWaits waits) {
+  const std::optional<std::string> staged =
+      value.is_object() ? string_member(value, "stagedPath") : std::nullopt;
+  if (!staged) return fail("download extension response did not include stagedPath");
+  const std::string state = string_member(value, "state").value_or("complete");
+  const auto id = value.find("downloadId");
+  const nlohmann::json download_id = id != value.end() ? *id : nlohmann::json(nullptr);
+  std::optional<std::string> url = string_member(value, "url");
+  if (!url) url = string_member(value, "displayUrl");
+
+  auto done = finalize_download(*staged, destination, waits);
+  if (!done) return fail(std::move(done.error()));
+  nlohmann::json result{
+      {"text", "Downloaded to " + done->path + " (" + std::to_string(done->bytes) +
+                   " byte(s); staged at " + *staged + ")"},
+      {"path", done->path},
+      {"stagedPath", *staged},
+      {"bytes", done->bytes},
+      {"state", state},
+      {"downloadId", download_id},
+  };
+  if (url) {
+    if (auto shown = download_display_url(*url)) result["displayUrl"] = std::move(*shown);
+  }
+  return result;
+}
+
+std::optional<std::string> download_display_url(std::string_view text) {
+  std::string shown = display_url(redact_text(text));
+  const size_t scheme = shown.find("://");
+  if (scheme != std::string::npos) {
+    const size_t path = shown.find('/', scheme + 3);
+    if (path != std::string::npos) {
+      shown = shown.substr(0, path) + redact_url_path_segments(std::string_view(shown).substr(path));
+    }
+  }
+  if (shown.empty()) return std::nullopt;
+  return shown;
+}
+
+}  // namespace vesk
