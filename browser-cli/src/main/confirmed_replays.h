@@ -47,8 +47,7 @@ class ConfirmedReplays {
 };
 
 /// The replays this program runs. Each kind's are defined beside its command (replay_launch.cpp,
-/// replay_state.cpp, replay_transfers.cpp); a kind not built in yet fails with
-/// `replay_not_available`.
+/// replay_state.cpp, replay_transfers.cpp).
 class ProgramReplays final : public ConfirmedReplays {
  public:
   explicit ProgramReplays(ProvisioningServices& provisioning) : provisioning_(provisioning) {}
@@ -76,8 +75,5 @@ class ProgramReplays final : public ConfirmedReplays {
  private:
   ProvisioningServices& provisioning_;
 };
-
-/// The refusal of a replay whose command is not built in yet: a plain error.
-std::unexpected<Error> replay_not_available(std::string_view what);
 
 }  // namespace vesk::handlers

@@ -1,8 +1,7 @@
 #pragma once
-// Command handlers that the top-level run dispatches to. Each later subsystem replaces its own
-// handler's body; until then it refuses plainly (placeholders.cpp). A handler prints its outcome
-// and returns the exit code, or returns an error that nothing printed yet; only the program's
-// entry ends the process.
+// Command handlers that the top-level run dispatches to. A handler prints its outcome and returns
+// the exit code, or returns an error that nothing printed yet; only the program's entry ends the
+// process.
 
 #include <optional>
 #include <span>
@@ -34,9 +33,6 @@ Result<int> run_browser_pipeline(const CliCommand::Browser& command,
 Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
                                    const std::optional<std::string>& color_scheme,
                                    const Services& services);
-
-/// The refusal of a command not in this build yet.
-std::unexpected<Error> not_in_this_build(std::string_view command);
 
 Result<int> run_status(const CliCommand::Status& command, const Services& services);
 Result<int> run_doctor(const CliCommand::Doctor& command, const Services& services);
