@@ -16,6 +16,7 @@
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
+#include "support/cli_output.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 
@@ -177,12 +178,11 @@ TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
   Outcome stopped = run({"launch", "--url", "https://a.test/"},
                         {{"CORVANE_CONFIRM_ACTIONS", "navigate"}});
   EXPECT_EQ(stopped.code, 75u) << stopped.err;
-  std::smatch id;
-  ASSERT_TRUE(std::regex_search(stopped.out, id, std::regex("confirm (c_[0-9a-f]{8})")))
-      << stopped.out;
+  const std::string id = testing::confirmation_id_in(stopped.out);
+  ASSERT_FALSE(id.empty()) << stopped.out;
   EXPECT_TRUE(starts().empty());
 
-  Outcome confirmed = run({"confirm", id[1].str()});
+  Outcome confirmed = run({"confirm", id});
   EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
   launched_session(confirmed, "launched", "Default");
   ASSERT_EQ(starts().size(), 1u);

@@ -18,6 +18,7 @@
 #include "session_call/provisioning.h"
 #include "support/cli_output.h"
 #include "support/fake_extension_driver.h"
+#include "support/fake_launch.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Words = std::vector<std::string>;
 using testing::FakeExtension;
+using testing::FakeLaunch;
 using testing::confirmation_id_in;
 using testing::Outcome;
 using testing::parse_output;
@@ -235,36 +237,6 @@ TEST_F(TransfersE2e, DownloadStoppedForConfirmationIsReplayed) {
   EXPECT_EQ(contents(work() / "dl" / "r.bin"), "bytes");
 }
 
-// Launches a host under the fake extension in place of Firefox.
-class FakeLaunch final : public ProvisioningServices {
- public:
-  explicit FakeLaunch(testing::FakeExtensionOptions options) : options_(std::move(options)) {}
-
-  Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
-    return std::optional<SessionInfo>();
-  }
-  std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
-    return std::nullopt;
-  }
-  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override {
-    launches.push_back(request);
-    browser = std::make_unique<FakeExtension>(options_);
-    LaunchOutcome outcome;
-    outcome.session.sessionId = browser->session_id;
-    outcome.profileName = request.profileName;
-    return outcome;
-  }
-  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
-    return fail("not expected");
-  }
-  Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
-
-  std::vector<LaunchRequest> launches;
-  std::unique_ptr<FakeExtension> browser;
-
- private:
-  testing::FakeExtensionOptions options_;
-};
 
 TEST_F(TransfersE2e, DownloadWithoutALiveSessionLaunchesTheDefaultProfile) {
   const std::string staged = stage("x.bin", "xyz");
