@@ -6,6 +6,7 @@
 
 #include "confirmations/live_record.h"
 #include "handlers.h"
+#include "support/refusing_launch.h"
 #include "support/temp_home.h"
 
 namespace vesk::handlers {
@@ -67,7 +68,7 @@ class ConfirmHandler : public vesk::testing::TempHome {
   }
 
   PendingConfirmation pending;
-  UnavailableProvisioning provisioning;
+  testing::RefusingLaunch provisioning;
   FakeReplays replays;
   const Services services{provisioning, replays};
 };
@@ -107,7 +108,7 @@ TEST_F(ConfirmHandler, OtherRecordsGoToThePlainReplay) {
     Words words;
     std::string error;
   } cases[] = {
-      {{"wait", "100"}, launch_unavailable_error().to_string()},
+      {{"wait", "100"}, testing::refused_launch_error().to_string()},
       {{"state", "list"}, "extension_disconnected: no live Firefox extension session found"},
   };
   for (const auto& c : cases) {

@@ -61,7 +61,11 @@ TEST(LaunchArgs, ConfirmedRecordsReadBackAndAreJudgedAgain) {
   const DomainPolicy open_web;
   const ActionPolicy anything;
   const DomainPolicy allowlist =
-      build_domain_policy(std::nullopt, PolicyFlags{.allowed_domains = "a.test"}).value();
+      build_domain_policy(std::nullopt, [] {
+        PolicyFlags flags;
+        flags.allowed_domains = "a.test";
+        return flags;
+      }()).value();
   ActionPolicy no_navigation;
   no_navigation.default_decision = ActionDefault::allow;
   no_navigation.deny = {"navigate"};

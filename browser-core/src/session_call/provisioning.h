@@ -33,20 +33,4 @@ class ProvisioningServices {
   virtual Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) = 0;
 };
 
-/// The services while launching is not built in: no profile has a session (no launch wrote the
-/// record that ties one to it), no session is annotated, and every launch fails with
-/// `launch_unavailable_error()`.
-class UnavailableProvisioning final : public ProvisioningServices {
- public:
-  Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) override;
-  std::optional<std::string> auto_launch_url(std::span<const std::string> words) override;
-  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override;
-  Result<std::string> launch_profile_for_state_load(std::string_view name,
-                                                    std::string_view url) override;
-  Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) override;
-};
-
-/// The error of a launch while launching is not built in: plain, and not a launch failure text.
-Error launch_unavailable_error();
-
 }  // namespace vesk

@@ -16,6 +16,7 @@
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "session_call/provisioning.h"
+#include "support/refusing_launch.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -281,14 +282,14 @@ TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
 }
 
 TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
-  // Without the launch services, a launch is refused plainly (not as a launch failure).
-  UnavailableProvisioning unavailable_services;
-  auto unavailable =
-      call_session_auto_launch(unavailable_services, PendingConfirmationTarget::default_target(),
+  // A refused launch comes back as it is, not wrapped as a launch failure.
+  testing::RefusingLaunch refusing;
+  auto refused =
+      call_session_auto_launch(refusing, PendingConfirmationTarget::default_target(),
                                Words{"download", "a", "b"}, request_of({"x"}), {},
                                AfterLaunch::LaunchedSession);
-  ASSERT_FALSE(unavailable);
-  EXPECT_EQ(unavailable.error().to_string(), launch_unavailable_error().to_string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), testing::refused_launch_error().to_string());
 
   FakeProvisioning fake;
   auto close = call_session_auto_launch(fake, PendingConfirmationTarget::default_target(),
@@ -354,7 +355,7 @@ TEST_F(SessionCallTest, UploadSessionCarriesTheActivePage) {
   s.activePage =
       ActivePageInfo{"agent", std::nullopt, std::nullopt, std::string("https://a.test/x"), 1, 1, 1};
   ASSERT_TRUE(platform::write_file(session_file("s1"), write_session_info_pretty(s).value()));
-  UnavailableProvisioning services;
+  testing::RefusingLaunch services;
   auto chosen = resolve_upload_session(services, PendingConfirmationTarget::default_target());
   ASSERT_TRUE(chosen) << chosen.error().to_string();
   EXPECT_EQ(chosen->session_id, "s1");

@@ -40,30 +40,6 @@ using detail::Fd;
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Copies what is left to read of `src` to `dst`.
-Result<uint64_t> copy_contents(int src, int dst) {
-  uint64_t total = 0;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(src, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(dst, buf + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error());
-      }
-      done += w;
-    }
-    total += static_cast<uint64_t>(n);
-  }
-  return total;
-}
-
 }  // namespace
 
 Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -80,7 +56,7 @@ Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::fil
     ::unlink(to.c_str());
     return fail(detail::errno_error(err));
   }
-  auto copied = copy_contents(src.get(), dst.get());
+  auto copied = detail::copy_fd(src.get(), dst.get());
   // A late write error (a full disk on a network file system) shows only at the close.
   if (::close(dst.release()) != 0 && copied) copied = fail(last_os_error());
   if (!copied) ::unlink(to.c_str());  // only ever the file this call created

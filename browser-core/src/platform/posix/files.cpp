@@ -132,6 +132,18 @@ int open_creating_private(const std::filesystem::path& path, int flags) {
   }
 }
 
+Result<uint64_t> copy_fd(int src, int dst) {
+  uint64_t total = 0;
+  char buf[65536];
+  for (;;) {
+    auto n = read_retrying(src, buf, sizeof buf);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) return total;
+    if (auto r = write_all(dst, std::string_view(buf, *n)); !r) return fail(std::move(r.error()));
+    total += *n;
+  }
+}
+
 }  // namespace detail
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -152,12 +164,8 @@ Result<void> copy_file(const std::filesystem::path& from, const std::filesystem:
   if (S_ISDIR(st.st_mode)) return fail(os_error(kAccessDenied));  // as CopyFileW refuses it
   Fd out(detail::open_creating_private(to, O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (out.get() < 0) return fail(last_error());
-  char buf[65536];
-  for (;;) {
-    auto n = detail::read_retrying(in.get(), buf, sizeof buf);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) break;
-    if (auto r = write_all(out.get(), std::string_view(buf, *n)); !r) return r;
+  if (auto copied = detail::copy_fd(in.get(), out.get()); !copied) {
+    return fail(std::move(copied.error()));
   }
   if (::close(out.release()) != 0) return fail(last_error());
   return {};

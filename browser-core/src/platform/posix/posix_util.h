@@ -24,6 +24,9 @@ int open_creating_private(const std::filesystem::path& path, int flags);
 /// the end), or the errno error.
 Result<size_t> read_retrying(int fd, char* buf, size_t size);
 
+/// Copies what is left to read of `src` to `dst`: the number of bytes copied.
+Result<uint64_t> copy_fd(int src, int dst);
+
 /// Owns a file descriptor and closes it.
 class Fd {
  public:
