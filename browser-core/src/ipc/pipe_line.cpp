@@ -136,7 +136,8 @@ Result<CappedLine> read_line_core(PipeByteSource& source, const LineRules& rules
 
 Result<std::string> read_line_from(PipeByteSource& source,
                                    std::optional<std::chrono::milliseconds> time_limit) {
-  auto line = read_line_core(source, LineRules{.idle_deadline = deadline_after(time_limit)});
+  auto line = read_line_core(
+      source, LineRules{.idle_deadline = deadline_after(time_limit), .whole_deadline = {}});
   if (!line) return fail(std::move(line.error()));
   if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));
   return std::move(line->text);
@@ -144,7 +145,9 @@ Result<std::string> read_line_from(PipeByteSource& source,
 
 Result<CappedLine> read_capped_line(PipeByteSource& source, size_t cap,
                                     std::chrono::milliseconds time_limit) {
-  auto line = read_line_core(source, LineRules{.whole_deadline = deadline_after(time_limit), .keep = cap});
+  auto line = read_line_core(
+      source,
+      LineRules{.idle_deadline = {}, .whole_deadline = deadline_after(time_limit), .keep = cap});
   if (!line) return fail(std::move(line.error()));
   if (!line->cut) {
     if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));

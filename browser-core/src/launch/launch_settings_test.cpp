@@ -34,7 +34,9 @@ TEST(LaunchSettings, ExtensionMode) {
   for (const auto& c : cases) {
     auto mode = parse_extension_mode(c.value);
     ASSERT_EQ(mode.has_value(), c.mode.has_value()) << c.value.value_or("<unset>");
-    if (c.mode) EXPECT_EQ(*mode, *c.mode);
+    if (c.mode) {
+      EXPECT_EQ(*mode, *c.mode);
+    }
   }
   EXPECT_EQ(parse_extension_mode(" XPI ").error().to_string(),
             "invalid VESK_BROWSER_EXTENSION_MODE=XPI; expected `web-ext` or `xpi`");

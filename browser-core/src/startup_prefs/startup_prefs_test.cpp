@@ -152,7 +152,9 @@ TEST_F(StartupPrefsFiles, PruneDownloadsAtTheAgeEdgeNeverThroughALink) {
   EXPECT_FALSE(fs::exists(root / "Default" / "sub"));
   EXPECT_TRUE(fs::exists(root));
   EXPECT_TRUE(fs::exists(files[2]));
-  if (has_link) EXPECT_TRUE(fs::is_symlink(root / "Default" / "link"));
+  if (has_link) {
+    EXPECT_TRUE(fs::is_symlink(root / "Default" / "link"));
+  }
   // A file from the future is not old.
   ASSERT_TRUE(platform::write_file(root / "late", "x"));
   EXPECT_EQ(prune_downloads(0).value(), 0u);

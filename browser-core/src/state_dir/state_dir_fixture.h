@@ -38,7 +38,9 @@ class StateDirTest : public TempHome {
   }
   /// Writes `bytes` at `path`, relative to the working folder, making its folders.
   static void put(const std::filesystem::path& path, const std::string& bytes) {
-    if (path.has_parent_path()) ASSERT_TRUE(platform::create_dirs(path.parent_path()));
+    if (path.has_parent_path()) {
+      ASSERT_TRUE(platform::create_dirs(path.parent_path()));
+    }
     ASSERT_TRUE(platform::write_file(path, bytes));
   }
   static bool present(const std::filesystem::path& path) {
