@@ -1,6 +1,7 @@
 #include "ipc/pipe_client.h"
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 #include "ipc/pipe_line.h"
@@ -36,8 +37,11 @@ Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_vi
                     .context("failed to connect to vesk-browser pipe " + std::string(pipe_name)));
   }
 
-  if (auto r = write_all_to_handle(*pipe, request); !r) return fail(std::move(r.error()));
-  if (auto r = write_all_to_handle(*pipe, "\n"); !r) return fail(std::move(r.error()));
+  // One write for the line and its feed: the host wakes once for the whole request.
+  std::string line_out;
+  line_out.reserve(request.size() + 1);
+  line_out.append(request).push_back('\n');
+  if (auto r = write_all_to_handle(*pipe, line_out); !r) return fail(std::move(r.error()));
   auto line = read_pipe_line(*pipe, kReplyLimit);
   if (!line) {
     return fail(std::move(line.error())

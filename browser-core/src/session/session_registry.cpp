@@ -110,10 +110,10 @@ std::vector<SessionInfo> retain_live_sessions(std::vector<SessionInfo> sessions,
 
 Result<SessionInfo> resolve_session(const std::optional<std::string>& session_id) {
   uint64_t now = now_ms();
-  if (auto r = prune_stale_sessions(now); !r) return std::unexpected(std::move(r.error()));
-  auto listed = list_sessions();
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  std::vector<SessionInfo> live = retain_live_sessions(std::move(*listed), now);
+  // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
+  auto report = cleanup_stale_sessions(now);
+  if (!report) return std::unexpected(std::move(report.error()));
+  std::vector<SessionInfo> live = std::move(report->liveSessions);
 
   if (session_id) {
     for (const SessionInfo& s : live) {

@@ -114,7 +114,10 @@ Result<size_t> read_retrying(int fd, char* buf, size_t size) {
 int open_creating_private(const std::filesystem::path& path, int flags) {
   flags &= ~(O_CREAT | O_EXCL);
   for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    // Most opens find the file (the host log takes several appends a request): one call then.
+    int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       // The umask may have taken bits away; the mode is set, not left to it.
       if (::fchmod(fd, 0600) != 0) {
@@ -125,10 +128,8 @@ int open_creating_private(const std::filesystem::path& path, int flags) {
       }
       return fd;
     }
+    // Made by another between the two opens: open it after all.
     if (errno != EEXIST) return -1;
-    fd = ::open(path.c_str(), flags);
-    // Gone again between the two opens: create it after all.
-    if (fd >= 0 || errno != ENOENT) return fd;
   }
 }
 
