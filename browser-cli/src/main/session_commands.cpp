@@ -19,14 +19,15 @@ using handlers::print_text_outcome;
 
 Result<int> run_session_list(const CliCommand::SessionList& command,
                              ProvisioningServices& provisioning) {
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto sessions = list_sessions();
-  if (!sessions) return fail(std::move(sessions.error()));
-  if (auto ok = provisioning.annotate_session_profiles(*sessions); !ok) {
+  // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
+  auto cleaned = cleanup_stale_sessions(now_ms());
+  if (!cleaned) return fail(std::move(cleaned.error()));
+  std::vector<SessionInfo>& sessions = cleaned->liveSessions;
+  if (auto ok = provisioning.annotate_session_profiles(sessions); !ok) {
     return fail(std::move(ok.error()));
   }
-  if (command.json) return print_json_outcome(session_list_json(*sessions));
-  return print_text_outcome(session_list_text(*sessions));
+  if (command.json) return print_json_outcome(session_list_json(sessions));
+  return print_text_outcome(session_list_text(sessions));
 }
 
 Result<int> run_session_attach(const CliCommand::SessionAttach& command,

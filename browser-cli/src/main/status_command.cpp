@@ -17,10 +17,11 @@
 namespace vesk::handlers {
 
 Result<int> run_status(const CliCommand::Status& command, const Services& services) {
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto sessions = list_sessions();
-  if (!sessions) return fail(std::move(sessions.error()));
-  if (auto ok = services.provisioning.annotate_session_profiles(*sessions); !ok) {
+  // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
+  auto cleaned = cleanup_stale_sessions(now_ms());
+  if (!cleaned) return fail(std::move(cleaned.error()));
+  std::vector<SessionInfo>& sessions = cleaned->liveSessions;
+  if (auto ok = services.provisioning.annotate_session_profiles(sessions); !ok) {
     return fail(std::move(ok.error()));
   }
   auto handoff = default_auth_handoff();
@@ -31,13 +32,13 @@ Result<int> run_status(const CliCommand::Status& command, const Services& servic
   const StatePolicyStatus state = state_policy_status_from_env();
 
   if (!command.json) {
-    return print_text_outcome(session_list_text(*sessions) + "\n" + auth_handoff_text(*handoff) +
+    return print_text_outcome(session_list_text(sessions) + "\n" + auth_handoff_text(*handoff) +
                               "\n" + action_policy_status_line(action) + "\n" +
                               confirmation_policy_status_line(confirmation) + "\n" +
                               domain_policy_status_line(domain) + "\n" +
                               state_policy_status_line(state));
   }
-  nlohmann::json value = session_list_json(*sessions);
+  nlohmann::json value = session_list_json(sessions);
   if (value.is_object()) {
     auto handoff_value = auth_handoff_value(*handoff);
     if (!handoff_value) return fail(std::move(handoff_value.error()));

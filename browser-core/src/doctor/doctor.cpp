@@ -254,10 +254,10 @@ Result<DoctorReport> collect_doctor_report(const Result<fs::path>& exe_path) {
   report.domainPolicy = domain_policy_status_from_env();
   report.statePolicy = state_policy_status_from_env();
 
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto sessions = list_sessions();
-  if (!sessions) return fail(std::move(sessions.error()));
-  report.liveSessions = std::move(*sessions);
+  // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
+  auto cleaned = cleanup_stale_sessions(now_ms());
+  if (!cleaned) return fail(std::move(cleaned.error()));
+  report.liveSessions = std::move(cleaned->liveSessions);
 
   report.ok = report.firefoxPath && report.nativeHost.ok && report.nativeManifest.ok &&
               report.nativeRegistry.ok && report.extensionSource.ok && report.extensionBuild.ok;

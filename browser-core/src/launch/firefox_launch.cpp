@@ -79,8 +79,7 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
   }
 
   // Only the process the record describes is ended: its pid may since name another program.
-  if (recorded_launcher_running(record)) {
-    terminate_recorded_launcher(record);
+  if (terminate_recorded_launcher(record)) {
     platform::sleep_ms(kAfterTerminateMs);
     if (recorded_launcher_running(record)) {
       return fail("profile " + request.profileName + " appears to be running under launcher PID " +
@@ -159,10 +158,9 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
                   " exited before vesk-browser connected (status: " + exit_status_text(**exited) +
                   "); check " + platform::path_to_utf8(log));
     }
-    if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-    auto sessions = list_sessions();
-    if (!sessions) return fail(std::move(sessions.error()));
-    auto fresh = keep_new_sessions(std::move(*sessions), before);
+    auto cleaned = cleanup_stale_sessions(now_ms());
+    if (!cleaned) return fail(std::move(cleaned.error()));
+    auto fresh = keep_new_sessions(std::move(cleaned->liveSessions), before);
     if (!fresh.empty()) return std::move(fresh.front());
     platform::sleep_ms(kPollIntervalMs);
   }

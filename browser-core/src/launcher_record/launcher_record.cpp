@@ -118,8 +118,10 @@ bool recorded_launcher_running(const LauncherMetadata& record) {
   return *started <= latest;
 }
 
-void terminate_recorded_launcher(const LauncherMetadata& record) {
-  if (recorded_launcher_running(record)) platform::terminate_process(record.launcherPid);
+bool terminate_recorded_launcher(const LauncherMetadata& record) {
+  if (!recorded_launcher_running(record)) return false;
+  platform::terminate_process(record.launcherPid);
+  return true;
 }
 
 }  // namespace vesk

@@ -72,7 +72,7 @@ inline constexpr uint64_t kLauncherStartSlackMs = 5'000;
 bool recorded_launcher_running(const LauncherMetadata& record);
 
 /// Ends the record's launcher, but only when `recorded_launcher_running` holds, so a reused pid
-/// never ends an unrelated process. Every failure is ignored.
-void terminate_recorded_launcher(const LauncherMetadata& record);
+/// never ends an unrelated process; true when it held. Every failure of the ending is ignored.
+bool terminate_recorded_launcher(const LauncherMetadata& record);
 
 }  // namespace vesk

@@ -237,16 +237,16 @@ TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
   LauncherMetadata older = record;
   older.startedAt = record.startedAt - 60'000;
   EXPECT_FALSE(recorded_launcher_running(older));
-  terminate_recorded_launcher(older);
+  EXPECT_FALSE(terminate_recorded_launcher(older));
   EXPECT_EQ(launcher.wait(300).value(), std::nullopt) << "an unrelated process was ended";
 
-  terminate_recorded_launcher(record);
+  EXPECT_TRUE(terminate_recorded_launcher(record));
   EXPECT_TRUE(launcher.wait(10'000).value().has_value());
   EXPECT_FALSE(recorded_launcher_running(record));
 
   record.launcherPid = 0;
   EXPECT_FALSE(recorded_launcher_running(record));
-  terminate_recorded_launcher(record);
+  EXPECT_FALSE(terminate_recorded_launcher(record));
 }
 
 }  // namespace

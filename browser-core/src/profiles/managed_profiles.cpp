@@ -136,9 +136,10 @@ std::string profiles_text(const std::vector<ManagedProfile>& profiles) {
 
 Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   if (auto ok = check_profile_folder_name(name); !ok) return std::unexpected(std::move(ok.error()));
-  if (auto pruned = prune_stale_sessions(now_ms()); !pruned) {
-    return std::unexpected(std::move(pruned.error()));
-  }
+  // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
+  const uint64_t now = now_ms();
+  auto cleaned = cleanup_stale_sessions(now);
+  if (!cleaned) return std::unexpected(std::move(cleaned.error()));
   auto data = data_dir();
   if (!data) return std::unexpected(std::move(data.error()));
   auto path = launcher_metadata_path(*data, name);
@@ -146,7 +147,7 @@ Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   auto record = read_launcher_metadata(*path);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return std::optional<SessionInfo>();
-  return launcher_live_session(**record);
+  return match_launcher_session(**record, cleaned->liveSessions, now);
 }
 
 Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
