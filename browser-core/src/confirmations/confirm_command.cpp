@@ -13,16 +13,6 @@
 
 namespace vesk {
 
-namespace {
-
-// Prints `text` and a newline; the command then ends with 0.
-Result<int> print_line(const std::string& text) {
-  if (auto ok = platform::write_stdout(text + "\n"); !ok) return fail(std::move(ok.error()));
-  return 0;
-}
-
-}  // namespace
-
 nlohmann::json deny_result(const PendingConfirmation& record) {
   return nlohmann::json{
       {"category", record.category},
@@ -71,15 +61,10 @@ Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
   auto reply = call_session_auto_launch(services, record.target, record.args, *request,
                                         domain_policy, AfterLaunch::DefaultTarget);
   if (!reply) return fail(std::move(reply.error()));
-  auto result = rpc_result_or_report(std::move(reply->response),
-                                     OutputMode{json, {}, domain_policy.warnings});
+  const OutputMode mode{json, {}, domain_policy.warnings};
+  auto result = rpc_result_or_report(std::move(reply->response), mode);
   if (!result) return std::move(result.error());
-  if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
-    return fail(std::move(added.error()));
-  }
-  auto text = render_result(*result, json);
-  if (!text) return fail(std::move(text.error()));
-  auto printed = print_line(*text);
+  auto printed = print_result_with_warnings(std::move(*result), mode);
   if (!printed) return printed;
   forget_closed_session(record.args, reply->session_id);
   return printed;
@@ -88,9 +73,7 @@ Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
 Result<int> run_deny_command(std::string_view id, bool json) {
   auto record = take_pending_confirmation(id, json);
   if (!record) return std::move(record.error());
-  auto text = render_result(deny_result(*record), json);
-  if (!text) return fail(std::move(text.error()));
-  return print_line(*text);
+  return print_result(deny_result(*record), json);
 }
 
 }  // namespace vesk

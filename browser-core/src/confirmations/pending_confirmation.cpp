@@ -69,11 +69,6 @@ Result<std::string> read_record_file(const std::filesystem::path& path) {
   return platform::read_file(path, {.follow_links = false});
 }
 
-// Removes a file, telling "already gone" apart from other failures.
-bool is_not_found(const Error& error) {
-  return error.os_code() == platform::kFileNotFound || error.os_code() == platform::kPathNotFound;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> confirmations_dir() {
@@ -259,7 +254,7 @@ Result<PendingConfirmation> consume_confirmation_file(const std::filesystem::pat
   if (!record) return record;
   const std::filesystem::path path = pending_confirmation_path(dir, id);
   if (auto removed = platform::remove_file(path); !removed) {
-    if (is_not_found(removed.error())) return fail(not_found_message(id));
+    if (platform::is_not_found(removed.error())) return fail(not_found_message(id));
     return fail(consume_failed_context(std::move(removed.error()), path));
   }
   return record;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "fileio/fs_context.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
@@ -104,10 +105,7 @@ Result<void> check_download_destination(const std::optional<std::string>& path) 
   }
   const fs::path folder = target.parent_path();
   if (folder.empty()) return {};
-  if (auto made = platform::create_dirs(folder); !made) {
-    return fail(std::move(made.error()).context("failed to create " + platform::path_to_utf8(folder)));
-  }
-  return {};
+  return add_create_context(platform::create_dirs(folder), folder);
 }
 
 Result<FinalizedDownload> finalize_download(std::string_view staged,

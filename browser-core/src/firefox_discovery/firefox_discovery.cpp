@@ -90,7 +90,7 @@ bool is_firefox_executable(const std::filesystem::path& path) {
 
 FirefoxInstallKind firefox_install_kind(const std::filesystem::path& path) {
   const std::string text = path_text_as_is(path);
-  if (text.find("/snap/") != std::string::npos || text.find("/snap/bin/firefox") != std::string::npos) {
+  if (text.find("/snap/") != std::string::npos) {
     return FirefoxInstallKind::kSnap;
   }
   if (text.find("flatpak") != std::string::npos || text.find("org.mozilla.firefox") != std::string::npos) {

@@ -153,13 +153,6 @@ Result<void> append_native_outbound(std::string& out, const NativeOutbound& mess
 
 }  // namespace
 
-Result<std::string> encode_native_outbound(const NativeOutbound& message) {
-  std::string out;
-  out.reserve(128);
-  if (auto r = append_native_outbound(out, message); !r) return fail(std::move(r.error()));
-  return out;
-}
-
 Result<std::optional<NativeInbound>> read_native_message(NativeInput& input) {
   std::array<char, 4> prefix{};
   size_t filled = 0;

@@ -100,9 +100,6 @@ class StdoutOutput final : public NativeOutput {
 /// element is the type). The error is the JSON reader's description.
 Result<NativeInbound> decode_native_inbound(std::string_view body);
 
-/// Compact JSON of an outbound message, keys in protocol order. Fails when a text is not UTF-8.
-Result<std::string> encode_native_outbound(const NativeOutbound& message);
-
 /// Reads one frame: the message, nullopt at end of input (also after a partial length prefix),
 /// or an error ("failed to read native message length", "native message too large: N bytes",
 /// "failed to read native message body", "failed to decode native JSON message").

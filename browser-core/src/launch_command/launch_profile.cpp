@@ -1,5 +1,6 @@
 #include "launch_command/launch_profile.h"
 
+#include "extension_commands/extension_commands.h"
 #include "ipc/rpc.h"
 #include "launch/firefox_launch.h"
 #include "session_call/session_call.h"
@@ -27,7 +28,7 @@ Result<std::string> launch_profile_for_state_load(ProvisioningServices& services
   auto launched =
       services.launch_profile(LaunchRequest{std::string(name), std::string(url), std::nullopt});
   if (!launched) return fail(std::move(launched.error()));
-  auto request = new_command_request({"open", std::string(url)});
+  auto request = new_command_request(extension::open_request_args(url));
   if (!request) return fail(std::move(request.error()));
   auto reply = call_session(launched->session.sessionId, *request);
   if (!reply) return fail(std::move(reply.error()));

@@ -43,6 +43,11 @@ Error os_error(uint32_t code);
 /// The POSIX stand-in reports an errno without a Windows counterpart as 0x20000000 | errno (the
 /// bit Windows leaves to applications, so it never collides) with strerror's text.
 Error last_os_error();
+/// True when the error says the file or a folder of its path does not exist (kFileNotFound or
+/// kPathNotFound).
+inline bool is_not_found(const Error& error) {
+  return error.os_code() == kFileNotFound || error.os_code() == kPathNotFound;
+}
 
 // ---- Environment -----------------------------------------------------------------------------
 

@@ -21,10 +21,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-bool is_missing(const Error& e) {
-  return e.os_code() == platform::kFileNotFound || e.os_code() == platform::kPathNotFound;
-}
-
 // Reads one session file; nullopt when it is damaged (the caller deletes it) or, through
 // `locked`, when another process holds it open. Anyone who can write the folder can place a
 // FIFO, a device link or a link elsewhere here: they are refused unread, so damaged.
@@ -77,7 +73,7 @@ Result<void> remove_session_file(std::string_view session_id) {
   auto path = session_file_path(session_id);
   if (!path) return std::unexpected(std::move(path.error()));
   auto r = platform::remove_file(*path);
-  if (!r && !is_missing(r.error())) return r;
+  if (!r && !platform::is_not_found(r.error())) return r;
   return {};
 }
 

@@ -63,11 +63,6 @@ Result<int> print_all(std::string_view text) {
   return 0;
 }
 
-Result<int> print_line(std::string text) {
-  text.push_back('\n');
-  return print_all(text);
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> skills_dir() {
@@ -162,9 +157,7 @@ Result<int> run_skills_list(bool json) {
   if (json) {
     nlohmann::json list = nlohmann::json::array();
     for (const SkillSummary& s : skills) list.push_back(skill_summary_to_value(s));
-    Result<std::string> text = render_result(nlohmann::json{{"skills", std::move(list)}}, true);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return print_line(std::move(*text));
+    return print_result(nlohmann::json{{"skills", std::move(list)}}, true);
   }
   std::string text;
   for (const SkillSummary& s : skills) text += s.name + '\t' + s.description + '\n';
@@ -175,9 +168,7 @@ Result<int> run_skills_list(bool json) {
 Result<int> run_skills_cat(std::string_view name, bool json) {
   if (std::optional<Skill> skill = find_skill(name)) {
     if (!json) return print_all(skill->content);
-    Result<std::string> text = render_result(nlohmann::json{{"skill", skill_to_value(*skill)}}, true);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return print_line(std::move(*text));
+    return print_result(nlohmann::json{{"skill", skill_to_value(*skill)}}, true);
   }
 
   std::string available;

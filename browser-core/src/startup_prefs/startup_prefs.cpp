@@ -35,10 +35,6 @@ std::string pref_string_text(const std::filesystem::path& path) {
   return out;
 }
 
-bool is_missing(const Error& error) {
-  return error.os_code() == platform::kFileNotFound || error.os_code() == platform::kPathNotFound;
-}
-
 }  // namespace
 
 void set_firefox_policies() {
@@ -116,7 +112,7 @@ Result<void> write_startup_prefs(const std::filesystem::path& profile_dir,
   const std::filesystem::path file = profile_dir / std::string(firefox::kUserPrefsFile);
   const std::string block = startup_prefs_block(now_ms(), downloads_dir, xpi_mode, allow_unsigned);
   auto old = platform::read_file(file);
-  if (!old && is_missing(old.error())) old = std::string();
+  if (!old && platform::is_not_found(old.error())) old = std::string();
   // A file that exists but cannot be read is not replaced: its content would be lost.
   if (!old) {
     return fail(std::move(old.error()).context("failed to read " + platform::path_to_utf8(file)));

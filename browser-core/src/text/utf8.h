@@ -48,4 +48,7 @@ std::optional<std::string> utf8_fault(std::string_view bytes);
 /// True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+/// Appends the UTF-8 form of the scalar value `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace vesk

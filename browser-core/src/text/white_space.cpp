@@ -10,10 +10,6 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-bool white_space_at(std::string_view text, size_t pos) {
-  return is_white_space(utf8_char_at(text, pos).value);
-}
-
 bool contains_white_space(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const Utf8Char c = utf8_char_at(text, i);
@@ -39,7 +35,7 @@ std::string_view trim_white_space(std::string_view text) {
   for (size_t pos = 0; pos < start.size();) {
     const Utf8Char c = utf8_char_at(start, pos);
     pos += c.length;
-    if (!white_space_at(start, pos - c.length)) end = pos;
+    if (!is_white_space(c.value)) end = pos;
   }
   return start.substr(0, end);
 }

@@ -10,9 +10,6 @@ namespace vesk {
 /// True for the characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-/// True when the character starting at byte `pos` is white space (a byte that does not start a
-/// well-formed UTF-8 sequence never is).
-bool white_space_at(std::string_view text, size_t pos);
 /// True when any character of `text` is white space.
 bool contains_white_space(std::string_view text);
 /// `text` without its leading white space.

@@ -51,21 +51,9 @@ bool ntfs_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 Result<void> write_and_close(Fd fd, std::string_view bytes) {
   if (fd.get() < 0) return fail(last_error());
-  if (auto r = write_all(fd.get(), bytes); !r) return r;
+  if (auto r = detail::write_all(fd.get(), bytes); !r) return r;
   // A late write error (a full disk on a network file system) shows only here.
   if (::close(fd.release()) != 0) return fail(last_error());
   return {};
@@ -102,6 +90,18 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
 }
 
 namespace detail {
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
 
 Result<size_t> read_retrying(int fd, char* buf, size_t size) {
   for (;;) {

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/process.h"
+#include "text/decimal.h"
 
 extern char** environ;
 
@@ -330,10 +331,8 @@ std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
   for (int i = 0; i < 20 && (fields >> field); ++i) {
   }
   if (!fields) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
-  if (errno != 0 || end == field.c_str() || *end != '\0') return std::nullopt;
+  const std::optional<uint64_t> ticks = parse_decimal_u64(field);
+  if (!ticks) return std::nullopt;
 
   std::ifstream proc_stat("/proc/stat");
   unsigned long long boot_seconds = 0;
@@ -346,8 +345,8 @@ std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
   }
   const long hz = ::sysconf(_SC_CLK_TCK);
   if (!found || hz <= 0) return std::nullopt;
-  return boot_seconds * 1000 + ticks / static_cast<unsigned long long>(hz) * 1000 +
-         ticks % static_cast<unsigned long long>(hz) * 1000 / static_cast<unsigned long long>(hz);
+  return boot_seconds * 1000 + *ticks / static_cast<unsigned long long>(hz) * 1000 +
+         *ticks % static_cast<unsigned long long>(hz) * 1000 / static_cast<unsigned long long>(hz);
 }
 
 }  // namespace vesk::platform

@@ -8,36 +8,17 @@
 #include "text/utf8.h"
 
 namespace vesk::platform {
-namespace {
-
-Result<void> write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(detail::errno_error(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
 
 void init_stdio() {
   // Windows has no SIGPIPE: a write to a closed pipe is an error value (232), not a signal.
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-Result<void> write_stdout(std::string_view bytes) { return write_fd(1, bytes); }
-Result<void> write_stderr(std::string_view bytes) { return write_fd(2, bytes); }
+Result<void> write_stdout(std::string_view bytes) { return detail::write_all(1, bytes); }
+Result<void> write_stderr(std::string_view bytes) { return detail::write_all(2, bytes); }
 
 Result<size_t> read_stdin(std::span<char> out) {
-  for (;;) {
-    ssize_t n = ::read(0, out.data(), out.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(detail::errno_error(errno));
-  }
+  return detail::read_retrying(0, out.data(), out.size());
 }
 
 Result<std::string> read_stdin_all() {

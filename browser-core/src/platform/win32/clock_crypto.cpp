@@ -10,7 +10,7 @@ namespace vesk::platform {
 uint64_t wall_clock_ms() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
-  return detail::filetime_to_unix_ms(ft);
+  return detail::filetime_to_unix_ms(ft).value_or(0);
 }
 
 uint64_t monotonic_ms() {

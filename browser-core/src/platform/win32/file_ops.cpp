@@ -53,11 +53,6 @@ Result<void> owner_only_descriptor(SecurityDescriptor& out, bool inherit) {
   return out.parse(sddl);
 }
 
-OwnedHandle open_to_read(const std::filesystem::path& path) {
-  return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ, detail::kReadShare, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 // Copies what is left to read of `src` to `dst`.
 Result<uint64_t> copy_contents(HANDLE src, HANDLE dst) {
   uint64_t total = 0;
@@ -80,23 +75,24 @@ Result<uint64_t> copy_contents(HANDLE src, HANDLE dst) {
 
 Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   // A folder fails to open here, as it does without backup semantics.
-  OwnedHandle src = open_to_read(from);
-  if (!src.valid()) return fail(last_os_error());
-  if (GetFileType(src.get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
+  auto src = detail::open_for_read(from, true);
+  if (!src) return fail(std::move(src.error()));
+  if (GetFileType(src->get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
   OwnedHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!dst.valid()) {
     DWORD err = GetLastError();
     return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
   }
-  auto copied = copy_contents(src.get(), dst.get());
+  auto copied = copy_contents(src->get(), dst.get());
   if (!CloseHandle(dst.release()) && copied) copied = fail(last_os_error());
   if (!copied) DeleteFileW(to.c_str());  // only ever the file this call created
   return copied;
 }
 
 Result<void> check_readable(const std::filesystem::path& path) {
-  if (!open_to_read(path).valid()) return fail(last_os_error());
+  auto opened = detail::open_for_read(path, true);
+  if (!opened) return fail(std::move(opened.error()));
   return {};
 }
 

@@ -14,6 +14,11 @@ namespace vesk::platform::detail {
 /// The sharing of a read that lets others read, write, rename and delete the file meanwhile.
 inline constexpr DWORD kReadShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+/// Opens `path` for reading, sharing it as kReadShare. Without `follow_links` a reparse point
+/// that names another file (a symbolic link or a junction) is refused; other reparse points
+/// (dedup, cloud files) are opened through their filter as usual.
+Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow_links);
+
 /// write_file, a file it creates getting `security` (nullptr: the inherited default); an existing
 /// file keeps its own.
 Result<void> write_file_secured(const std::filesystem::path& path, std::string_view bytes,

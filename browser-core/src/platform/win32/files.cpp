@@ -14,13 +14,6 @@ namespace {
 
 using detail::OwnedHandle;
 
-std::optional<uint64_t> filetime_ms(const FILETIME& ft) {
-  constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
-  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  if (ticks < kUnixEpochTicks) return std::nullopt;
-  return (ticks - kUnixEpochTicks) / 10000;
-}
-
 uint64_t size_of(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 // What an entry is from its attributes and, when links are not followed, its reparse tag
@@ -40,7 +33,7 @@ FileInfo info_from(DWORD attrs, std::optional<DWORD> reparse_tag, uint64_t size,
   // walk never enters it.
   info.is_link = reparse && (*reparse_tag == 0 || IsReparseTagNameSurrogate(*reparse_tag));
   info.size = info.kind == FileKind::kDir ? 0 : size;
-  info.modified_ms = filetime_ms(written);
+  info.modified_ms = detail::filetime_to_unix_ms(written);
   return info;
 }
 
@@ -66,9 +59,10 @@ Error last_error() { return last_os_error(); }
 
 using detail::kReadShare;
 
-// Opens `path` for reading. Without `follow_links` a reparse point that names another file (a
-// symbolic link or a junction) is refused; other reparse points (dedup, cloud files) are opened
-// through their filter as usual.
+}  // namespace
+
+namespace detail {
+
 Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow_links) {
   if (follow_links) {
     OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
@@ -87,6 +81,12 @@ Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow
   if (IsReparseTagNameSurrogate(tag.ReparseTag)) return fail(os_error(kCantResolveName));
   return open_for_read(path, true);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::open_for_read;
 
 Result<void> write_and_close(OwnedHandle h, std::string_view bytes) {
   if (!h.valid()) return fail(last_error());
@@ -111,7 +111,7 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h->get(), &info)) return fail(last_error());
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error(kAccessDenied));
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const uint64_t size = size_of(info.nFileSizeHigh, info.nFileSizeLow);
   if (size > options.max_bytes) return fail(os_error(kFileTooLarge));
   std::string out;
   out.reserve(static_cast<size_t>(size));

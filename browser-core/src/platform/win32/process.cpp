@@ -315,7 +315,7 @@ std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
   if (!h.valid()) return std::nullopt;
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(h.get(), &created, &exited, &kernel, &user)) return std::nullopt;
-  return detail::filetime_to_unix_ms(created);
+  return detail::filetime_to_unix_ms(created).value_or(0);
 }
 
 }  // namespace vesk::platform

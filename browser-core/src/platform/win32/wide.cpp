@@ -31,11 +31,12 @@ std::optional<std::string> from_wide_strict(std::wstring_view wide) {
 
 std::string from_wide_lossy(std::wstring_view wide) { return convert(wide, 0).value_or(""); }
 
-uint64_t filetime_to_unix_ms(const FILETIME& time) {
+std::optional<uint64_t> filetime_to_unix_ms(const FILETIME& time) {
   // 100-ns intervals between 1601-01-01 and 1970-01-01.
   constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
   const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return ticks < kUnixEpochTicks ? 0 : (ticks - kUnixEpochTicks) / 10000;
+  if (ticks < kUnixEpochTicks) return std::nullopt;
+  return (ticks - kUnixEpochTicks) / 10000;
 }
 
 Error last_error_with(std::string context) {

@@ -18,8 +18,8 @@ std::wstring to_wide(std::string_view utf8);
 std::optional<std::string> from_wide_strict(std::wstring_view wide);
 /// UTF-8 of UTF-16 text, an unpaired surrogate shown as U+FFFD.
 std::string from_wide_lossy(std::wstring_view wide);
-/// A FILETIME as ms since the Unix epoch; 0 for a time before it.
-uint64_t filetime_to_unix_ms(const FILETIME& time);
+/// A FILETIME as ms since the Unix epoch; nullopt for a time before it.
+std::optional<uint64_t> filetime_to_unix_ms(const FILETIME& time);
 /// os_error(GetLastError()) under an outer context message.
 Error last_error_with(std::string context);
 /// `<system folder>\<name>` (GetSystemDirectoryW, "C:\Windows\System32"): a program of the
