@@ -1,7 +1,7 @@
 #pragma once
 // File operations beyond platform.h's basics: a file's final path, a move and a copy that never
-// replace, a test that a file can be opened for reading, and files and folders created for their
-// owner alone (for files that hold secrets).
+// replace, a test that a file can be opened for reading, whether the user owns a file, and files
+// and folders created for their owner alone (for files that hold secrets).
 
 #include <filesystem>
 #include <string_view>
@@ -22,12 +22,18 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
 
 /// Copies the regular file `from` to a new file `to`. Something that exists at `to` is never
 /// replaced (kAlreadyExists). Returns the number of bytes copied. When the copy fails after `to`
-/// was created, the partial file is removed again.
+/// was created, the partial file is removed again. Windows: CopyFileExW, so the alternate data
+/// streams (a download's Zone.Identifier) and attributes come along.
 Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 /// Opens the file for reading and closes it again: fails with the open's error, as when another
 /// program holds the file without letting others read it (Windows).
 Result<void> check_readable(const std::filesystem::path& path);
+
+/// Whether the user running this process owns the file or folder at `path`; a link is judged
+/// itself, never followed. Windows: the owner SID of its security descriptor is the process
+/// user's SID. POSIX: its uid is the effective uid.
+Result<bool> owned_by_current_user(const std::filesystem::path& path);
 
 /// write_file, except that a file it creates is readable and writable by its owner only
 /// (POSIX: mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and

@@ -84,6 +84,22 @@ TEST_F(FileOps, CheckReadableOpensAndCloses) {
   EXPECT_EQ(check_readable(dir_ / "f").error().os_code(), kFileNotFound);
 }
 
+TEST_F(FileOps, WhatThisProcessMadeIsTheUsersOwn) {
+  ASSERT_TRUE(write_file(dir_ / "f", "x"));
+  ASSERT_TRUE(create_dirs(dir_ / "d"));
+  EXPECT_EQ(owned_by_current_user(dir_ / "f"), true);
+  EXPECT_EQ(owned_by_current_user(dir_ / "d"), true);
+  auto missing = owned_by_current_user(dir_ / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_not_found(missing.error())) << missing.error().to_string();
+
+  // A link is judged itself, so one that leads nowhere is still something the user owns.
+  std::error_code error;
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "dangling", error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  EXPECT_EQ(owned_by_current_user(dir_ / "dangling"), true);
+}
+
 TEST_F(FileOps, OwnerOnlyWritesAndFoldersBehaveLikeThePlainOnes) {
   auto nested = dir_ / "x" / "y";
   ASSERT_TRUE(create_owner_only_dirs(nested));

@@ -69,6 +69,12 @@ Result<void> check_readable(const std::filesystem::path& path) {
   return {};
 }
 
+Result<bool> owned_by_current_user(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+  return st.st_uid == ::geteuid();
+}
+
 // Everything this backend creates is already the owner's alone (0600 files, 0700 folders).
 Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_file(path, bytes);

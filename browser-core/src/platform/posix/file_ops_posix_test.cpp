@@ -66,5 +66,17 @@ TEST_F(FileOpsPosix, CopyThatFailsPartWayLeavesNoDestination) {
   EXPECT_FALSE(file_info(dir_ / "copy", Links::kNoFollow));
 }
 
+TEST_F(FileOpsPosix, AnotherUsersFileIsNotOwnedEvenBehindTheUsersLink) {
+  const auto theirs = dir_ / "theirs";
+  ASSERT_TRUE(write_file(theirs, "x"));
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == kNobody || ::chown(theirs.c_str(), kNobody, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "cannot give a file to another user here";
+  }
+  EXPECT_EQ(owned_by_current_user(theirs), false);
+  ASSERT_EQ(::symlink(theirs.c_str(), (dir_ / "mine").c_str()), 0);
+  EXPECT_EQ(owned_by_current_user(dir_ / "mine"), true);
+}
+
 }  // namespace
 }  // namespace vesk::platform

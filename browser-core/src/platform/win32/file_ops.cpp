@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -53,41 +54,64 @@ Result<void> owner_only_descriptor(SecurityDescriptor& out, bool inherit) {
   return out.parse(sddl);
 }
 
-// Copies what is left to read of `src` to `dst`.
-Result<uint64_t> copy_contents(HANDLE src, HANDLE dst) {
-  uint64_t total = 0;
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(src, buf, sizeof buf, &n, nullptr)) return fail(last_os_error());
-    if (n == 0) break;
-    for (DWORD done = 0; done < n;) {
-      DWORD w = 0;
-      if (!WriteFile(dst, buf + done, n - done, &w, nullptr)) return fail(last_os_error());
-      done += w;
-    }
-    total += n;
+// What CopyFileExW's progress calls tell of the copy under way.
+struct CopyProgress {
+  bool created = false;               ///< the destination exists, made by this copy
+  BY_HANDLE_FILE_INFORMATION made{};  ///< which file that is
+  uint64_t data_bytes = 0;            ///< the size of the unnamed data stream
+};
+
+DWORD CALLBACK note_copy_progress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER stream_size,
+                                  LARGE_INTEGER, DWORD stream, DWORD, HANDLE, HANDLE destination,
+                                  LPVOID data) {
+  auto* progress = static_cast<CopyProgress*>(data);
+  if (!progress->created && GetFileInformationByHandle(destination, &progress->made)) {
+    progress->created = true;
   }
-  return total;
+  if (stream == 1) progress->data_bytes = static_cast<uint64_t>(stream_size.QuadPart);
+  return PROGRESS_CONTINUE;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Deletes what is at `path` only while it is still the file `made`: a name taken over by someone
+// else since is left alone.
+void remove_made_file(const std::filesystem::path& path, const BY_HANDLE_FILE_INFORMATION& made) {
+  OwnedHandle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, detail::kReadShare,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION now;
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &now) || !same_file(now, made)) return;
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 }  // namespace
 
 Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // A folder fails to open here, as it does without backup semantics.
-  auto src = detail::open_for_read(from, true);
-  if (!src) return fail(std::move(src.error()));
-  if (GetFileType(src->get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
-  OwnedHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!dst.valid()) {
-    DWORD err = GetLastError();
-    return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
+  {
+    // Only a disk file is copied; a folder fails to open here, as it does without backup semantics.
+    auto src = detail::open_for_read(from, true);
+    if (!src) return fail(std::move(src.error()));
+    if (GetFileType(src->get()) != FILE_TYPE_DISK) return fail(os_error(kCantAccessFile));
   }
-  auto copied = copy_contents(src->get(), dst.get());
-  if (!CloseHandle(dst.release()) && copied) copied = fail(last_os_error());
-  if (!copied) DeleteFileW(to.c_str());  // only ever the file this call created
-  return copied;
+  CopyProgress progress;
+  if (CopyFileExW(from.c_str(), to.c_str(), note_copy_progress, &progress, nullptr,
+                  COPY_FILE_FAIL_IF_EXISTS)) {
+    if (progress.created) return progress.data_bytes;
+    // Wine calls no progress routine.
+    auto copy = file_info(to, Links::kNoFollow);
+    if (!copy) return fail(std::move(copy.error()));
+    return copy->size;
+  }
+  const DWORD err = GetLastError();
+  // Windows may already have deleted what it made of a failed copy; Wine would leave it, but
+  // tells nothing of it either.
+  if (progress.created) remove_made_file(to, progress.made);
+  return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
 }
 
 Result<void> check_readable(const std::filesystem::path& path) {
@@ -118,6 +142,25 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
   if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
   DWORD err = GetLastError();
   return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
+}
+
+Result<bool> owned_by_current_user(const std::filesystem::path& path) {
+  // READ_CONTROL is no data access, so no sharing mode of the browser's own handle stands in
+  // the way.
+  OwnedHandle h(CreateFileW(path.c_str(), READ_CONTROL, detail::kReadShare, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fail(last_os_error());
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor);
+  if (err != ERROR_SUCCESS) return fail(os_error(err));
+  auto owner_sid = detail::sid_text(owner);
+  LocalFree(descriptor);
+  if (!owner_sid) return fail(std::move(owner_sid.error()));
+  auto user_sid = current_user_sid();
+  if (!user_sid) return fail(std::move(user_sid.error()));
+  return *owner_sid == *user_sid;
 }
 
 Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/temp_folder_fixture.h"
 #include "platform/win32/wide.h"
 
@@ -93,6 +94,73 @@ TEST_F(FileOpsWin32, CopyThatFailsPartWayLeavesNoDestination) {
   if (copied) GTEST_SKIP() << "reads through other handles ignore byte-range locks here (Wine)";
   EXPECT_EQ(copied.error().os_code(), 33u);  // ERROR_LOCK_VIOLATION
   EXPECT_FALSE(file_info(dir_ / "copy", Links::kNoFollow));
+}
+
+TEST_F(FileOpsWin32, CopyKeepsTheMarkOfTheWeb) {
+  const auto source = dir_ / "setup.exe";
+  const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  ASSERT_TRUE(write_file(source, "MZ"));
+  std::filesystem::path stream = source;
+  stream += ":Zone.Identifier";
+  // Wine keeps no alternate data streams: the name is refused, or made a file of its own.
+  if (!write_file(stream, zone) || list_dir(dir_)->entries.size() != 1) {
+    GTEST_SKIP() << "no alternate data streams here";
+  }
+  auto copied = copy_file_new(source, dir_ / "copy.exe");
+  ASSERT_TRUE(copied) << copied.error().to_string();
+  EXPECT_EQ(*copied, 2u);  // the file's own bytes, not its streams'
+  std::filesystem::path copied_stream = dir_ / "copy.exe";
+  copied_stream += ":Zone.Identifier";
+  EXPECT_EQ(read_file(copied_stream).value_or("<missing>"), zone);
+}
+
+// The owner SID of a file or folder as SDDL text, or "" when it cannot be read.
+std::string owner_text(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return "";
+  }
+  wchar_t* text = nullptr;
+  std::string out;
+  if (ConvertSidToStringSidW(owner, &text)) {
+    out = detail::from_wide_lossy(text);
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return out;
+}
+
+// Makes someone else the file's owner where that can be done: an administrator may hand it to
+// the Administrators group; Wine ignores that but shows the Unix owner, which the Unix chown
+// changes when the tests run as root.
+bool hand_to_another_owner(const std::filesystem::path& file) {
+  PSID administrators = nullptr;
+  if (ConvertStringSidToSidW(L"S-1-5-32-544", &administrators)) {
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
+    LocalFree(administrators);
+  }
+  const std::string user = current_user_sid().value();
+  if (owner_text(file) != user) return true;
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) return false;
+  char* name = unix_name(file.c_str());
+  if (!name) return false;
+  ProcessOptions chown{.program = "Z:\\usr\\bin\\chown", .args = {"65534", name}};
+  HeapFree(GetProcessHeap(), 0, name);
+  if (auto child = start_process(chown)) (void)child->wait(10'000);
+  return owner_text(file) != user;
+}
+
+TEST_F(FileOpsWin32, AFileOwnedBySomeoneElseIsNotTheUsers) {
+  const auto file = dir_ / "theirs.bin";
+  ASSERT_TRUE(write_file(file, "x"));
+  if (!hand_to_another_owner(file)) GTEST_SKIP() << "cannot hand a file to another owner here";
+  EXPECT_EQ(owned_by_current_user(file), false);
 }
 
 TEST_F(FileOpsWin32, CheckReadableFailsWhileAnotherHandleDeniesReading) {

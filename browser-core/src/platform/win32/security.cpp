@@ -19,9 +19,12 @@ Result<std::string> token_user_sid(HANDLE token) {
   if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
     return fail(last_error_with("GetTokenInformation failed"));
   }
-  auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+  return sid_text(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
+}
+
+Result<std::string> sid_text(PSID sid) {
   wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(user->User.Sid, &text)) {
+  if (!ConvertSidToStringSidW(sid, &text)) {
     return fail(last_error_with("ConvertSidToStringSidW failed"));
   }
   std::string out = from_wide_lossy(text);
