@@ -1,6 +1,7 @@
 // Uploads and downloads end to end: the real vesk-browser against the real vesk-browser-host,
 // whose extension is the fake one. The fake's replies name staged files that the test itself
-// puts in place, at once or late, inside the downloads folder or outside it.
+// puts in place, at once or late, inside the downloads folder or outside it, for a session of the
+// user's own Firefox or of a managed profile.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "download/download_command.h"
 #include "download/download_run.h"
+#include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "session_call/provisioning.h"
 #include "support/cli_output.h"
@@ -57,11 +59,39 @@ class TransfersE2e : public testing::TempHome {
   testing::FakeExtensionOptions options(std::optional<json> script = std::nullopt) const {
     return {.script = std::move(script), .script_dir = root(), .env = testing::isolated_env(root())};
   }
-  // A live session whose extension answers requests of `command` with `result`.
+  // A live session whose extension answers the requests of each command word in `results` with
+  // the result given there.
+  std::unique_ptr<FakeExtension> browser(const json& results) const {
+    json rules = json::array();
+    for (const auto& [command, result] : results.items()) {
+      rules.push_back({{"match", {{"command", command}}},
+                       {"actions", {{{"respond", {{"ok", true}, {"result", result}}}}}}});
+    }
+    return std::make_unique<FakeExtension>(options(json{{"replies", rules}}));
+  }
   std::unique_ptr<FakeExtension> browser(const std::string& command, const json& result) const {
-    json rule = {{"match", {{"command", command}}},
-                 {"actions", {{{"respond", {{"ok", true}, {"result", result}}}}}}};
-    return std::make_unique<FakeExtension>(options(json{{"replies", {rule}}}));
+    return browser(json{{command, result}});
+  }
+  // Makes a session a managed profile's, as a launch that saw it connect records it: by the
+  // session's id, or by the Firefox profile id of a session since replaced.
+  void record_launch(const std::string& profile, const std::optional<std::string>& session_id,
+                     const std::optional<std::string>& profile_id = std::nullopt) const {
+    const LauncherMetadata record{profile, shown(data() / "firefox-profiles" / profile), "firefox",
+                                  "extension", 0, 1700000000000, std::nullopt, session_id,
+                                  profile_id};
+    ASSERT_TRUE(write_launcher_metadata(data() / "profiles" / profile / "launcher.json", record));
+  }
+  // Has the extension report its Firefox profile, and waits until the session file says so.
+  void report_profile(FakeExtension& ext, const std::string& profile_id) const {
+    ext.send({{"type", "hello"}, {"profile_id", profile_id}, {"extension_id", "x@y"},
+              {"extension_version", "2.0"}});
+    const fs::path file = data() / "sessions" / (ext.session_id + ".json");
+    for (int tries = 0; tries < 100; ++tries) {
+      auto text = platform::read_file(file);
+      if (text && text->find("\"" + profile_id + "\"") != std::string::npos) return;
+      platform::sleep_ms(50);
+    }
+    ADD_FAILURE() << "the session file never named profile " << profile_id;
   }
 
   json record_of(const std::string& id) const {
@@ -171,15 +201,56 @@ TEST_F(TransfersE2e, LateStagedFileIsMovedWithinTheWaitingWindow) {
   EXPECT_EQ(contents(work() / "late.bin"), "late bytes");
 }
 
-TEST_F(TransfersE2e, StagedPathOutsideTheDownloadsFolderIsRefused) {
+TEST_F(TransfersE2e, UsersOwnFirefoxDownloadIsMovedFromItsOwnFolderButNoLinkIs) {
+  ASSERT_TRUE(platform::create_dirs(work() / "Downloads"));
+  write("Downloads/notes.txt", "saved");
+  write("private.txt", "private");
+  const std::string saved = shown(work() / "Downloads" / "notes.txt");
+  const std::string link = shown(work() / "Downloads" / "link.txt");
+  auto ext = browser(json{{"download", {{"stagedPath", saved}}}, {"wait", {{"stagedPath", link}}}});
+  Outcome done = run_cli({"download", "@e5", "copy.txt"});
+  ASSERT_EQ(done.code, 0u) << done.err;
+  EXPECT_EQ(done.out, "Downloaded to copy.txt (5 byte(s); staged at " + saved + ")\n");
+  EXPECT_EQ(contents(work() / "copy.txt"), "saved");
+  EXPECT_FALSE(platform::file_info(work() / "Downloads" / "notes.txt"));
+
+  std::error_code error;
+  fs::create_symlink(work() / "private.txt", work() / "Downloads" / "link.txt", error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  Outcome refused = run_cli({"wait", "--download", "other.txt"});
+  EXPECT_EQ(refused.code, 1u);
+  EXPECT_EQ(refused.err, "download staged path is a link: " + link + "\n");
+  EXPECT_EQ(contents(work() / "private.txt"), "private");
+  EXPECT_FALSE(platform::file_info(work() / "other.txt", platform::Links::kNoFollow));
+}
+
+TEST_F(TransfersE2e, ManagedProfileIsHeldToItsDownloadsFolderWhenSomethingMoves) {
   write("notes.txt", "private");
   const std::string outside = shown(work() / "notes.txt");
-  auto ext = browser("download", {{"stagedPath", outside}});
-  Outcome refused = run_cli({"download", "@e5", "copy.txt"});
-  EXPECT_EQ(refused.code, 1u);
-  EXPECT_EQ(refused.err, "download staged path is outside the downloads directory: " + outside + "\n");
+  auto ext = browser(json{{"download", {{"stagedPath", outside}}}, {"wait", {{"stagedPath", outside}}}});
+  record_launch("Work", ext->session_id);
+  const Words by_default = {"download", "@e5", "copy.txt"};
+  const auto expect_refused = [&](const Words& command) {
+    SCOPED_TRACE(command.front());
+    Outcome refused = run_cli(command);
+    EXPECT_EQ(refused.code, 1u);
+    EXPECT_EQ(refused.err,
+              "download staged path is outside the downloads directory: " + outside + "\n");
+  };
+  expect_refused(by_default);
+  expect_refused({"--session-name", "Work", "download", "@e5", "copy.txt"});
+  // A record of an earlier session of the same Firefox profile still makes it the profile's.
+  report_profile(*ext, "firefox-work");
+  record_launch("Work", "an-earlier-session", "firefox-work");
+  expect_refused(by_default);
   EXPECT_EQ(contents(work() / "notes.txt"), "private");
   EXPECT_FALSE(platform::file_info(work() / "copy.txt"));
+
+  // Without a destination nothing moves, so nothing is asked of where the file lies.
+  Outcome left = run_cli({"wait", "--download"});
+  ASSERT_EQ(left.code, 0u) << left.err;
+  EXPECT_EQ(left.out, "Downloaded to " + outside + " (7 byte(s); staged at " + outside + ")\n");
+  EXPECT_EQ(contents(work() / "notes.txt"), "private");
 }
 
 TEST_F(TransfersE2e, UploadStoppedForConfirmationIsReplayedUnlessItsFileChanged) {

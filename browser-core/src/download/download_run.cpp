@@ -1,6 +1,7 @@
 #include "download/download_run.h"
 
 #include <utility>
+#include <vector>
 
 #include "command_request/command_request.h"
 #include "command_request/replay_request.h"
@@ -11,11 +12,33 @@
 #include "output/result.h"
 #include "output/rpc_errors.h"
 #include "session/data_dir.h"
+#include "session/session_registry.h"
 #include "session_call/session_call.h"
 #include "startup_prefs/startup_prefs.h"
 
 namespace vesk {
 namespace {
+
+// A managed profile's browser stages into the data directory, the user's own Firefox wherever it
+// saves downloads. The session that answered runs in a managed profile when it was called by
+// profile name or a launcher record names it, by its id or by its Firefox profile's.
+Result<StagingOrigin> staging_origin(ProvisioningServices& services,
+                                     const PendingConfirmationTarget& target,
+                                     const std::string& session_id) {
+  if (target.kind == PendingConfirmationTarget::Kind::SessionName) {
+    return StagingOrigin::kManagedProfile;
+  }
+  auto sessions = list_sessions();
+  if (!sessions) return fail(std::move(sessions.error()));
+  // Only the launcher records tell: a profile name in the session file itself is none of ours.
+  std::vector<SessionInfo> answered(1);
+  answered[0].sessionId = session_id;
+  for (const SessionInfo& session : *sessions) {
+    if (session.sessionId == session_id) answered[0].profileId = session.profileId;
+  }
+  if (auto ok = services.annotate_session_profiles(answered); !ok) return fail(std::move(ok.error()));
+  return answered[0].profileName ? StagingOrigin::kManagedProfile : StagingOrigin::kUsersFirefox;
+}
 
 // Sends the request and finalises the staged file the reply names. Local failures come back
 // unprinted; an error reply is printed (with the mode's warnings) and ends the command.
@@ -31,7 +54,13 @@ Step<nlohmann::json> fetch_download(ProvisioningServices& services,
   if (!reply) return end_command(std::move(reply.error()));
   auto result = rpc_result_or_report(std::move(reply->response), output);
   if (!result) return result;
-  auto finalized = finalize_download_reply(*result, destination);
+  StagingOrigin origin = StagingOrigin::kUsersFirefox;  // asked of nothing without a destination
+  if (destination) {
+    auto found = staging_origin(services, target, reply->session_id);
+    if (!found) return end_command(std::move(found.error()));
+    origin = *found;
+  }
+  auto finalized = finalize_download_reply(*result, destination, origin);
   if (!finalized) return end_command(std::move(finalized.error()));
   return std::move(*finalized);
 }

@@ -19,6 +19,12 @@ struct FinalizeWaits {
   uint64_t poll_ms = 100;
 };
 
+/// Whose browser staged the file, which decides what a staged file that is moved may be.
+enum class StagingOrigin {
+  kManagedProfile,  ///< a managed profile's: only a file inside the data directory's "downloads"
+  kUsersFirefox,    ///< the user's own Firefox: anywhere, but a regular file of the user's, no link
+};
+
 /// Where the file is now, and its size.
 struct FinalizedDownload {
   std::string path;
@@ -31,19 +37,20 @@ struct FinalizedDownload {
 Result<void> check_download_destination(const std::optional<std::string>& path);
 
 /// Moves the staged file to the destination (a rename, else a copy and the staged file's
-/// removal), or without one reports it where it is. The staged file must resolve to a file inside
-/// the data directory's "downloads" folder; otherwise nothing is touched. Failed attempts are
-/// repeated until `waits.deadline_ms` has passed. Never replaces a destination that it did not
-/// create, and never leaves a partial copy.
+/// removal), or without one reports it where it is. Before a move the staged file must fit
+/// `origin`; otherwise nothing is touched ("download staged path is outside the downloads
+/// directory: ", "... is a link: ", "... is not owned by the current user: " and the staged
+/// path). Failed attempts are repeated until `waits.deadline_ms` has passed. Never replaces a
+/// destination that it did not create, and never leaves a partial copy.
 Result<FinalizedDownload> finalize_download(std::string_view staged,
                                             const std::optional<std::string>& destination,
-                                            FinalizeWaits waits = {});
+                                            StagingOrigin origin, FinalizeWaits waits = {});
 
 /// Reads the extension's download result ("stagedPath" required; "state", "downloadId", "url" or
 /// "displayUrl"), finalises the staged file and returns the command's result object.
 Result<nlohmann::json> finalize_download_reply(const nlohmann::json& value,
                                                const std::optional<std::string>& destination,
-                                               FinalizeWaits waits = {});
+                                               StagingOrigin origin, FinalizeWaits waits = {});
 
 /// The source URL as shown: redacted, without query and fragment, secret-looking path segments
 /// masked; none when nothing is left.
