@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 nlohmann-json3-dev
           libgtest-dev libgmock-dev libssl-dev clang-19 libclang-rt-19-dev util-linux
-          firefox-esr)
+          firefox-esr lld)
 missing=()
 # One query for all: each run of scripts/run.sh starts here.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
