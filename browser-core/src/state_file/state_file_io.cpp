@@ -85,7 +85,7 @@ Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginState
     }
   }
   const std::string bytes = state_file_pretty_json(copy);
-  if (auto wrote = platform::write_owner_only_file(target, bytes); !wrote) {
+  if (auto wrote = platform::replace_file(target, bytes); !wrote) {
     return fail(std::move(wrote.error()).context("failed to write " + std::string(path)));
   }
   return static_cast<uint64_t>(bytes.size());

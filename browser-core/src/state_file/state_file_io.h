@@ -39,10 +39,11 @@ Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string can
                                               std::string_view shown);
 
 /// Validates a copy whose source.url is reduced by display_url, creates the missing parent
-/// folders ("failed to create {parent}"), then writes the pretty form in place, replacing an
-/// existing file ("failed to write {path}"). A file or folder it creates is readable by its owner
-/// only; an existing file keeps its permissions. Returns the number of bytes written; on a
-/// validation error nothing is created.
+/// folders ("failed to create {parent}"), then writes the pretty form to a temporary file beside
+/// the path and moves it over an existing file ("failed to write {path}"), so that a failed or
+/// killed save leaves the old file whole. The file, and a folder it creates, are readable by
+/// their owner only; a link at the path is replaced, never followed. Returns the number of bytes
+/// written; on a validation error nothing is created.
 Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file);
 
 /// The file's final absolute path (Windows: the "\\?\" form), a character that cannot be shown

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/scratch_name.h"
@@ -195,9 +196,7 @@ Result<void> save_values(const fs::path& dir, const std::vector<StoredValue>& va
   for (const StoredValue& v : values) {
     out[v.name] = {{"type", type_json(v.value.type)}, {"hex", hex_of(v.value.bytes)}};
   }
-  const fs::path temp = dir / "values.json.tmp";
-  if (auto wrote = write_file(temp, json::dump_pretty(out)); !wrote) return wrote;
-  return rename_replace(temp, dir / kValuesFile);
+  return replace_file(dir / kValuesFile, json::dump_pretty(out));
 }
 
 }  // namespace

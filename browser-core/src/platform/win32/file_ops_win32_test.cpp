@@ -57,15 +57,13 @@ TEST_F(FileOpsWin32, NewFilesAndFoldersGetTheProtectedOwnerDacl) {
   expect_owner_only(dir_ / "new", "OICI");
   expect_owner_only(dir_ / "new" / "inner", "OICI");
 
-  ASSERT_TRUE(write_owner_only_file(dir_ / "secret.json", "{}"));
+  ASSERT_TRUE(write_new_owner_only_file(dir_ / "secret.json", "{}"));
   expect_owner_only(dir_ / "secret.json", "");
 
-  // An existing file keeps its descriptor when it is rewritten.
+  // A replaced file is a new one: its old, inherited descriptor goes with it.
   ASSERT_TRUE(write_file(dir_ / "open.json", "old"));
-  const std::string before = dacl_text(dir_ / "open.json");
-
-  ASSERT_TRUE(write_owner_only_file(dir_ / "open.json", "new"));
-  EXPECT_EQ(dacl_text(dir_ / "open.json"), before);
+  ASSERT_TRUE(replace_file(dir_ / "open.json", "new"));
+  expect_owner_only(dir_ / "open.json", "");
   EXPECT_EQ(read_file(dir_ / "open.json").value(), "new");
 }
 
