@@ -2,7 +2,8 @@
 // create there is the user's alone, and FIFOs and device links placed where the programs read
 // (session files, pending confirmations, configuration and policy files) are refused at once,
 // with the outcome of any unreadable file of that kind. Links where the programs write are never
-// followed, and a write that is killed or runs out of room leaves the old file whole.
+// followed, a write that is killed or runs out of room leaves the old file whole, and a state
+// file at the size limit is read in little memory.
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,54 @@ TEST_F(FilesE2eTest, StateSaveReplacesTheFileWholeOrNotAtAll) {
   }
   EXPECT_EQ(platform::read_file(root() / "victim.json").value_or(""), "theirs");
   EXPECT_FALSE(present(root() / "nowhere.json"));
+}
+
+TEST_F(FilesE2eTest, AStateFileAtTheSizeLimitIsListedAndInspectedInLittleMemory) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  // 52428800 bytes of small values: about 13 million cookies and 2 million storage keys.
+  std::string text =
+      R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
+      R"("source":{"url":"https://app.test/","origin":"https://app.test"},"cookies":[0)";
+  text.reserve(52'428'800);
+  uint64_t cookies = 1;
+  while (text.size() < 26'214'400) {
+    text += ",0";
+    ++cookies;
+  }
+  text += R"(],"localStorage":{"k0":"")";
+  uint64_t keys = 1;
+  for (;;) {
+    const std::string entry = ",\"k" + std::to_string(keys) + "\":\"\"";
+    if (text.size() + entry.size() + 2 > 52'428'800) break;
+    text += entry;
+    ++keys;
+  }
+  text += "}}";
+  text.resize(52'428'800, ' ');
+  fs::create_directories(work() / ".vesk-state");
+  ASSERT_TRUE(platform::write_file(work() / ".vesk-state" / "big.json", text));
+  text.clear();
+  text.shrink_to_fit();
+
+  const std::string counts = "Counts: " + std::to_string(cookies) + " cookie(s), " +
+                             std::to_string(keys) + " localStorage key(s), 0 sessionStorage key(s)";
+  // Several times the file's size, a tenth of what a node per value takes.
+  const std::string roomy = "ulimit -v 400000";
+  const Outcome inspected = run_in_shell(roomy, {"state", "inspect", ".vesk-state/big.json"});
+  EXPECT_EQ(inspected.code, 0u) << inspected.err;
+  EXPECT_NE(inspected.out.find(counts), std::string::npos) << inspected.out;
+  const Outcome listed = run_in_shell(roomy, {"--json", "state", "list"});
+  EXPECT_EQ(listed.code, 0u) << listed.err;
+  const nlohmann::json entry = nlohmann::json::parse(listed.out, nullptr, false)["data"]["states"][0];
+  EXPECT_EQ(entry["counts"], nlohmann::json({{"cookies", cookies},
+                                             {"localStorageKeys", keys},
+                                             {"sessionStorageKeys", 0}}));
+
+  // Too little memory even for the file's bytes: one line and exit 1, not an abort.
+  const Outcome starved = run_in_shell("ulimit -v 40000", {"state", "inspect", ".vesk-state/big.json"});
+  EXPECT_EQ(starved.code, 1u);
+  EXPECT_EQ(starved.err, "out of memory\n");
+  EXPECT_EQ(starved.out, "");
 }
 
 }  // namespace

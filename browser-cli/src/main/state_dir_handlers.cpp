@@ -33,7 +33,7 @@ Result<int> print_result(Result<nlohmann::json> result, const OutputMode& mode) 
 // Shows the metadata of the state file at `path` (as typed), recording a receipt on request.
 // Nothing is printed before the last step, so a failed recording shows no metadata.
 Result<int> inspect_state_file(std::string_view path, bool record, const OutputMode& mode) {
-  auto loaded = open_state_file(path);
+  auto loaded = open_state_file(path, StateFileContents::kCountsOnly);
   if (!loaded) return report_error(std::move(loaded.error()), mode);
   nlohmann::json result = state_inspection_result(*loaded, path, !mode.json);
   if (record) {
