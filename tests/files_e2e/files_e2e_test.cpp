@@ -2,8 +2,9 @@
 // create there is the user's alone, and FIFOs and device links placed where the programs read
 // (session files, pending confirmations, configuration and policy files) are refused at once,
 // with the outcome of any unreadable file of that kind. Links where the programs write are never
-// followed, a write that is killed or runs out of room leaves the old file whole, and a state
-// file at the size limit is read in little memory.
+// followed, a write that is killed or runs out of room leaves the old file whole, an output that
+// cannot be written fails the command, and a state file at the size limit is read in little
+// memory.
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,36 @@ TEST_F(FilesE2eTest, StateSaveReplacesTheFileWholeOrNotAtAll) {
   }
   EXPECT_EQ(platform::read_file(root() / "victim.json").value_or(""), "theirs");
   EXPECT_FALSE(present(root() / "nowhere.json"));
+}
+
+TEST_F(FilesE2eTest, StateCommandsFailWhenTheirOutputCannotBeWritten) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  const std::string state =
+      R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
+      R"("source":{"url":"https://app.test/","origin":"https://app.test"}})";
+  fs::create_directories(work() / ".vesk-state");
+  ASSERT_TRUE(platform::write_file(work() / ".vesk-state" / "a.json", state));
+  const std::vector<std::vector<std::string>> commands = {
+      {"state", "list"},
+      {"state", "show", "a"},
+      {"state", "inspect", ".vesk-state/a.json"},
+      {"state", "inspect", "--record", ".vesk-state/a.json"},
+      {"--json", "state", "list"},
+      {"state", "rename", "a", "b"},
+      {"state", "clean", "--older-than", "100000"},
+      {"state", "clear", "--all"},
+  };
+  for (const auto& command : commands) {
+    const Outcome out = run_in_shell(":", command, " >/dev/full");
+    const std::string words = nlohmann::json(command).dump();
+    EXPECT_EQ(out.code, 1u) << words;
+    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
+  }
+  // The one receipt asked for was not recorded: its metadata was never shown.
+  if (present(data() / "state-receipts")) {
+    EXPECT_EQ(names_in(data() / "state-receipts"), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FilesE2eTest, AStateFileAtTheSizeLimitIsListedAndInspectedInLittleMemory) {
