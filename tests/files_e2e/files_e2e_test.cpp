@@ -282,10 +282,10 @@ TEST_F(FilesE2eTest, AStateFileAtTheSizeLimitIsListedAndInspectedInLittleMemory)
   EXPECT_NE(inspected.out.find(counts), std::string::npos) << inspected.out;
   const Outcome listed = run_in_shell(roomy, {"--json", "state", "list"});
   EXPECT_EQ(listed.code, 0u) << listed.err;
-  const nlohmann::json entry = nlohmann::json::parse(listed.out, nullptr, false)["data"]["states"][0];
-  EXPECT_EQ(entry["counts"], nlohmann::json({{"cookies", cookies},
-                                             {"localStorageKeys", keys},
-                                             {"sessionStorageKeys", 0}}));
+  const nlohmann::json envelope = nlohmann::json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(envelope.is_object()) << listed.out;
+  EXPECT_EQ(envelope["data"]["states"][0]["counts"],
+            nlohmann::json({{"cookies", cookies}, {"localStorageKeys", keys}, {"sessionStorageKeys", 0}}));
 
   // Too little memory even for the file's bytes: one line and exit 1, not an abort.
   const Outcome starved = run_in_shell("ulimit -v 40000", {"state", "inspect", ".vesk-state/big.json"});

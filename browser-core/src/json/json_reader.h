@@ -82,7 +82,7 @@ struct Outline {
 /// parse_document, with the same errors, keeping of the top-level value only what `outline`
 /// names (a top-level value that is no container is kept whole). Kept containers are `partial`
 /// and carry their `count`; a dropped value costs no memory once it is read, and counting an
-/// object's distinct keys two words a key. `to_value` must not be given such a tree.
+/// object's distinct keys costs two words a key. `to_value` must not be given such a tree.
 Result<Node> parse_outline(std::string_view text, const Outline& outline);
 
 /// Parses one generic JSON value (same syntax rules; of two equal keys the later is kept).

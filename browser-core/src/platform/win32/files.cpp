@@ -66,6 +66,9 @@ namespace detail {
 Result<OwnedHandle> open_not_following(const std::filesystem::path& path, DWORD access,
                                        DWORD share, DWORD disposition,
                                        SECURITY_ATTRIBUTES* security) {
+  // The reparse tag is read through the handle, which needs the right to read attributes (a
+  // write or append access alone does not hold it).
+  access |= FILE_READ_ATTRIBUTES;
   OwnedHandle h(CreateFileW(path.c_str(), access, share, security, disposition,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return fail(last_error());
