@@ -89,16 +89,18 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
 /// Creates or truncates the file and writes the bytes. A file this creates is private to the
 /// user: on Windows it inherits its folder's access list (the private app-data folder's for our
 /// data), the POSIX stand-in makes it 0600 whatever the umask. A file that exists keeps its
-/// access rights.
+/// access rights. A link at the path is refused (kCantResolveName), never followed. For a file
+/// whose old content must survive a failed write, see `replace_file` (file_ops.h).
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 /// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
 /// it is missing; the file is closed again before this returns, and concurrent appenders never
-/// overwrite each other.
+/// overwrite each other. A link at the path is refused (kCantResolveName), never followed.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-/// Copies the bytes of the file `from` to `to`, replacing a file there (a file this creates is
-/// private, as `write_file` makes it).
+/// Copies the bytes of the file `from` to `to`, replacing a file there the way `replace_file`
+/// (file_ops.h) does: through a temporary sibling moved over it, so a failed copy leaves the old
+/// file whole. The copy is private, as `write_file` makes a file.
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).

@@ -37,7 +37,8 @@ class OsFile {
 };
 
 /// Opens a file for appending only, creating it when missing; shared for reading, writing and
-/// deletion. The error is the OS error alone.
+/// deletion. A link at the path is refused (kCantResolveName), never followed. The error is the
+/// OS error alone.
 Result<OsFile> open_append_file(const std::filesystem::path& path);
 
 /// Where one standard stream of the child goes.

@@ -5,6 +5,7 @@
 
 #include "firefox_interface/firefox_interface.h"
 #include "fileio/fs_context.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "profiles/profile_name.h"
@@ -117,7 +118,7 @@ Result<void> write_startup_prefs(const std::filesystem::path& profile_dir,
   if (!old) {
     return fail(std::move(old.error()).context("failed to read " + platform::path_to_utf8(file)));
   }
-  return add_write_context(platform::write_file(file, compose_user_js(*old, block)), file);
+  return add_write_context(platform::replace_file(file, compose_user_js(*old, block)), file);
 }
 
 Result<std::filesystem::path> ensure_profile_downloads_dir(const std::filesystem::path& data_dir,

@@ -54,10 +54,13 @@ Result<ActiveOriginStateSource> parse_state_source(const json::Node& node) {
   return source;
 }
 
-Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
-  auto node = json::parse_document(text);
-  if (!node) return std::unexpected(std::move(node.error()));
-  ActiveOriginStateFile file;
+namespace {
+
+// Reads the record's fields onto `file`; the three collections go through the given decoders.
+Result<void> read_state_record(const json::Node& node, ActiveOriginStateFile& file,
+                               json::RecordReader::Decode cookies,
+                               json::RecordReader::Decode local_storage,
+                               json::RecordReader::Decode session_storage) {
   json::RecordReader reader("struct ActiveOriginStateFile");
   reader.required("schemaVersion", file.schemaVersion)
       .required("tool", file.tool)
@@ -70,12 +73,76 @@ Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
                   file.source = std::move(*source);
                   return {};
                 })
-      .defaulted("cookies", with(read_cookie_list, file.cookies))
-      .defaulted("localStorage", with(read_storage_map, file.localStorage))
-      .defaulted("sessionStorage", with(read_storage_map, file.sessionStorage))
+      .defaulted("cookies", std::move(cookies))
+      .defaulted("localStorage", std::move(local_storage))
+      .defaulted("sessionStorage", std::move(session_storage))
       .min_elements(5);
-  if (auto r = reader.read(*node); !r) return std::unexpected(std::move(r.error()));
+  return reader.read(node);
+}
+
+// The counting forms of read_cookie_list and read_storage_map, on the summaries that
+// parse_outline makes of them: the same checks, the same errors.
+Result<void> count_cookies(const json::Node& node, uint64_t& out) {
+  if (node.kind != json::Kind::kArray) return std::unexpected(json::invalid_type(node, "a sequence"));
+  out = node.length();
+  return {};
+}
+
+Result<void> count_storage_keys(const json::Node& node, uint64_t& out) {
+  if (node.kind != json::Kind::kObject) return std::unexpected(json::invalid_type(node, "a map"));
+  for (const json::Member& m : node.members) {  // the first value that is not text, if any
+    if (auto value = json::read_string(m.value); !value) return std::unexpected(std::move(value.error()));
+  }
+  out = node.count;
+  return {};
+}
+
+const json::Outline kSourceOutline{
+    {{"url", nullptr}, {"origin", nullptr}, {"sessionId", nullptr}, {"profileName", nullptr}},
+    {nullptr, nullptr, nullptr, nullptr}};
+// Everything but the source's four fields and the record's scalars is summarized or dropped.
+const json::Outline kStateFileOutline{
+    {{"schemaVersion", nullptr},
+     {"tool", nullptr},
+     {"kind", nullptr},
+     {"createdAt", nullptr},
+     {"source", &kSourceOutline},
+     {"cookies", nullptr},
+     {"localStorage", nullptr},
+     {"sessionStorage", nullptr}},
+    {nullptr, nullptr, nullptr, nullptr, &kSourceOutline, nullptr, nullptr, nullptr}};
+
+}  // namespace
+
+Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
+  auto node = json::parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  ActiveOriginStateFile file;
+  if (auto r = read_state_record(*node, file, with(read_cookie_list, file.cookies),
+                                 with(read_storage_map, file.localStorage),
+                                 with(read_storage_map, file.sessionStorage));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return file;
+}
+
+StateFileCounts state_file_counts(const ActiveOriginStateFile& file) {
+  return {file.cookies.size(), file.localStorage.size(), file.sessionStorage.size()};
+}
+
+Result<StateFileSummary> parse_state_file_summary(std::string_view text) {
+  auto node = json::parse_outline(text, kStateFileOutline);
+  if (!node) return std::unexpected(std::move(node.error()));
+  StateFileSummary out;
+  StateFileCounts& n = out.counts;
+  if (auto r = read_state_record(*node, out.file, with(count_cookies, n.cookies),
+                                 with(count_storage_keys, n.localStorageKeys),
+                                 with(count_storage_keys, n.sessionStorageKeys));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return out;
 }
 
 nlohmann::ordered_json state_file_value(const ActiveOriginStateFile& file) {

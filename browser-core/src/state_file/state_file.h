@@ -48,6 +48,28 @@ struct ActiveOriginStateFile {
 /// reader's error. Nothing is validated beyond the types.
 Result<ActiveOriginStateFile> parse_state_file(std::string_view text);
 
+/// How many cookies and storage keys a state file holds.
+struct StateFileCounts {
+  uint64_t cookies = 0;
+  uint64_t localStorageKeys = 0;    ///< distinct keys: of two equal ones the later counts
+  uint64_t sessionStorageKeys = 0;
+
+  bool operator==(const StateFileCounts&) const = default;
+};
+/// The counts of a whole record.
+StateFileCounts state_file_counts(const ActiveOriginStateFile& file);
+
+/// A state file read for its metadata only: the record without cookies and storage, which are
+/// counted instead.
+struct StateFileSummary {
+  ActiveOriginStateFile file;  ///< `cookies`, `localStorage` and `sessionStorage` left empty
+  StateFileCounts counts;
+};
+/// parse_state_file, with the same errors for every text, keeping no value of the cookies and
+/// storage maps (nor of unknown keys): a file of many small values costs little more memory than
+/// its text.
+Result<StateFileSummary> parse_state_file_summary(std::string_view text);
+
 /// An `ActiveOriginStateSource` in object or four-element array form.
 Result<ActiveOriginStateSource> parse_state_source(const json::Node& node);
 

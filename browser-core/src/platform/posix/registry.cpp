@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/scratch_name.h"
@@ -168,23 +169,36 @@ std::string hex_of(std::string_view bytes) {
   return out;
 }
 
+// Names the file, so that one damaged by hand can be found; the code stays Windows' own for
+// data that is not what the value should hold.
+Error damaged(const fs::path& file, std::string why) {
+  return Error(std::move(why), kInvalidData)
+      .context("registry stand-in file " + path_to_utf8(file) + " is damaged");
+}
+
 // The key's values in file order; a missing file holds none.
 Result<std::vector<StoredValue>> load_values(const fs::path& dir) {
-  auto text = read_file(dir / kValuesFile);
+  const fs::path file = dir / kValuesFile;
+  auto text = read_file(file);
   if (!text) {
     const uint32_t code = text.error().os_code();
     if (code == kFileNotFound || code == kPathNotFound) return std::vector<StoredValue>();
     return fail(std::move(text.error()));
   }
   auto doc = json::parse_document(*text);
-  if (!doc || doc->kind != json::Kind::kObject) return fail(os_error(kInvalidData));
+  if (!doc) return fail(damaged(file, doc.error().to_string()));
+  if (doc->kind != json::Kind::kObject) return fail(damaged(file, "not a JSON object"));
   std::vector<StoredValue> values;
   for (const json::Member& member : doc->members) {
     const json::Node* type = member.value.find("type");
     const json::Node* hex = member.value.find("hex");
     std::optional<uint32_t> type_number = type ? type_of(*type) : std::nullopt;
     std::optional<std::string> bytes = hex ? bytes_of(*hex) : std::nullopt;
-    if (!type_number || !bytes) return fail(os_error(kInvalidData));
+    if (!type_number || !bytes) {
+      return fail(damaged(file, "value \"" + member.key +
+                                    "\" needs \"type\" (a type name or number) and \"hex\" "
+                                    "(pairs of hex digits)"));
+    }
     values.push_back({member.key, {*type_number, std::move(*bytes)}});
   }
   return values;
@@ -195,9 +209,7 @@ Result<void> save_values(const fs::path& dir, const std::vector<StoredValue>& va
   for (const StoredValue& v : values) {
     out[v.name] = {{"type", type_json(v.value.type)}, {"hex", hex_of(v.value.bytes)}};
   }
-  const fs::path temp = dir / "values.json.tmp";
-  if (auto wrote = write_file(temp, json::dump_pretty(out)); !wrote) return wrote;
-  return rename_replace(temp, dir / kValuesFile);
+  return replace_file(dir / kValuesFile, json::dump_pretty(out));
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST(Win32Files, LinksAreRefusedWhenAsked) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().os_code(), kCantResolveName);
   EXPECT_EQ(read_file(dir / "real.json", {.follow_links = false}).value_or("?"), "{}");
+  // Files written or appended in place never go through a link either.
+  EXPECT_EQ(append_file(link, "x").error().os_code(), kCantResolveName);
+  EXPECT_EQ(write_file(link, "x").error().os_code(), kCantResolveName);
+  EXPECT_EQ(read_file(dir / "real.json").value_or("?"), "{}");
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/win32/cmd_line.h"
+#include "platform/win32/file_util.h"
 #include "platform/win32/wide.h"
 
 namespace vesk::platform {
@@ -41,12 +42,12 @@ Result<OsFile> OsFile::duplicate() const {
 }
 
 Result<OsFile> open_append_file(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+  auto h = detail::open_not_following(path, FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_ALWAYS, nullptr);
+  if (!h) return fail(std::move(h.error()));
   auto st = std::make_unique<OsFileState>();
-  st->handle.reset(h);
+  st->handle = std::move(*h);
   return OsFile(std::move(st));
 }
 
