@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "command_request/command_request.h"
+#include "extension_commands/extension_commands.h"
 #include "output/result.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
@@ -85,6 +87,36 @@ TEST(StateSavePathWarning, PushedWithoutChangingTheText) {
   json inside = {{"text", "Saved"}};
   add_state_path_warning(inside, ".vesk-state/x.json");
   EXPECT_FALSE(inside.contains("warnings"));
+}
+
+// The import request's line without its id.
+std::string import_line(const ActiveOriginStateFile& file, const DomainPolicy& domain_policy) {
+  auto request =
+      base_command_request(extension::state_import_args(state_file_compact_json(file)), domain_policy);
+  const std::string line = write_rpc_request(request.value());
+  return line.substr(line.find(",\"method\""));
+}
+
+TEST(StateImportRequest, TheFileAsCompactJsonInsideTheLineByteForByte) {
+  ActiveOriginStateFile file = sample_file();
+  file.source.url = "https://app.test/dash";
+  file.source.sessionId = "s-1";
+  file.cookies = {json{{"value", "a\"b\\c"}, {"expires", 1.5}}};
+  file.localStorage = {{"k", "line\nbreak \u00e9\u0001"}, {"q", R"({"x":"\"y\""})"}};
+  file.sessionStorage = {{"s", ""}};
+  const std::string words =
+      R"x(,"method":"command","params":{"args":["state","import","{\"schemaVersion\":1,)x"
+      R"x(\"tool\":\"vesk-browser\",\"kind\":\"active-origin-state\",\"createdAt\":0,)x"
+      R"x(\"source\":{\"url\":\"https://app.test/dash\",\"origin\":\"https://app.test\",)x"
+      R"x(\"sessionId\":\"s-1\"},\"cookies\":[{\"expires\":1.5,\"value\":\"a\\\"b\\\\c\"}],)x"
+      R"x(\"localStorage\":{\"k\":\"line\\nbreak é\\u0001\",)x"
+      R"x(\"q\":\"{\\\"x\\\":\\\"\\\\\\\"y\\\\\\\"\\\"}\"},)x"
+      R"x(\"sessionStorage\":{\"s\":\"\"}}"])x";
+  EXPECT_EQ(import_line(file, DomainPolicy{}), words + "}}");
+  PolicyFlags flags;
+  flags.allowed_domains = "app.test,*.cdn.test";
+  EXPECT_EQ(import_line(file, build_domain_policy(std::nullopt, flags).value()),
+            words + R"(,"domainPolicy":{"enabled":true,"patterns":["app.test","*.cdn.test"]}}})");
 }
 
 TEST(StateLoadOutput, ReadsTheImportReply) {

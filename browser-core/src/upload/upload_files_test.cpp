@@ -264,5 +264,29 @@ TEST(UploadRequest, FilesAfterTheContexts) {
   EXPECT_EQ(plain->params.size(), 2u);
 }
 
+// An upload's line without its id, byte for byte: the files after the policy contexts, each
+// file's bytes in Base64.
+TEST(UploadRequest, LineByteForByte) {
+  const std::vector<UploadFilePayload> payloads = {
+      {"a.txt", "text/plain", 3, "d1", "YWJj"},
+      {"say \"hi\".bin", "application/octet-stream", 0, std::string(kEmptySha256), ""}};
+  PolicyFlags flags;
+  flags.allowed_domains = "app.test";
+  flags.confirm_actions = "upload";
+  auto request = upload_request(
+      Words{"upload", "#f", "a.txt", "say \"hi\".bin"}, build_domain_policy(std::nullopt, flags).value(),
+      ActionPolicy{}, build_confirmation_policy(std::nullopt, std::nullopt, flags).value(), true,
+      payloads);
+  ASSERT_TRUE(request);
+  const std::string line = write_rpc_request(*request);
+  EXPECT_EQ(line.substr(line.find(",\"method\"")),
+            R"(,"method":"command","params":{"args":["upload","#f","a.txt","say \"hi\".bin"],)"
+            R"("confirmationPolicy":{"approvedConfirmationId":"interactive","categories":["upload"],)"
+            R"("enabled":true},"domainPolicy":{"enabled":true,"patterns":["app.test"]},)"
+            R"("uploadFiles":[{"bytesBase64":"YWJj","mimeType":"text/plain","name":"a.txt",)"
+            R"("sha256":"d1","size":3},{"bytesBase64":"","mimeType":"application/octet-stream",)"
+            R"("name":"say \"hi\".bin","sha256":")" + std::string(kEmptySha256) + R"(","size":0}]}})");
+}
+
 }  // namespace
 }  // namespace vesk
