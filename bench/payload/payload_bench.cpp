@@ -4,23 +4,20 @@
 //    the big run less those of the same command with a tiny payload (the program's own start-up
 //    is not the payload's), and its ratio to the payload (goal: at most 3x);
 //  - the median wall time;
-// each beside its floor: a static program that moves the same bytes (reads the reply and writes
-// the file; reads the file and writes one request) with nothing of ours, measured the same way.
+// each beside its floor: a static program that moves the same bytes through the same host (reads
+// the reply and writes the file; reads the file and writes one request) with nothing of ours but
+// the stand-in's pipe calls, measured the same way.
 // Usage: payload_bench [BIN_DIR]   (the programs under test; default: beside payload_bench)
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -75,7 +72,9 @@ Run measured_run(const fs::path& exe, const std::vector<std::string>& args, cons
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("spawn " + words[0]);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    die("spawn " + words[0]);
+  }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   rusage usage{};
@@ -108,64 +107,14 @@ Figures measure(const fs::path& exe, const std::vector<std::string>& args, const
   return {median(ms), median(faults)};
 }
 
-// Answers every connection with one canned line, on its own thread.
-class LineServer {
- public:
-  explicit LineServer(std::string path) : path_(std::move(path)) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    ::unlink(path_.c_str());
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd_, 8)) {
-      die("cannot listen on " + path_);
-    }
-    thread_ = std::thread([this] {
-      std::vector<char> block(1 << 16);
-      while (!stop_) {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) break;
-        for (;;) {
-          const ssize_t n = ::read(client, block.data(), block.size());
-          if (n <= 0 || std::memchr(block.data(), '\n', static_cast<size_t>(n))) break;
-        }
-        const std::string& reply = *reply_.load();
-        for (size_t done = 0; done < reply.size();) {
-          const ssize_t n = ::write(client, reply.data() + done, reply.size() - done);
-          if (n <= 0) break;
-          done += static_cast<size_t>(n);
-        }
-        ::close(client);
-      }
-    });
-  }
-  ~LineServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    ::unlink(path_.c_str());
-  }
-  /// The line every later connection gets; `reply` must outlive its use.
-  void reply_with(const std::string& reply) { reply_ = &reply; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<const std::string*> reply_{nullptr};
-  std::thread thread_;
-};
-
 // A live host with a fake extension that answers "state" commands with `state_reply` and any
 // other request with {"ok":true}.
 class LiveHost {
  public:
   LiveHost(const fs::path& bin, const fs::path& script_path, const ojson& state_reply) {
-    const ojson script = {
-        {"replies", ojson::array({{{"match", {{"command", "state"}}},
-                                   {"actions", ojson::array({{{"respond", {{"ok", true}, {"result", state_reply}}}}})}}})},
-        {"quiet", true}};
+    const ojson respond = {{"respond", {{"ok", true}, {"result", state_reply}}}};
+    const ojson rule = {{"match", {{"command", "state"}}}, {"actions", ojson::array({respond})}};
+    const ojson script = {{"replies", ojson::array({rule})}, {"quiet", true}};
     if (!platform::write_file(script_path, script.dump())) die("cannot write the script");
     platform::ProcessOptions fake;
     fake.program = bin / "vesk-fake-extension";
@@ -188,6 +137,17 @@ class LiveHost {
     process_->close_stdin();
     drain_.join();
     (void)process_->wait(20'000);
+  }
+
+  /// The pipe name that the host's session file publishes.
+  static std::string pipe_name(const fs::path& data_dir) {
+    for (const auto& entry : fs::directory_iterator(data_dir / "sessions")) {
+      auto text = platform::read_file(entry.path());
+      if (!text) continue;
+      const auto session = nlohmann::json::parse(*text, nullptr, false);
+      if (session.is_object() && session.contains("pipeName")) return session["pipeName"];
+    }
+    die("no session file");
   }
 
  private:
@@ -223,14 +183,17 @@ ojson origin_state(size_t bytes) {
   const bool tiny = bytes < 4096;
   for (int i = 0; i < (tiny ? 1 : 60); ++i) {
     cookies.push_back({{"domain", ".example.com"}, {"expirationDate", 1767225600.5 + i},
-                       {"hostOnly", false}, {"httpOnly", i % 2 == 0}, {"name", "c" + std::to_string(i)},
-                       {"path", "/"}, {"sameSite", "lax"}, {"secure", true}, {"session", false},
-                       {"storeId", "firefox-default"}, {"value", fill.text(48)}});
+                       {"hostOnly", false}, {"httpOnly", i % 2 == 0},
+                       {"name", "c" + std::to_string(i)}, {"path", "/"}, {"sameSite", "lax"},
+                       {"secure", true}, {"session", false}, {"storeId", "firefox-default"},
+                       {"value", fill.text(48)}});
   }
   for (int i = 0; i < (tiny ? 1 : 200); ++i) local["k" + std::to_string(i)] = fill.text(64);
   for (int i = 0; i < (tiny ? 1 : 50); ++i) session["s" + std::to_string(i)] = fill.text(32);
   auto size = [&] {
-    return ojson{{"cookies", cookies}, {"localStorage", local}, {"sessionStorage", session}}.dump(2).size();
+    const ojson state = {
+        {"cookies", cookies}, {"localStorage", local}, {"sessionStorage", session}};
+    return state.dump(2).size();
   };
   for (int i = 0; !tiny && size() < bytes - 600; ++i) {
     ojson blob = ojson::array();
@@ -310,7 +273,6 @@ int main(int argc, char** argv) {
   const fs::path cli = bin / "vesk-browser";
   const fs::path floor_exe = here / "payload_bench_floor";
   const fs::path err = root / "stderr.txt";
-  const fs::path sock = root / "floor.sock";
   const fs::path saved = root / "saved.json";
 
   const ojson big_state = origin_state(kStateBytes);
@@ -330,50 +292,38 @@ int main(int argc, char** argv) {
   Row save{"state save 900 KB", 0, {}, {}, {}, {}};
   Row load{"state load 900 KB", fs::file_size(root / "big.json"), {}, {}, {}, {}};
   Row upload{"upload 500 KB", kUploadBytes, {}, {}, {}, {}};
+  const auto floor_args = [&](const char* mode, const fs::path& file) {
+    const std::string pipe = LiveHost::pipe_name(root / "vesk-browser");
+    return std::vector<std::string>{mode, pipe, file.string()};
+  };
   Figures title;
   {
     LiveHost host(bin, root / "big-script.json", export_reply(big_state));
     save.big = measure(cli, save_args(), err);
     save.payload = fs::file_size(saved);
+    save.floor_big = measure(floor_exe, floor_args("save", root / "floor-saved.json"), err);
   }
   {
     LiveHost host(bin, root / "tiny-script.json", export_reply(tiny_state));
     save.tiny = measure(cli, save_args(), err);
+    save.floor_tiny = measure(floor_exe, floor_args("save", root / "floor-saved.json"), err);
     load.big = measure(cli, load_args("big.json"), err);
     load.tiny = measure(cli, load_args("tiny.json"), err);
-    upload.big = measure(cli, upload_args("big.bin"), err);
-    upload.tiny = measure(cli, upload_args("tiny.bin"), err);
-    title = measure(cli, {"get", "title"}, err);
-  }
-  {
-    LineServer server(sock.string());
-    const std::string ok = "{\"id\":\"x\",\"ok\":true}\n";
-    const auto reply_line = [](const ojson& state) {
-      return ojson{{"id", "x"}, {"ok", true}, {"result", export_reply(state)}}.dump() + "\n";
-    };
-    const std::string big_reply = reply_line(big_state);
-    const std::string tiny_reply = reply_line(tiny_state);
-    const auto floor_args = [&](const char* mode, const fs::path& file) {
-      return std::vector<std::string>{mode, sock.string(), file.string()};
-    };
-    server.reply_with(big_reply);
-    save.floor_big = measure(floor_exe, floor_args("save", root / "floor-saved.json"), err);
-    server.reply_with(tiny_reply);
-    save.floor_tiny = measure(floor_exe, floor_args("save", root / "floor-saved.json"), err);
-    server.reply_with(ok);
     load.floor_big = measure(floor_exe, floor_args("load", root / "big.json"), err);
     load.floor_tiny = measure(floor_exe, floor_args("load", root / "tiny.json"), err);
+    upload.big = measure(cli, upload_args("big.bin"), err);
+    upload.tiny = measure(cli, upload_args("tiny.bin"), err);
     upload.floor_big = measure(floor_exe, floor_args("upload", root / "big.bin"), err);
     upload.floor_tiny = measure(floor_exe, floor_args("upload", root / "tiny.bin"), err);
+    title = measure(cli, {"get", "title"}, err);
   }
 
-  std::printf("state file: %zu cookies, %zu localStorage keys (%zu hold JSON text of about 18 KB), "
+  const auto& local = big_state["localStorage"];
+  const auto blobs = std::count_if(local.items().begin(), local.items().end(),
+                                   [](const auto& item) { return item.key().starts_with("blob"); });
+  std::printf("state file: %zu cookies, %zu localStorage keys (%td hold JSON text of about 18 KB), "
               "%zu sessionStorage keys\n",
-              big_state["cookies"].size(), big_state["localStorage"].size(),
-              static_cast<size_t>(std::count_if(big_state["localStorage"].items().begin(),
-                                                big_state["localStorage"].items().end(),
-                                                [](const auto& item) { return item.key().starts_with("blob"); })),
-              big_state["sessionStorage"].size());
+              big_state["cookies"].size(), local.size(), blobs, big_state["sessionStorage"].size());
   std::printf("medians over %d runs of each command as a process; memory touched = minor page "
               "faults x page size, less the same command's with a tiny payload\n", kRuns);
   for (const Row* row : {&save, &load, &upload}) print_row(*row);
@@ -382,6 +332,8 @@ int main(int argc, char** argv) {
               title.ms, save.big.ms / title.ms, load.big.ms / title.ms, upload.big.ms / title.ms);
   std::error_code ec;
   fs::remove_all(root, ec);
-  if (auto avg = platform::read_file("/proc/loadavg")) std::printf("load average: %s", avg->c_str());
+  if (auto avg = platform::read_file("/proc/loadavg")) {
+    std::printf("load average: %s", avg->c_str());
+  }
   return 0;
 }

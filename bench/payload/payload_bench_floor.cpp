@@ -1,18 +1,19 @@
-// The floor: the bytes of one big-payload command moved with nothing but the C library.
-//   save SOCK OUT     send a short line, read the reply line into one buffer, write it to OUT
-//   load SOCK FILE    read FILE, write one request line holding it as an escaped JSON string
-//   upload SOCK FILE  read FILE, write one request line holding it in Base64
-// Each buffer is sized once, up front, where the size is known.
+// The floor: the bytes of one big-payload command moved through the same live host with nothing
+// of ours but the stand-in's pipe open, read and write.
+//   save PIPE OUT     send the export request, read the reply line into one buffer, write it to OUT
+//   load PIPE FILE    read FILE, send one import request holding it as an escaped JSON string
+//   upload PIPE FILE  read FILE, send one upload request holding it in Base64
+// Each buffer is sized once, up front, where the size is known. Exits 1 unless the reply is ok.
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/pipe.h"
 
 namespace {
 
@@ -40,30 +41,39 @@ void write_whole(int fd, const std::string& bytes) {
   }
 }
 
-int connect_to(const char* path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path, sizeof(addr.sun_path) - 1);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) std::exit(1);
-  return fd;
+vesk::platform::PipeHandle open_pipe(const char* name) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (auto pipe = vesk::platform::open_pipe(name)) return std::move(*pipe);
+    ::usleep(50'000);
+  }
+  std::exit(1);
+}
+
+void send(const vesk::platform::PipeHandle& pipe, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = vesk::platform::write_pipe(pipe, bytes);
+    if (!n) std::exit(1);
+    bytes.remove_prefix(*n);
+  }
 }
 
 // The reply line, read in blocks into one growing buffer.
-std::string read_line(int fd) {
+std::string read_line(const vesk::platform::PipeHandle& pipe) {
   std::string line;
   char block[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n <= 0) break;
-    const void* feed = std::memchr(block, '\n', static_cast<size_t>(n));
-    line.append(block, feed ? static_cast<const char*>(feed) - block : n);
+    auto n = vesk::platform::read_pipe(pipe, block);
+    if (!n || *n == 0) break;
+    const void* feed = std::memchr(block, '\n', *n);
+    line.append(block, feed ? static_cast<size_t>(static_cast<const char*>(feed) - block) : *n);
     if (feed) break;
   }
+  if (line.find("\"ok\":true") == std::string::npos) std::exit(1);
   return line;
 }
 
-const char kPrefix[] = R"({"id":"00000000-0000-4000-8000-000000000000","method":"command","params":{"args":[)";
+const char kPrefix[] =
+    R"({"id":"00000000-0000-4000-8000-000000000000","method":"command","params":{"args":[)";
 
 void append_escaped(std::string& out, const std::string& text) {
   static const char hex[] = "0123456789abcdef";
@@ -112,32 +122,31 @@ void append_base64(std::string& out, const std::string& bytes) {
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string mode = argv[1];
-  const int fd = connect_to(argv[2]);
+  const vesk::platform::PipeHandle pipe = open_pipe(argv[2]);
   if (mode == "save") {
-    write_whole(fd, std::string(kPrefix) + R"("state","export"]}})" + "\n");
-    const std::string line = read_line(fd);
+    send(pipe, std::string(kPrefix) + R"("state","export"]}})" + "\n");
+    const std::string line = read_line(pipe);
     const int out = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0) return 1;
     write_whole(out, line);
     ::close(out);
-  } else {
-    const std::string file = read_whole(argv[3]);
-    std::string request;
-    request.reserve(sizeof kPrefix + file.size() * (mode == "load" ? 9 : 12) / 8 + 256);
-    request += kPrefix;
-    if (mode == "load") {
-      request += R"("state","import",)";
-      append_escaped(request, file);
-      request += "]}}\n";
-    } else {
-      request += R"("upload","#file","f.bin"],"uploadFiles":[{"bytesBase64":")";
-      append_base64(request, file);
-      request += R"(","mimeType":"application/octet-stream","name":"f.bin"}]}}
-)";
-    }
-    write_whole(fd, request);
-    (void)read_line(fd);
+    return 0;
   }
-  ::close(fd);
+  const std::string file = read_whole(argv[3]);
+  std::string request;
+  request.reserve(sizeof kPrefix + file.size() * (mode == "load" ? 9 : 12) / 8 + 256);
+  request += kPrefix;
+  if (mode == "load") {
+    request += R"("state","import",)";
+    append_escaped(request, file);
+    request += "]}}\n";
+  } else {
+    request += R"("upload","#file","f.bin"],"uploadFiles":[{"bytesBase64":")";
+    append_base64(request, file);
+    request += R"(","mimeType":"application/octet-stream","name":"f.bin"}]}}
+)";
+  }
+  send(pipe, request);
+  (void)read_line(pipe);
   return 0;
 }

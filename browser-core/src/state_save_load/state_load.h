@@ -12,6 +12,8 @@
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "inspected_state/inspected_state.h"
+#include "ipc/pipe_client.h"
+#include "ipc/rpc.h"
 #include "output/outcome.h"
 #include "policy_flags/policy_flags.h"
 #include "session_call/provisioning.h"
@@ -46,6 +48,15 @@ Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         const PendingConfirmationTarget& target, bool json,
                                         const DomainPolicy& domain_policy,
                                         const ActionPolicy& action_policy, std::string_view path);
+
+/// The import request: base_command_request of "state", "import" and an empty last word, in
+/// whose place its line carries the file (state_import_line_writer).
+Result<RpcRequest> state_import_request(const DomainPolicy& domain_policy);
+
+/// The import request's line, with `file` as compact JSON in place of the last word, written
+/// straight to the pipe. `file` must outlive the writer.
+PipeLineWriter state_import_line_writer(const RpcRequest& request,
+                                        const ActiveOriginStateFile& file);
 
 /// The state load result of the file and the import's reply result: "text", "path", "origin",
 /// "displayUrl", "cookiesSet" (the reply's non-negative integer, else the file's cookie count),

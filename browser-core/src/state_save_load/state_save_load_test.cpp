@@ -4,20 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "command_request/command_request.h"
-#include "extension_commands/extension_commands.h"
+#include "ipc/rpc.h"
 #include "output/result.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "state_save_load/state_load.h"
 #include "state_save_load/state_save.h"
+#include "support/request_line.h"
 #include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::line_of;
 
 ActiveOriginStateFile sample_file() {
   ActiveOriginStateFile file;
@@ -89,11 +90,10 @@ TEST(StateSavePathWarning, PushedWithoutChangingTheText) {
   EXPECT_FALSE(inside.contains("warnings"));
 }
 
-// The import request's line without its id.
+// The import request's line as the pipe gets it, from its id on.
 std::string import_line(const ActiveOriginStateFile& file, const DomainPolicy& domain_policy) {
-  auto request =
-      base_command_request(extension::state_import_args(state_file_compact_json(file)), domain_policy);
-  const std::string line = write_rpc_request(request.value());
+  auto request = state_import_request(domain_policy);
+  const std::string line = line_of(state_import_line_writer(request.value(), file));
   return line.substr(line.find(",\"method\""));
 }
 
