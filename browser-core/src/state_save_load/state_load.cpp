@@ -10,6 +10,7 @@
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "extension_commands/extension_commands.h"
+#include "host/native_message.h"
 #include "ipc/rpc.h"
 #include "json/json_writer.h"
 #include "output/errors.h"
@@ -23,6 +24,16 @@
 
 namespace vesk {
 namespace {
+
+// The host hands a pipe request to the extension as one native message: the request's own
+// members behind this.
+constexpr std::string_view kForwardedRequestHead = R"("type":"request",)";
+
+// The import request without the file: its words end in an empty one, which the line carries
+// the file's compact JSON in place of.
+Result<RpcRequest> import_request(const DomainPolicy& domain_policy) {
+  return base_command_request(extension::state_import_args(std::string()), domain_policy);
+}
 
 // Writes the words of `request` but the last, then the file as compact JSON in its place.
 ParamsMemberWriter import_words(const RpcRequest& request, const ActiveOriginStateFile& file) {
@@ -39,6 +50,12 @@ ParamsMemberWriter import_words(const RpcRequest& request, const ActiveOriginSta
   };
 }
 
+uint64_t import_message_bytes(const RpcRequest& request, const ActiveOriginStateFile& file) {
+  json::TextSink counter;
+  write_rpc_request(counter, request, "args", import_words(request, file));
+  return counter.size() + kForwardedRequestHead.size();
+}
+
 // An opened state file, its import request (the file not yet in it) and the warning objects
 // that the load's reports carry.
 struct OpenedLoad {
@@ -51,8 +68,9 @@ std::vector<std::string> load_words(std::string_view path) {
   return {"state", "load", std::string(path)};
 }
 
-// What comes before the confirmation gate: the file opened and its import request made, its
-// saved origin judged by the allowlist, the command judged by the action policy.
+// What comes before the confirmation gate: the file opened and its import request made (which
+// must fit one native message), its saved origin judged by the allowlist, the command judged by
+// the action policy.
 Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& load_policy,
                                 const DomainPolicy& domain_policy,
                                 const ActionPolicy& action_policy, std::string_view path) {
@@ -60,7 +78,7 @@ Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& 
   if (!warnings) return end_command(std::move(warnings.error()));
   auto loaded = open_state_file(path);
   if (!loaded) return end_command(emit_error(std::move(loaded.error()), plain, *warnings));
-  auto request = state_import_request(domain_policy);
+  auto request = state_import_request(*loaded, domain_policy, path);
   if (!request) return end_command(emit_error(std::move(request.error()), plain, *warnings));
   // The allowlist's refusal carries the allowlist's warnings alone.
   if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
@@ -181,7 +199,7 @@ Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         std::string_view path) {
   auto loaded = open_state_file(path);
   if (!loaded) return fail(std::move(loaded.error()));
-  auto request = state_import_request(domain_policy);
+  auto request = state_import_request(*loaded, domain_policy, path);
   if (!request) return fail(std::move(request.error()));
   if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
     return fail(std::move(allowed.error()));
@@ -198,13 +216,33 @@ Result<int> replay_confirmed_state_load(ProvisioningServices& services,
   return print_result(*result, json);
 }
 
-Result<RpcRequest> state_import_request(const DomainPolicy& domain_policy) {
-  return base_command_request(extension::state_import_args(std::string()), domain_policy);
+Result<RpcRequest> state_import_request(const LoadedStateFile& loaded,
+                                        const DomainPolicy& domain_policy, std::string_view path) {
+  auto request = import_request(domain_policy);
+  if (!request) return fail(std::move(request.error()));
+  if (const uint64_t message = import_message_bytes(*request, loaded.file);
+      message > kMaxNativeMessageBytes) {
+    return fail("invalid_args: state file " + std::string(path) +
+                state_import_size_text(loaded.bytes, message));
+  }
+  return request;
+}
+
+std::string state_import_size_text(uint64_t file_bytes, uint64_t message_bytes) {
+  return " is " + std::to_string(file_bytes) + " bytes; its import request would be " +
+         std::to_string(message_bytes) + " bytes, over the " +
+         std::to_string(kMaxNativeMessageBytes) + "-byte limit of one native message";
 }
 
 PipeLineWriter state_import_line_writer(const RpcRequest& request,
                                         const ActiveOriginStateFile& file) {
   return rpc_request_line_writer(request, "args", import_words(request, file));
+}
+
+Result<uint64_t> state_import_message_bytes(const ActiveOriginStateFile& file) {
+  auto request = import_request(DomainPolicy{});
+  if (!request) return fail(std::move(request.error()));
+  return import_message_bytes(*request, file);
 }
 
 nlohmann::json state_load_output(const ActiveOriginStateFile& file, std::string_view path,
