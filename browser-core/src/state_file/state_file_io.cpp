@@ -90,9 +90,16 @@ Result<LoadedStateFile> open_state_file(std::string_view path, StateFileContents
 }
 
 Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file) {
-  ActiveOriginStateFile copy = file;
-  copy.source.url = display_url(copy.source.url);
-  if (auto valid = validate_state_file(copy); !valid) return std::unexpected(std::move(valid.error()));
+  // The rules look at the fields before the storage: check those, not a copy of the whole state.
+  ActiveOriginStateFile head;
+  head.schemaVersion = file.schemaVersion;
+  head.tool = file.tool;
+  head.kind = file.kind;
+  head.source = file.source;
+  head.source.url = display_url(head.source.url);
+  if (auto valid = validate_state_file(head); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
 
   const std::filesystem::path target = platform::path_from_utf8(path);
   const std::filesystem::path parent = target.parent_path();
@@ -101,7 +108,8 @@ Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginState
       return std::unexpected(std::move(made.error()));
     }
   }
-  const std::string bytes = state_file_pretty_json(copy);
+  const std::string bytes = json::sized_text(
+      [&](json::TextSink& sink) { write_state_file_json(sink, file, head.source, true); });
   if (auto wrote = platform::replace_file(target, bytes); !wrote) {
     return fail(std::move(wrote.error()).context("failed to write " + std::string(path)));
   }

@@ -250,7 +250,8 @@ TEST(StateFile, SizeLimitAppliesToTheBytesRead) {
 TEST(StateFile, PrettyAndCompactFormsByteForByte) {
   ActiveOriginStateFile f = valid_file();
   f.source.profileName = "work";
-  f.localStorage = {{"b", "\u00e9\t"}, {"a", "1"}, {"\u00e9", "x"}, {"B", "\"q\""}};
+  // A control character is escaped, DEL is not, and a byte that is not UTF-8 becomes U+FFFD.
+  f.localStorage = {{"b", "\u00e9\t"}, {"a", "1"}, {"\u00e9", "x"}, {"B", "\"q\""}, {"c", "\x01\x7f\xff/"}};
   const std::string cookies_text =
       R"([{"value":"a\"b","name":"sid","expirationDate":1767225600.5,)"
       R"("n":[1,-2,1.0,1e2,0.1,18446744073709551615,-9223372036854775808],"e":{},"l":[]}])";
@@ -291,6 +292,7 @@ TEST(StateFile, PrettyAndCompactFormsByteForByte) {
             "    \"B\": \"\\\"q\\\"\",\n"
             "    \"a\": \"1\",\n"
             "    \"b\": \"\u00e9\\t\",\n"
+            "    \"c\": \"\\u0001\x7f\xef\xbf\xbd/\",\n"
             "    \"\u00e9\": \"x\"\n"
             "  },\n"
             "  \"sessionStorage\": {}\n"
@@ -300,7 +302,8 @@ TEST(StateFile, PrettyAndCompactFormsByteForByte) {
             R"("source":{"url":"https://example.com/app","origin":"https://example.com","profileName":"work"},)"
             R"("cookies":[{"e":{},"expirationDate":1767225600.5,"l":[],)"
             R"("n":[1,-2,1.0,100.0,0.1,18446744073709551615,-9223372036854775808],"name":"sid","value":"a\"b"}],)"
-            R"("localStorage":{"B":"\"q\"","a":"1","b":"é\t","é":"x"},"sessionStorage":{}})");
+            R"("localStorage":{"B":"\"q\"","a":"1","b":"é\t","c":"\u0001)" "\x7f\xef\xbf\xbd" R"(/","é":"x"},)"
+            R"("sessionStorage":{}})");
 
   // What is written reads back to the same record and the same bytes.
   auto back = parse_state_file(state_file_pretty_json(f));
