@@ -188,7 +188,16 @@ TEST_F(Launch, NpxCmdWithoutNodeBesideItGetsTheUrlAsOneArgument) {
   // npx.cmd hands its arguments on as Node's does; cmd.exe must not read the "&" as an operator.
   fs::remove(npx_dir_ / "node.exe");
   write(npx_dir_ / "npx.cmd", "@\"" + text(firefox_) + "\" %*\r\n");
-  const std::string url = "https://x.example/a&calc.exe|more^ \"quoted\"";
+
+  // A double quote, which the script's %* would hand on split at the next blank, is refused.
+  auto quoted = launch({"Default", "https://x.example/?q=\"a b\"", text(firefox_)});
+  ASSERT_FALSE(quoted);
+  EXPECT_NE(quoted.error().to_string().find("invalid_args: a batch script argument cannot hold"),
+            std::string::npos)
+      << quoted.error().to_string();
+  EXPECT_TRUE(starts().empty());
+
+  const std::string url = "https://x.example/a&calc.exe|more^ <x> y";
   auto outcome = launch({"Default", url, text(firefox_)});
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   const auto launched = starts();

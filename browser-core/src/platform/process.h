@@ -55,10 +55,10 @@ struct Stdio {
 struct ProcessOptions {
   /// A path, or a bare name that the system looks up (the search path; on Windows also the
   /// program's folder and the system folders). On Windows a batch script (".cmd", ".bat") runs
-  /// through the system folder's cmd.exe with "/d /s /c", each argument quoted for cmd.exe (inner
-  /// quotes doubled, "%" kept from expanding), so no argument can end the command or start
-  /// another; an argument holding CR, LF or NUL, which cmd.exe cannot carry, is refused with an
-  /// error beginning "invalid_args:".
+  /// through the system folder's cmd.exe with "/d /e:ON /v:OFF /s /c", each argument quoted for
+  /// cmd.exe ("%" kept from expanding), so no argument can end the command or start another; an
+  /// argument holding a double quote, CR, LF or NUL, which cannot reach the script's program
+  /// whole, is refused with an error beginning "invalid_args:".
   std::filesystem::path program;
   /// The arguments after the program name, as UTF-8.
   std::vector<std::string> args;
