@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,8 +43,10 @@ class LaunchE2e : public testing::TempHome {
   void SetUp() override {
     TempHome::SetUp();
     bin_ = root() / "bin";
-    // firefox.exe is the name discovery looks for on the search path, on either platform.
-    testing::install_fake_firefox(bin_ / "firefox.exe");
+    // Under the name discovery looks for on the search path (firefox.exe; the POSIX stand-in's
+    // firefox).
+    firefox_ = bin_ / platform::firefox_names_on_path().front();
+    testing::install_fake_firefox(firefox_);
     if (windows()) {
       ASSERT_TRUE(platform::write_file(bin_ / "npx.cmd", "@exit /b 9\r\n"));
       testing::install_fake_firefox(bin_ / "node.exe");
@@ -69,7 +73,8 @@ class LaunchE2e : public testing::TempHome {
     testing::end_fake_firefox_starts(starts_log());
     // The hosts end once their fake extension's input closes, and take their session files along.
     const uint64_t deadline = platform::monotonic_ms() + 30000;
-    while (!fs::is_empty(data() / "sessions") && platform::monotonic_ms() < deadline) {
+    std::error_code ec;
+    while (!fs::is_empty(data() / "sessions", ec) && !ec && platform::monotonic_ms() < deadline) {
       platform::sleep_ms(100);
     }
     TempHome::TearDown();
@@ -107,18 +112,30 @@ class LaunchE2e : public testing::TempHome {
     return m[1].str();
   }
 
-  fs::path bin_;
+  // Runs each argument list at the same time, as an agent's first commands often are.
+  std::vector<Outcome> run_together(const std::vector<Words>& runs) const {
+    std::vector<Outcome> outcomes(runs.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      threads.emplace_back([&, i] { outcomes[i] = run(runs[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    return outcomes;
+  }
+
+  fs::path bin_, firefox_;
 };
 
 TEST_F(LaunchE2e, LaunchThenBrowserCommandsReuseAndClose) {
   Outcome launched = run({"launch", "--url", "https://a.test/", "--firefox-path",
-                          text(bin_ / "firefox.exe")});
+                          text(firefox_)});
   EXPECT_EQ(launched.code, 0u) << launched.err;
+  EXPECT_EQ(launched.err, "");  // no progress line where standard error is no terminal
   const std::string session = launched_session(launched, "launched", "Default");
   ASSERT_EQ(starts().size(), 1u);
   EXPECT_EQ(testing::fake_npx_args(starts()[0]),
             (Words{"--yes", "web-ext", "run", "--source-dir", text(root() / "ext"), "--firefox",
-                   text(bin_ / "firefox.exe"), "--firefox-profile",
+                   text(firefox_), "--firefox-profile",
                    text(data() / "firefox-profiles" / "Default"), "--profile-create-if-missing",
                    "--keep-profile-changes", "--no-input", "--start-url", "https://a.test/"}));
   // The host was registered on the way, as it was not yet.
@@ -145,7 +162,7 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
   EXPECT_EQ(opened.code, 0u) << opened.err;
   ASSERT_EQ(starts().size(), 1u);
   const Words first = testing::fake_npx_args(starts()[0]);
-  EXPECT_EQ(first.at(6), text(bin_ / "firefox.exe"));  // found on the search path
+  EXPECT_EQ(first.at(6), text(firefox_));  // found on the search path
   EXPECT_EQ(first.at(8), text(data() / "firefox-profiles" / "Default"));
   EXPECT_EQ(Words(first.end() - 2, first.end()), (Words{"--start-url", "https://a.test/x"}));
 

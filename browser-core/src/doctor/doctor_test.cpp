@@ -105,8 +105,9 @@ DoctorCheck row(bool ok, std::string label, std::optional<fs::path> path,
 TEST_F(Doctor, NothingInstalledReportsEveryRowMissing) {
   const DoctorReport r = report();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.firefoxPath, std::nullopt);
-  EXPECT_EQ(r.firefoxInstallKind, std::nullopt);
+  // Nothing of ours; a Firefox in the machine's install folders is found all the same.
+  EXPECT_EQ(r.firefoxPath, testing::installed_firefox());
+  EXPECT_EQ(r.firefoxInstallKind.has_value(), testing::installed_firefox().has_value());
   EXPECT_EQ(r.cliExecutable, row(true, "CLI executable", exe()));
   EXPECT_EQ(r.cliOnPath, row(false, "CLI on PATH", std::nullopt,
                              "vesk-browser was not found on PATH; use the explicit binary path or "

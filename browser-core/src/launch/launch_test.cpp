@@ -26,6 +26,7 @@
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "session/session_registry.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -371,6 +372,8 @@ TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {
            "(os error 2)"},
   };
   for (const auto& c : cases) {
+    // A Firefox in the machine's install folders is found when the path given is no Firefox.
+    if (c.error.starts_with("could not discover Firefox") && testing::installed_firefox()) continue;
     testing::Env before;
     for (const auto& [name, value] : c.env) {
       before.emplace_back(name, platform::get_env_text(name));
