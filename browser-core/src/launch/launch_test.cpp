@@ -290,15 +290,18 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
 }
 
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
-  // A process that has ended, and one that runs but started well after the record says.
+  // A process that has ended, and one that runs but started after the record says (seconds
+  // are enough to tell).
   platform::Process ended = testing::start_sleeper(0);
   ASSERT_TRUE(ended.wait(30000).value());
+  const uint64_t before_unrelated = platform::wall_clock_ms();
   platform::Process unrelated = testing::start_sleeper(120000);
   for (uint32_t pid : {ended.pid(), unrelated.pid()}) {
     LauncherMetadata stale;
     stale.profileName = "Default";
     stale.launcherPid = pid;
-    stale.startedAt = platform::wall_clock_ms() - 3'600'000;
+    // A record two seconds older than the process: its pid was reused since.
+    stale.startedAt = before_unrelated - 2'000;
     stale.sessionId = "gone-session";
     ASSERT_TRUE(write_launcher_metadata(record_path("Default"), stale));
     auto outcome = launch({"Default", std::nullopt, text(firefox_)});
