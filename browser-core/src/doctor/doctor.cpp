@@ -189,10 +189,14 @@ DoctorCheck startup_policy_check() {
   constexpr std::string_view kLabel = "Firefox startup popup suppression";
   auto suppressed = startup_popup_suppressed();
   if (!suppressed) return missing(std::string(kLabel), std::nullopt, suppressed.error().to_string());
+  // The launch goes on without the policies that it cannot write; the user learns why here.
+  const auto blocked = firefox_policies_blocked();
+  const std::string why = blocked ? "; Firefox policies not set: " + *blocked : "";
   if (*suppressed) {
-    return passed(std::string(kLabel), std::nullopt, "Terms/Privacy and first-run prompts disabled");
+    return passed(std::string(kLabel), std::nullopt,
+                  "Terms/Privacy and first-run prompts disabled" + why);
   }
-  return missing(std::string(kLabel), std::nullopt, "not set yet; run vesk-browser launch");
+  return missing(std::string(kLabel), std::nullopt, "not set yet; run vesk-browser launch" + why);
 }
 
 std::string firefox_line(const DoctorReport& report) {

@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -99,6 +101,13 @@ std::optional<fs::path> find_child(const fs::path& dir, std::string_view name) {
   return dir / *best;
 }
 
+// A key this user may only read: its folder without the owner's write bit. Checked here, as the
+// system would let root write anyway.
+bool read_only_key(const fs::path& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
   auto names = key_names(path);
   if (!names) return fail(os_error(create ? kInvalidParameter : kFileNotFound));
@@ -115,10 +124,13 @@ Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
       continue;
     }
     if (!create) return fail(os_error(kFileNotFound));
+    if (read_only_key(current)) return fail(os_error(kAccessDenied));
     current /= name;
     std::error_code ec;
     if (!fs::create_directory(current, ec) && ec) return fail(detail::errno_error(ec.value()));
   }
+  // Opened with full access, as RegCreateKeyExW opens it.
+  if (create && read_only_key(current)) return fail(os_error(kAccessDenied));
   return current;
 }
 
@@ -253,6 +265,31 @@ Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path
   return RegistryKey(RegistryKeyStatePtr(new RegistryKeyState{std::move(*dir), true}));
 }
 
+Result<void> check_registry_key_writable(RegistryRoot root, std::string_view path) {
+  std::string key(path);
+  for (;;) {
+    auto dir = walk(root, key, false);
+    if (dir) {
+      if (read_only_key(*dir)) return fail(os_error(kAccessDenied));
+      return {};
+    }
+    if (dir.error().os_code() != kFileNotFound) return fail(std::move(dir.error()));
+    if (key.empty()) return {};  // no store yet: making the key makes it
+    const size_t slash = key.rfind('\\');
+    key.resize(slash == std::string::npos ? 0 : slash);
+  }
+}
+
+Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path) {
+  auto dir = walk(root, path, false);
+  if (!dir) return fail(std::move(dir.error()));
+  std::error_code ec;
+  fs::permissions(*dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  if (ec) return fail(detail::errno_error(ec.value()));
+  return {};
+}
+
 struct RegistrySandboxState {
   fs::path dir;
   std::optional<std::string> saved;
@@ -260,7 +297,15 @@ struct RegistrySandboxState {
   ~RegistrySandboxState() {
     if (active) set_env(kStoreVariable, saved);
     std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
+    if (dir.empty()) return;
+    // Keys made read-only become removable again.
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code perm_ec;
+      if (it->is_directory(perm_ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, perm_ec);
+      }
+    }
+    fs::remove_all(dir, ec);
   }
 };
 
