@@ -336,8 +336,8 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
     }
     return std::unexpected(PipeOpenError{false, os_error(code)});
   }
-  int flags = ::fcntl(state->conn, F_GETFL);
-  ::fcntl(state->conn, F_SETFL, flags & ~O_NONBLOCK);
+  // The connection stays non-blocking: reads and writes wait in poll() when they must, and the
+  // request can go out the moment the identity is checked.
 
   // The server must run as this user (the socket's credentials are its creator's).
   struct ucred cred{};
@@ -382,6 +382,11 @@ Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out) {
     ssize_t n = ::recv(*fd, out.data(), out.size(), 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return fail(os_error(kBrokenPipe));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A client's connection is non-blocking: wait for the bytes here.
+      if (auto ready = poll_until(*fd, POLLIN, Deadline(std::nullopt)); !ready) return fail(std::move(ready.error()));
+      continue;
+    }
     if (errno != EINTR) return fail(io_error(errno));
   }
 }
