@@ -438,7 +438,6 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   auto st = std::make_unique<PipeState>();
   st->socket_path = socket_path;
   st->lock_path = dir + "/." + *leaf + ".lock";
-  st->spare_path = dir + "/" + spare_leaf(*leaf);
   Result<void> made;
   {
     Servers& all = servers();
@@ -450,6 +449,7 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
     }
     made = ensure_pipe_dir(dir);
     if (made) {
+      st->spare_path = dir + "/" + spare_leaf(*leaf);
       auto lock = take_instance_lock(st->lock_path);
       if (lock) {
         st->lock = *lock;
