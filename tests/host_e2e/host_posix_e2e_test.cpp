@@ -2,10 +2,10 @@
 // files, and the signals that ask the host to end.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -49,9 +49,9 @@ class HostPosixE2eTest : public testing::TempHome {
     return dir;
   }
   FakeExtension host() {
-    return FakeExtension({.script = json{{"replies", json::array({{{"match", {{"command", "get"}}},
-                                                                   {"actions", json::array({{{"respond", {{"ok", true}, {"result", {{"text", "https://a.test/"}}}}}}})}}})}},
-                          .script_dir = root()});
+    const json answer = {{"respond", {{"ok", true}, {"result", {{"text", "https://a.test/"}}}}}};
+    const json rule = {{"match", {{"command", "get"}}}, {"actions", json::array({answer})}};
+    return FakeExtension({.script = json{{"replies", json::array({rule})}}, .script_dir = root()});
   }
   bool session_file_exists(const std::string& id) { return fs::exists(session_file_path(id).value()); }
   std::string host_log() { return platform::read_file(data() / "host.log").value_or(""); }
@@ -61,8 +61,9 @@ class HostPosixE2eTest : public testing::TempHome {
 };
 
 TEST_F(HostPosixE2eTest, LongRuntimeFoldersServeEndToEnd) {
-  // The host's pipe name is 62 bytes and a socket address holds 107: from 20 characters on the
-  // spare listener's name did not fit, from 26 not the pipe's own.
+  // The host's pipe name is 62 bytes and a socket address holds 107: a runtime folder of 21
+  // characters leaves room for the pipe's socket but not for a helper name 6 bytes longer; one
+  // of 44 leaves room for neither.
   for (size_t length : {21, 44}) {
     const std::string runtime = runtime_dir(length);
     FakeExtension run = host();
