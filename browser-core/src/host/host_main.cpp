@@ -100,6 +100,13 @@ class SessionEnd {
   /// True for the first caller alone.
   bool begin() { return !begun_.exchange(true); }
 
+  /// For a thread that found the session ending: the thread that began it ends the process.
+  /// (Returning instead could end it early: Windows ends a process once its handler of the
+  /// console's closing returns.)
+  [[noreturn]] static void wait_for_the_end() {
+    for (;;) platform::sleep_ms(60'000);
+  }
+
   /// No pipe instance from now on, and no pipe file or session file left behind.
   void finish() {
     stop_->store(true);
@@ -110,9 +117,9 @@ class SessionEnd {
   }
 
   /// For the other threads: says why (`report`), ends the session and the process with `code`;
-  /// or, when the session is already ending, leaves that to whoever began it.
+  /// or, when the session is already ending, waits for whoever began it to end the process.
   void end_process(int code, const std::function<void()>& report = {}) {
-    if (!begin()) return;
+    if (!begin()) wait_for_the_end();
     if (report) report();
     finish();
     std::fflush(nullptr);
@@ -224,10 +231,7 @@ Result<void> run_host(HostOptions options) {
     outcome = fail(Error(e.what()).context("the host's main loop failed"));
   }
 
-  if (!end->begin()) {
-    // Another thread is ending the host, and the process with it.
-    for (;;) platform::sleep_ms(60'000);
-  }
+  if (!end->begin()) SessionEnd::wait_for_the_end();
   {
     std::lock_guard guard(shared->transfers.lock);
     shared->transfers.table.entries.clear();
