@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -201,6 +202,14 @@ bool stderr_is_terminal();
 /// The process's arguments as UTF-8 (from the UTF-16 command line on Windows); an argument that
 /// is not valid Unicode is an error.
 Result<std::vector<std::string>> process_args(int argc, char** argv);
+
+// ---- Requests to end the process -----------------------------------------------------------
+
+/// Runs `handler` on a thread of its own each time the process is asked to end: SIGTERM, SIGINT
+/// or SIGHUP on POSIX; Ctrl+C, Ctrl+Break or the closing of its console on Windows (where only a
+/// process that has a console gets these). The handler is to end the process; until it does,
+/// the request has no other effect. Install it once, before the process starts other threads.
+Result<void> on_end_request(std::function<void()> handler);
 
 // ---- Security ------------------------------------------------------------------------------
 
