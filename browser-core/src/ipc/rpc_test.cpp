@@ -140,19 +140,37 @@ TEST(ReadRpcResponse, GivesWhatReadingTheLineThenParsingItGives) {
 
 TEST(ReadRpcResponse, HoldsTheReplyOnlyOnceItIsParsed) {
   // A state export's shape: many storage values of some kilobytes each, 4 MB in all.
-  std::string line = R"({"id":"a","ok":true,"result":{"localStorage":{)";
+  std::string many = R"({"id":"a","ok":true,"result":{"localStorage":{)";
   for (int i = 0; i < 400; ++i) {
-    line += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"" + std::string(10'000, 'v') + "\"";
+    many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"" + std::string(10'000, 'v') + "\"";
   }
-  line += "}}}";
-  ScriptedSource source(line + "\n", SIZE_MAX, true);
-  const size_t before = g_allocated;
-  auto reply = read_rpc_response(source, 5s);
-  const size_t allocated = g_allocated - before;
-  ASSERT_TRUE(reply && *reply);
-  EXPECT_EQ((**reply).result->at("localStorage").size(), 400u);
-  // The values themselves are the line's size; reading the line whole beside them would double it.
-  EXPECT_LT(allocated, line.size() * 5 / 4) << allocated << " bytes allocated for " << line.size();
+  many += "}}}";
+  // One value of 3 MB, which arrives in many pieces.
+  const std::string one =
+      R"({"id":"a","ok":true,"result":{"localStorage":{"k0":")" + std::string(3'000'000, 'v') + "\"}}}";
+  struct Case {
+    const char* name;
+    const std::string& line;
+    size_t keys;
+    double most;  // allocated bytes per byte of the line
+  };
+  const Case cases[] = {
+      // The values themselves are the line's size; reading the line whole beside them would
+      // double it.
+      {"many values", many, 400, 1.25},
+      // Its room is moved as it grows: twice the text at most, beside the value itself.
+      {"one long value", one, 1, 3.25},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource source(c.line + "\n", SIZE_MAX, true);
+    const size_t before = g_allocated;
+    auto reply = read_rpc_response(source, 5s);
+    const size_t allocated = g_allocated - before;
+    ASSERT_TRUE(reply && *reply) << c.name;
+    EXPECT_EQ((**reply).result->at("localStorage").size(), c.keys) << c.name;
+    EXPECT_LT(allocated, c.line.size() * c.most)
+        << c.name << ": " << allocated << " bytes allocated for " << c.line.size();
+  }
 }
 
 TEST(RpcRequestReader, ParamsDefaultToNullAndMethodIsRequired) {

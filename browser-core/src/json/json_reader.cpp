@@ -345,14 +345,20 @@ class Parser {
     return text_.size();
   }
 
-  // Reads the rest of a string whose opening quote was consumed. The text is allocated once (once
-  // a piece, for text that arrives in pieces): no escape decodes to more bytes than it is written
-  // with.
+  // Reads the rest of a string whose opening quote was consumed. The text is allocated once when
+  // its closing quote is in view (no escape decodes to more bytes than it is written with). One
+  // that runs on into the next piece at least doubles its room, so a long one is moved a few
+  // times rather than once a piece.
   Result<void> string(std::string& out) {
     uint64_t reserved_at = pieces_ - 1;
     while (true) {
       if (reserved_at != pieces_) {
-        reserve_exactly(out, out.size() + (string_end() - pos_));
+        const size_t end = string_end();
+        size_t room = out.size() + (end - pos_);
+        if (room > out.capacity() && end == text_.size() && source_) {
+          room = std::max(room, 2 * out.capacity());
+        }
+        reserve_exactly(out, room);
         reserved_at = pieces_;
       }
       // Printable ASCII goes across in runs; it neither ends a line nor needs decoding.
