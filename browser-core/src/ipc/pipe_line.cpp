@@ -197,6 +197,7 @@ Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_v
   }
   return {};
 }
+
 void Utf8Check::add(std::string_view piece) {
   if (fault_) return;
   std::string joined;

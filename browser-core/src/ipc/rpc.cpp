@@ -179,7 +179,7 @@ Result<RpcResponse> parse_rpc_response(std::string_view line) {
 }
 
 PipeReply read_rpc_response(PipeByteSource& source,
-                                              std::optional<std::chrono::milliseconds> time_limit) {
+                            std::optional<std::chrono::milliseconds> time_limit) {
   LineReader reader(source, time_limit);
   ReplyText text(reader);
   nlohmann::json result;
@@ -189,8 +189,7 @@ PipeReply read_rpc_response(PipeByteSource& source,
   return read_response(std::move(document), result);
 }
 
-PipeReply send_rpc_request(std::string_view pipe_name,
-                                             const PipeLineWriter& write_line) {
+PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line) {
   auto pipe = open_and_send_request(pipe_name, write_line);
   if (!pipe) return fail(std::move(pipe.error()));
   PipeHandleSource source(*pipe);
@@ -199,8 +198,7 @@ PipeReply send_rpc_request(std::string_view pipe_name,
   return reply;
 }
 
-PipeReply send_rpc_request(std::string_view pipe_name,
-                                             const RpcRequest& request) {
+PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request) {
   const std::string line = write_rpc_request(request);
   return send_rpc_request(pipe_name, whole_line_writer(line));
 }
