@@ -3,10 +3,10 @@
 #include <set>
 
 #include "domain_policy/policy_json.h"
+#include "fileio/user_file.h"
 #include "json/json_reader.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
-#include "text/utf8.h"
 #include "text/white_space.h"
 
 namespace vesk {
@@ -62,29 +62,19 @@ Result<LoadedActionPolicy> load_action_policy_file(std::string_view path_text) {
     path = *cwd / path;
   }
   const std::string shown = redacted_path_display(path);
-
-  auto info = platform::file_info(path);
-  if (!info) {
-    return fail(
-        std::move(info.error()).context("invalid_args: action policy file not found: " + shown));
-  }
-  if (info->kind != platform::FileKind::kFile) {
-    return fail("invalid_args: action policy path is not a file: " + shown);
-  }
-  if (info->size > kMaxActionPolicyFileBytes) {
-    return fail("invalid_args: action policy file is too large (" + std::to_string(info->size) +
-                " bytes; max " + std::to_string(kMaxActionPolicyFileBytes) + ")");
-  }
-
-  const std::string not_utf8 = "invalid_args: action policy file is not UTF-8: " + shown;
-  // The checks above looked at the path; the read checks again what it opened, in case the
-  // file was swapped since.
-  auto bytes = platform::read_file(path, {.max_bytes = kMaxActionPolicyFileBytes});
-  if (!bytes) return fail(std::move(bytes.error()).context(not_utf8));
-  if (!is_valid_utf8(*bytes)) {
-    return fail(Error("stream did not contain valid UTF-8").context(not_utf8));
-  }
-
+  auto bytes = read_user_file(
+      path, {.max_bytes = kMaxActionPolicyFileBytes,
+             .look_failed = "invalid_args: action policy file not found: " + shown,
+             .not_a_file = "invalid_args: action policy path is not a file: " + shown,
+             .too_large =
+                 [](uint64_t size) {
+                   return "invalid_args: action policy file is too large (" +
+                          std::to_string(size) + " bytes; max " +
+                          std::to_string(kMaxActionPolicyFileBytes) + ")";
+                 },
+             .read_failed = "invalid_args: action policy file is not UTF-8: " + shown,
+             .utf8 = true});
+  if (!bytes) return fail(std::move(bytes.error()));
   return read_action_policy_text(*bytes);
 }
 

@@ -22,6 +22,23 @@ std::optional<std::string> take_value(const Words& words, size_t& i) {
   return words[++i];
 }
 
+// A grammar of one operand, then nothing.
+struct OneOperand {
+  std::string_view what;       // the command, as "unsupported {what} option: {word}" names it
+  std::string_view missing;    // the error when no operand is given
+  bool refuse_option = false;  // a word starting with "-" is refused rather than taken
+};
+
+// Every "--json" among `words` sets `json`; the first other word is the operand, and a word after
+// it is refused as an unsupported option.
+Result<std::string> parse_one_operand(Words words, bool& json, const OneOperand& grammar) {
+  strip_json_flag(words, json);
+  if (words.empty()) return fail(std::string(grammar.missing));
+  if (grammar.refuse_option && is_option(words[0])) return unsupported(grammar.what, words[0]);
+  if (words.size() > 1) return unsupported(grammar.what, words[1]);
+  return std::move(words[0]);
+}
+
 }  // namespace
 
 void strip_json_flag(Words& words, bool& json) {
@@ -99,18 +116,8 @@ Result<WaitDownloadArgs> parse_wait_download_args(const Words& words) {
 }
 
 Result<std::string> parse_state_show_args(const Words& words, bool& json) {
-  std::optional<std::string> path;
-  for (const std::string& word : words) {
-    if (word == "--json") {
-      json = true;
-    } else if (is_option(word) || path) {
-      return unsupported("state show", word);
-    } else {
-      path = word;
-    }
-  }
-  if (!path) return fail("invalid_args: state show requires <path>");
-  return *path;
+  return parse_one_operand(words, json,
+                           {"state show", "invalid_args: state show requires <path>", true});
 }
 
 Result<CliCommand> parse_status_command(Words words, GlobalFlags g) {
@@ -207,13 +214,10 @@ Result<CliCommand> parse_skills_command(Words words, GlobalFlags g) {
     return CliCommand{CliCommand::SkillsList{g.json}};
   }
   if (first == "cat") {
-    strip_json_flag(words, g.json);
-    if (words.empty()) return fail("invalid_args: skills cat requires <name>");
-    std::string name = words.front();
-    words.erase(words.begin());
-    strip_json_flag(words, g.json);
-    if (!words.empty()) return unsupported("skills cat", words.front());
-    return CliCommand{CliCommand::SkillsCat{std::move(name), g.json}};
+    auto name = parse_one_operand(std::move(words), g.json,
+                                  {"skills cat", "invalid_args: skills cat requires <name>"});
+    if (!name) return std::unexpected(name.error());
+    return CliCommand{CliCommand::SkillsCat{std::move(*name), g.json}};
   }
   if (is_option(first)) return unsupported("skills", first);
   return fail("unsupported skills command: " + first + "; try `vesk-browser skills list`");
@@ -231,13 +235,10 @@ Result<CliCommand> parse_session_command(Words words, GlobalFlags g) {
     return CliCommand{CliCommand::SessionCleanup{g.json}};
   }
   if (first == "attach") {
-    strip_json_flag(words, g.json);
-    if (words.empty()) return fail("session attach requires a session id");
-    std::string id = words.front();
-    words.erase(words.begin());
-    strip_json_flag(words, g.json);
-    if (!words.empty()) return unsupported("session attach", words.front());
-    return CliCommand{CliCommand::SessionAttach{std::move(id), g.json}};
+    auto id = parse_one_operand(std::move(words), g.json,
+                                {"session attach", "session attach requires a session id"});
+    if (!id) return std::unexpected(id.error());
+    return CliCommand{CliCommand::SessionAttach{std::move(*id), g.json}};
   }
   if (is_option(first)) return unsupported("session", first);
   return fail("unsupported session command: " + first + "; try `vesk-browser session list`");
@@ -245,16 +246,12 @@ Result<CliCommand> parse_session_command(Words words, GlobalFlags g) {
 
 Result<CliCommand> parse_confirmation_command(std::string_view command_word, Words words,
                                               GlobalFlags g) {
-  strip_json_flag(words, g.json);
-  if (words.empty()) {
-    return fail("invalid_args: " + std::string(command_word) + " requires <confirmation-id>");
-  }
-  std::string id = words.front();
-  words.erase(words.begin());
-  strip_json_flag(words, g.json);
-  if (!words.empty()) return unsupported(command_word, words.front());
-  if (command_word == "deny") return CliCommand{CliCommand::Deny{std::move(id), g.json}};
-  return CliCommand{CliCommand::Confirm{std::move(id), g.json}};
+  const std::string missing =
+      "invalid_args: " + std::string(command_word) + " requires <confirmation-id>";
+  auto id = parse_one_operand(std::move(words), g.json, {command_word, missing});
+  if (!id) return std::unexpected(id.error());
+  if (command_word == "deny") return CliCommand{CliCommand::Deny{std::move(*id), g.json}};
+  return CliCommand{CliCommand::Confirm{std::move(*id), g.json}};
 }
 
 Result<CliCommand> parse_upload_command(Words words, GlobalFlags g) {

@@ -106,6 +106,7 @@ TEST(ParseCommandLine, RefusesWithTheFirstFault) {
        "invalid_args: cannot use --require-inspected and --no-require-inspected together"},
       {{"state", "show"}, "invalid_args: state show requires <path>"},
       {{"state", "show", "a", "b"}, "unsupported state show option: b"},
+      {{"state", "show", "--force", "a"}, "unsupported state show option: --force"},
       {{"state", "list", "x"}, "unsupported state list option: x"},
       {{"state", "rename", "a"}, "invalid_args: state rename requires <old> <new>"},
       {{"state", "rename", "a", "b", "c"}, "invalid_args: state rename requires <old> <new>"},

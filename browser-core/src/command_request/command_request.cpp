@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "domain_policy/navigation_url.h"
+#include "fileio/user_file.h"
 #include "platform/platform.h"
-#include "text/utf8.h"
 
 namespace vesk {
 namespace {
@@ -18,24 +18,19 @@ bool loads_a_page(std::span<const std::string> words) {
 
 Result<nlohmann::json> read_init_script(std::string_view path) {
   const std::string shown(path);
-  const std::filesystem::path file = platform::path_from_utf8(path);
-  auto info = platform::file_info(file);
-  if (!info) {
-    return fail(
-        std::move(info.error()).context("invalid_args: failed to read init script " + shown));
-  }
-  if (info->kind != platform::FileKind::kFile) {
-    return fail("invalid_args: init script is not a file: " + shown);
-  }
-  if (info->size > kMaxInitScriptBytes) {
-    return fail("invalid_args: init script is too large: " + shown + " (max 262144 bytes)");
-  }
-  auto code = platform::read_file(file);
-  if (code && !is_valid_utf8(*code)) code = fail("stream did not contain valid UTF-8");
-  if (!code) {
-    return fail(
-        std::move(code.error()).context("invalid_args: failed to read init script " + shown));
-  }
+  const std::string read_failed = "invalid_args: failed to read init script " + shown;
+  auto code = read_user_file(
+      platform::path_from_utf8(path),
+      {.max_bytes = kMaxInitScriptBytes,
+       .look_failed = read_failed,
+       .not_a_file = "invalid_args: init script is not a file: " + shown,
+       .too_large =
+           [&shown](uint64_t) {
+             return "invalid_args: init script is too large: " + shown + " (max 262144 bytes)";
+           },
+       .read_failed = read_failed,
+       .utf8 = true});
+  if (!code) return fail(std::move(code.error()));
   return nlohmann::json{{"code", std::move(*code)}, {"path", shown}};
 }
 

@@ -3,6 +3,7 @@
 #include "domain_policy/policy_json.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
+#include "text/on_off.h"
 #include "text/white_space.h"
 
 namespace vesk {
@@ -12,8 +13,9 @@ namespace {
 Result<bool> parse_interactive_value(const std::optional<std::string>& value) {
   if (!value) return false;
   const std::string word = ascii_lower(trim_white_space(*value));
-  if (word.empty() || word == "0" || word == "false" || word == "no" || word == "off") return false;
-  if (word == "1" || word == "true" || word == "yes" || word == "on") return true;
+  if (word.empty()) return false;
+  const OnOff on_off = read_on_off(word, Blanks::kKept);
+  if (on_off != OnOff::kNeither) return on_off == OnOff::kOn;
   return fail("invalid_args: CORVANE_CONFIRM_INTERACTIVE=" + word +
               " is not valid; expected one of 1/true/yes/on or 0/false/no/off");
 }

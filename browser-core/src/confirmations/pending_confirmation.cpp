@@ -4,6 +4,7 @@
 #include "confirmation_policy/confirmation_id.h"
 #include "domain_policy/policy_json.h"
 #include "fileio/atomic_publish.h"
+#include "json/record_fields.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "text/ascii.h"
@@ -69,6 +70,40 @@ Result<std::string> read_record_file(const std::filesystem::path& path) {
   return platform::read_file(path, {.follow_links = false});
 }
 
+Result<std::vector<std::string>> read_args(const json::Node& node) {
+  std::vector<std::string> args;
+  if (auto ok = read_string_list(node, args); !ok) return fail(std::move(ok.error()));
+  return args;
+}
+
+Result<nlohmann::json> read_any(const json::Node& node) { return json::to_value(node); }
+
+// The record's fields in file order; the reader and the writer both run from it. An absent
+// optional is left out.
+constexpr auto kPendingFields = [](auto& f, auto& r) {
+  f.required("schemaVersion", r.schema_version);
+  f.required("kind", r.kind);
+  f.required("id", r.id);
+  f.required("createdAt", r.created_at);
+  f.required("expiresAt", r.expires_at);
+  f.required("category", r.category);
+  f.required("commandRoot", r.command_root);
+  f.required("target", r.target,
+             json::Codec{read_pending_confirmation_target, target_to_record});
+  f.required("args", r.args,
+             json::Codec{read_args, [](const auto& args) { return nlohmann::ordered_json(args); }});
+  f.optional("domainPolicy", r.domain_policy,
+             json::Codec{read_domain_policy_request_context,
+                         domain_policy_request_context_to_record});
+  f.optional("actionPolicy", r.action_policy,
+             json::Codec{read_action_policy_request_context,
+                         action_policy_request_context_to_record});
+  f.optional("confirmationPolicy", r.confirmation_policy,
+             json::Codec{read_confirmation_policy_request_context,
+                         confirmation_policy_request_context_to_record});
+  f.optional("metadata", r.metadata, json::Codec{read_any, to_ordered});
+};
+
 }  // namespace
 
 Result<std::filesystem::path> confirmations_dir() {
@@ -116,81 +151,19 @@ Result<PendingConfirmation> read_pending_confirmation(std::string_view text) {
   auto node = json::parse_document(text);
   if (!node) return fail(std::move(node.error()));
   PendingConfirmation record;
-  uint32_t schema = 0;
   json::RecordReader reader("struct PendingConfirmation");
-  reader
-      .required("schemaVersion",
-                [&](const json::Node& n) -> Result<void> {
-                  auto v = json::read_u8(n);
-                  if (!v) return fail(std::move(v.error()));
-                  schema = *v;
-                  return {};
-                })
-      .required("kind", record.kind)
-      .required("id", record.id)
-      .required("createdAt", record.created_at)
-      .required("expiresAt", record.expires_at)
-      .required("category", record.category)
-      .required("commandRoot", record.command_root)
-      .required("target",
-                [&](const json::Node& n) -> Result<void> {
-                  auto target = read_pending_confirmation_target(n);
-                  if (!target) return fail(std::move(target.error()));
-                  record.target = std::move(*target);
-                  return {};
-                })
-      .required("args", [&](const json::Node& n) { return read_string_list(n, record.args); })
-      .optional("domainPolicy",
-                [&](const json::Node& n) -> Result<void> {
-                  auto context = read_domain_policy_request_context(n);
-                  if (!context) return fail(std::move(context.error()));
-                  record.domain_policy = std::move(*context);
-                  return {};
-                })
-      .optional("actionPolicy",
-                [&](const json::Node& n) -> Result<void> {
-                  auto context = read_action_policy_request_context(n);
-                  if (!context) return fail(std::move(context.error()));
-                  record.action_policy = std::move(*context);
-                  return {};
-                })
-      .optional("confirmationPolicy",
-                [&](const json::Node& n) -> Result<void> {
-                  auto context = read_confirmation_policy_request_context(n);
-                  if (!context) return fail(std::move(context.error()));
-                  record.confirmation_policy = std::move(*context);
-                  return {};
-                })
-      .optional("metadata", record.metadata)
-      .min_elements(12);
+  json::FieldReader fields(reader);
+  kPendingFields(fields, record);
+  reader.min_elements(12);
   if (auto ok = reader.read(*node); !ok) return fail(std::move(ok.error()));
-  record.schema_version = static_cast<uint8_t>(schema);
   return record;
 }
 
 Result<std::string> write_pending_confirmation(const PendingConfirmation& record) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["schemaVersion"] = record.schema_version;
-  out["kind"] = record.kind;
-  out["id"] = record.id;
-  out["createdAt"] = record.created_at;
-  out["expiresAt"] = record.expires_at;
-  out["category"] = record.category;
-  out["commandRoot"] = record.command_root;
-  out["target"] = target_to_record(record.target);
-  out["args"] = record.args;
-  if (record.domain_policy) {
-    out["domainPolicy"] = domain_policy_request_context_to_record(*record.domain_policy);
-  }
-  if (record.action_policy) {
-    out["actionPolicy"] = action_policy_request_context_to_record(*record.action_policy);
-  }
-  if (record.confirmation_policy) {
-    out["confirmationPolicy"] =
-        confirmation_policy_request_context_to_record(*record.confirmation_policy);
-  }
-  if (record.metadata) out["metadata"] = to_ordered(*record.metadata);
-  return with_context(json::dump_strict(out, 2), "failed to encode JSON");
+  return with_context(json::dump_strict(json::write_fields<nlohmann::ordered_json>(
+                                            record, json::Absent::kLeftOut, kPendingFields),
+                                        2),
+                      "failed to encode JSON");
 }
 
 Result<void> validate_pending_confirmation(const PendingConfirmation& record) {

@@ -94,6 +94,29 @@ TEST(PendingConfirmationFormat, WrittenTextHasDeclaredOrderAndNoFinalNewline) {
   EXPECT_EQ(*back, record);
 }
 
+TEST(PendingConfirmationFormat, EveryPolicyContextIsWrittenInItsPlace) {
+  PendingConfirmation record = sample();
+  record.target = PendingConfirmationTarget::session_id("0b9c2f7e-1d2a-4c3b-8e4f-5a6b7c8d9e0f");
+  record.domain_policy = DomainPolicyRequestContext{true, {"example.com", "*.example.org"}};
+  record.action_policy = ActionPolicyRequestContext{true, "deny", {"click"}, {"eval"}};
+  record.confirmation_policy = ConfirmationPolicyRequestContext{true, {"click"}, "c_0a1b2c3d"};
+  auto text = write_pending_confirmation(record);
+  ASSERT_TRUE(text);
+  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(*text);
+  EXPECT_EQ(written.dump(),
+            R"({"schemaVersion":1,"kind":"action-confirmation","id":"c_0a1b2c3d","createdAt":1000,)"
+            R"("expiresAt":61000,"category":"click","commandRoot":"click",)"
+            R"("target":{"kind":"sessionId","value":"0b9c2f7e-1d2a-4c3b-8e4f-5a6b7c8d9e0f"},)"
+            R"("args":["click","#go"],)"
+            R"("domainPolicy":{"enabled":true,"patterns":["example.com","*.example.org"]},)"
+            R"("actionPolicy":{"enabled":true,"default":"deny","allow":["click"],"deny":["eval"]},)"
+            R"("confirmationPolicy":{"enabled":true,"categories":["click"],)"
+            R"("approvedConfirmationId":"c_0a1b2c3d"}})");
+  auto back = read_pending_confirmation(*text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, record);
+}
+
 TEST(PendingConfirmationFormat, ReaderAcceptsAndRefuses) {
   struct Case {
     std::string text;

@@ -1,8 +1,7 @@
 #include "inspected_state/inspected_state.h"
 
 #include "platform/platform.h"
-#include "text/ascii.h"
-#include "text/white_space.h"
+#include "text/on_off.h"
 
 namespace vesk {
 
@@ -31,9 +30,11 @@ Json status_json(const StatePolicyStatus& status) {
 
 InspectedStateValue parse_inspected_state_value(const std::optional<std::string>& value) {
   if (!value) return {ValueKind::unset, {}};
-  const std::string word = ascii_lower(trim_white_space(*value));
-  if (word == "1" || word == "true" || word == "yes" || word == "on") return {ValueKind::on, {}};
-  if (word == "0" || word == "false" || word == "no" || word == "off") return {ValueKind::off, {}};
+  switch (read_on_off(*value, Blanks::kTrimmed)) {
+    case OnOff::kOn: return {ValueKind::on, {}};
+    case OnOff::kOff: return {ValueKind::off, {}};
+    case OnOff::kNeither: break;
+  }
   return {ValueKind::invalid, *value};
 }
 

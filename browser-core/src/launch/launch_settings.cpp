@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "text/ascii.h"
 #include "text/decimal.h"
+#include "text/on_off.h"
 #include "text/white_space.h"
 
 namespace vesk {
@@ -34,9 +34,7 @@ Result<ExtensionMode> extension_mode_from_env() {
 }
 
 bool parse_allow_unsigned_xpi(const std::optional<std::string_view>& value) {
-  if (!value) return false;
-  const std::string lower = ascii_lower(*value);
-  return lower == "1" || lower == "on" || lower == "yes" || lower == "true";
+  return value && read_on_off(*value, Blanks::kKept) == OnOff::kOn;
 }
 
 bool allow_unsigned_xpi_from_env() {

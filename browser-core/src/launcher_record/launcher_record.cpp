@@ -6,6 +6,7 @@
 
 #include "fileio/atomic_publish.h"
 #include "json/json_reader.h"
+#include "json/record_fields.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/data_dir.h"
@@ -15,42 +16,30 @@
 namespace vesk {
 namespace {
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+// The record's fields in file order; the reader and the writer both run from it.
+constexpr auto kLauncherFields = [](auto& f, auto& r) {
+  f.required("profileName", r.profileName);
+  f.required("profilePath", r.profilePath);
+  f.required("firefoxPath", r.firefoxPath);
+  f.required("extensionSource", r.extensionSource);
+  f.required("launcherPid", r.launcherPid);
+  f.required("startedAt", r.startedAt);
+  f.optional("lastLaunchUrl", r.lastLaunchUrl);
+  f.optional("sessionId", r.sessionId);
+  f.optional("profileId", r.profileId);
+};
 
 }  // namespace
 
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["profileName"] = record.profileName;
-  out["profilePath"] = record.profilePath;
-  out["firefoxPath"] = record.firefoxPath;
-  out["extensionSource"] = record.extensionSource;
-  out["launcherPid"] = record.launcherPid;
-  out["startedAt"] = record.startedAt;
-  out["lastLaunchUrl"] = optional_text(record.lastLaunchUrl);
-  out["sessionId"] = optional_text(record.sessionId);
-  out["profileId"] = optional_text(record.profileId);
-  return json::dump_strict(out, 2);
+  return json::dump_strict(
+      json::write_fields<nlohmann::ordered_json>(record, json::Absent::kNull, kLauncherFields), 2);
 }
 
 Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
   auto node = json::parse_document(text);
   if (!node) return std::unexpected(std::move(node.error()));
-  LauncherMetadata record;
-  json::RecordReader reader("struct LauncherMetadata");
-  reader.required("profileName", record.profileName)
-      .required("profilePath", record.profilePath)
-      .required("firefoxPath", record.firefoxPath)
-      .required("extensionSource", record.extensionSource)
-      .required("launcherPid", record.launcherPid)
-      .required("startedAt", record.startedAt)
-      .optional("lastLaunchUrl", record.lastLaunchUrl)
-      .optional("sessionId", record.sessionId)
-      .optional("profileId", record.profileId);
-  if (auto read = reader.read(*node); !read) return std::unexpected(std::move(read.error()));
-  return record;
+  return json::read_fields<LauncherMetadata>(*node, "struct LauncherMetadata", kLauncherFields);
 }
 
 Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path) {

@@ -10,15 +10,12 @@
 #include <utility>
 
 #include "error/error.h"
+#include "platform/backend_state.h"
 
 namespace vesk::platform {
 
-struct FileLockState;  // backend-specific: the open lock file
-struct FileLockStateDeleter {
-  /// Releases the lock (when held) and closes the file.
-  void operator()(FileLockState* state) const;
-};
-using FileLockStatePtr = std::unique_ptr<FileLockState, FileLockStateDeleter>;
+struct FileLockState;  // backend-specific: the open lock file; ending it releases the lock
+using FileLockStatePtr = StatePtr<FileLockState>;
 
 /// A lock held on a file; released when destroyed.
 class FileLock {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "platform/backend_state.h"
 
 namespace vesk::platform {
 
@@ -30,19 +31,16 @@ struct PipeState;  // backend-specific
 /// One end of a pipe: a client's connection or a server's instance. Closed when destroyed.
 class PipeHandle {
  public:
-  PipeHandle();
-  explicit PipeHandle(std::unique_ptr<PipeState> state);
-  ~PipeHandle();
-  PipeHandle(PipeHandle&&) noexcept;
-  PipeHandle& operator=(PipeHandle&&) noexcept;
+  PipeHandle() = default;
+  explicit PipeHandle(StatePtr<PipeState> state) : state_(std::move(state)) {}
 
   bool valid() const { return state_ != nullptr; }
   /// Closes the handle now (CloseHandle); a server instance's name disappears with it.
-  void close();
+  void close() { state_.reset(); }
   PipeState* state() const { return state_.get(); }
 
  private:
-  std::unique_ptr<PipeState> state_;
+  StatePtr<PipeState> state_;
 };
 
 // ---- Client ------------------------------------------------------------------------------
@@ -94,15 +92,12 @@ struct PipeSecurityState;  // backend-specific
 /// A security descriptor for pipe instances, made from SDDL text. Released when destroyed.
 class PipeSecurity {
  public:
-  PipeSecurity();
-  explicit PipeSecurity(std::unique_ptr<PipeSecurityState> state);
-  ~PipeSecurity();
-  PipeSecurity(PipeSecurity&&) noexcept;
-  PipeSecurity& operator=(PipeSecurity&&) noexcept;
+  PipeSecurity() = default;
+  explicit PipeSecurity(StatePtr<PipeSecurityState> state) : state_(std::move(state)) {}
   PipeSecurityState* state() const { return state_.get(); }
 
  private:
-  std::unique_ptr<PipeSecurityState> state_;
+  StatePtr<PipeSecurityState> state_;
 };
 
 /// ConvertStringSecurityDescriptorToSecurityDescriptorW with SDDL_REVISION_1; the error is the

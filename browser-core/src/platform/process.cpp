@@ -3,32 +3,19 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/read_to_end.h"
 
 namespace vesk::platform {
-namespace {
-
-using ReadFn = Result<size_t> (Process::*)(std::span<char>);
-
-Result<std::string> read_to_end(Process& process, ReadFn read) {
-  std::string all;
-  char buf[65536];
-  for (;;) {
-    auto n = (process.*read)(std::span<char>(buf));
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return all;
-    all.append(buf, *n);
-  }
-}
-
-}  // namespace
 
 Result<ProcessOutput> Process::read_output() {
   if (!state_) return fail(os_error(6));
   // Standard error drains on its own thread so a child that fills it while we read standard
   // output cannot stall; a stream that is not piped reads as empty at once.
   Result<std::string> err_text = std::string();
-  std::thread err_reader([&] { err_text = read_to_end(*this, &Process::read_stderr); });
-  auto out_text = read_to_end(*this, &Process::read_stdout);
+  std::thread err_reader([&] {
+    err_text = detail::read_to_end([this](std::span<char> buf) { return read_stderr(buf); });
+  });
+  auto out_text = detail::read_to_end([this](std::span<char> buf) { return read_stdout(buf); });
   err_reader.join();
   if (!out_text) return fail(std::move(out_text.error()));
   if (!err_text) return fail(std::move(err_text.error()));

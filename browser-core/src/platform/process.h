@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "platform/backend_state.h"
 
 namespace vesk::platform {
 
@@ -23,17 +24,14 @@ struct OsFileState;  // backend-specific
 /// An open file handle that a child's standard stream can be pointed at. Closed when destroyed.
 class OsFile {
  public:
-  OsFile();
-  explicit OsFile(std::unique_ptr<OsFileState> state);
-  ~OsFile();
-  OsFile(OsFile&&) noexcept;
-  OsFile& operator=(OsFile&&) noexcept;
+  OsFile() = default;
+  explicit OsFile(StatePtr<OsFileState> state) : state_(std::move(state)) {}
   OsFileState* state() const { return state_.get(); }
   /// A second handle to the same open file (DuplicateHandle / dup).
   Result<OsFile> duplicate() const;
 
  private:
-  std::unique_ptr<OsFileState> state_;
+  StatePtr<OsFileState> state_;
 };
 
 /// Opens a file for appending only, creating it when missing; shared for reading, writing and
@@ -93,11 +91,8 @@ struct ProcessState;  // backend-specific
 /// A started child. Dropping it closes our handles and pipes and leaves the child running.
 class Process {
  public:
-  Process();
-  explicit Process(std::unique_ptr<ProcessState> state);
-  ~Process();
-  Process(Process&&) noexcept;
-  Process& operator=(Process&&) noexcept;
+  Process() = default;
+  explicit Process(StatePtr<ProcessState> state) : state_(std::move(state)) {}
 
   uint32_t pid() const;
   /// Writes all bytes to the child's standard input (Stdio::pipe() only).
@@ -118,7 +113,7 @@ class Process {
   Result<void> terminate();
 
  private:
-  std::unique_ptr<ProcessState> state_;
+  StatePtr<ProcessState> state_;
 };
 
 /// Starts the child. The error is the OS error alone (2 when the program is not found).
@@ -139,17 +134,13 @@ bool is_process_alive(uint32_t pid);
 void terminate_process(uint32_t pid);
 
 struct OpenedProcessState;  // backend-specific
-struct OpenedProcessStateDeleter {
-  void operator()(OpenedProcessState* state) const;
-};
 
 /// A running process opened once by its id, so that what is learnt about it and what is done to
 /// it concern the same process even if the id is reused meanwhile (POSIX: a pidfd; Windows: one
 /// handle with query, terminate and synchronize rights).
 class OpenedProcess {
  public:
-  explicit OpenedProcess(std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state)
-      : state_(std::move(state)) {}
+  explicit OpenedProcess(StatePtr<OpenedProcessState> state) : state_(std::move(state)) {}
 
   /// Whether it still runs (an ended child that was not waited for does not).
   bool running() const;
@@ -163,7 +154,7 @@ class OpenedProcess {
   bool wait_ended(uint64_t timeout_ms);
 
  private:
-  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state_;
+  StatePtr<OpenedProcessState> state_;
 };
 
 /// Opens the running process `pid`; nullopt when there is none, it has ended, it cannot be

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "error/error.h"
+#include "platform/backend_state.h"
 
 namespace vesk::platform {
 
@@ -39,10 +40,7 @@ struct RegistryValue {
 };
 
 struct RegistryKeyState;  // backend-specific
-struct RegistryKeyStateDeleter {
-  void operator()(RegistryKeyState* state) const;
-};
-using RegistryKeyStatePtr = std::unique_ptr<RegistryKeyState, RegistryKeyStateDeleter>;
+using RegistryKeyStatePtr = StatePtr<RegistryKeyState>;
 
 /// An open key; closed when destroyed.
 class RegistryKey {
@@ -80,9 +78,6 @@ Result<void> check_registry_key_writable(RegistryRoot root, std::string_view pat
 Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path);
 
 struct RegistrySandboxState;  // backend-specific
-struct RegistrySandboxStateDeleter {
-  void operator()(RegistrySandboxState* state) const;
-};
 
 /// For tests: while it lives, this process's two registry roots are a private, empty store of
 /// its own (Win32: RegOverridePredefKey onto a scratch key; POSIX: VESK_BROWSER_REGISTRY_DIR on
@@ -93,8 +88,8 @@ class RegistrySandbox {
   static Result<RegistrySandbox> create();
 
  private:
-  explicit RegistrySandbox(RegistrySandboxState* state) : state_(state) {}
-  std::unique_ptr<RegistrySandboxState, RegistrySandboxStateDeleter> state_;
+  explicit RegistrySandbox(StatePtr<RegistrySandboxState> state) : state_(std::move(state)) {}
+  StatePtr<RegistrySandboxState> state_;
 };
 
 }  // namespace vesk::platform

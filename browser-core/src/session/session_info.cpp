@@ -2,37 +2,49 @@
 
 #include <utility>
 
+#include "json/record_fields.h"
+
 namespace vesk {
 
 namespace {
 
+// The records' fields in declared order; the readers and the writers all run from them. An
+// absent optional is left out.
+constexpr auto kActivePageFields = [](auto& f, auto& page) {
+  f.required("agentId", page.agentId);
+  f.optional("label", page.label);
+  f.optional("title", page.title);
+  f.optional("url", page.url);
+  f.required("tabId", page.tabId);
+  f.required("windowId", page.windowId);
+  f.required("updatedAt", page.updatedAt);
+};
+
 template <class J>
 J page_value(const ActivePageInfo& page) {
-  J out = J::object();
-  out["agentId"] = page.agentId;
-  if (page.label) out["label"] = *page.label;
-  if (page.title) out["title"] = *page.title;
-  if (page.url) out["url"] = *page.url;
-  out["tabId"] = page.tabId;
-  out["windowId"] = page.windowId;
-  out["updatedAt"] = page.updatedAt;
-  return out;
+  return json::write_fields<J>(page, json::Absent::kLeftOut, kActivePageFields);
+}
+
+// `write_page` writes the active page as the session's JSON kind wants it.
+template <class WritePage>
+auto session_fields(WritePage write_page) {
+  return [write_page](auto& f, auto& s) {
+    f.required("sessionId", s.sessionId);
+    f.optional("profileName", s.profileName);
+    f.required("profileId", s.profileId);
+    f.required("pipeName", s.pipeName);
+    f.required("extensionId", s.extensionId);
+    f.required("extensionVersion", s.extensionVersion);
+    f.required("startedAt", s.startedAt);
+    f.required("lastHeartbeatAt", s.lastHeartbeatAt);
+    f.required("lastFocusedAt", s.lastFocusedAt);
+    f.optional("activePage", s.activePage, json::Codec{parse_optional_active_page, write_page});
+  };
 }
 
 template <class J>
-J session_value(const SessionInfo& s) {
-  J out = J::object();
-  out["sessionId"] = s.sessionId;
-  if (s.profileName) out["profileName"] = *s.profileName;
-  out["profileId"] = s.profileId;
-  out["pipeName"] = s.pipeName;
-  out["extensionId"] = s.extensionId;
-  out["extensionVersion"] = s.extensionVersion;
-  out["startedAt"] = s.startedAt;
-  out["lastHeartbeatAt"] = s.lastHeartbeatAt;
-  out["lastFocusedAt"] = s.lastFocusedAt;
-  if (s.activePage) out["activePage"] = page_value<J>(*s.activePage);
-  return out;
+J session_value(const SessionInfo& session) {
+  return json::write_fields<J>(session, json::Absent::kLeftOut, session_fields(page_value<J>));
 }
 
 }  // namespace
@@ -73,17 +85,7 @@ std::string active_page_line(const ActivePageInfo& page) {
 }
 
 Result<ActivePageInfo> parse_active_page(const json::Node& node) {
-  ActivePageInfo page;
-  json::RecordReader reader("struct ActivePageInfo");
-  reader.required("agentId", page.agentId)
-      .optional("label", page.label)
-      .optional("title", page.title)
-      .optional("url", page.url)
-      .required("tabId", page.tabId)
-      .required("windowId", page.windowId)
-      .required("updatedAt", page.updatedAt);
-  if (auto r = reader.read(node); !r) return std::unexpected(std::move(r.error()));
-  return page;
+  return json::read_fields<ActivePageInfo>(node, "struct ActivePageInfo", kActivePageFields);
 }
 
 Result<std::optional<ActivePageInfo>> parse_optional_active_page(const json::Node& node) {
@@ -96,25 +98,8 @@ Result<std::optional<ActivePageInfo>> parse_optional_active_page(const json::Nod
 Result<SessionInfo> parse_session_info(std::string_view text) {
   auto node = json::parse_document(text);
   if (!node) return std::unexpected(std::move(node.error()));
-  SessionInfo s;
-  json::RecordReader reader("struct SessionInfo");
-  reader.required("sessionId", s.sessionId)
-      .optional("profileName", s.profileName)
-      .required("profileId", s.profileId)
-      .required("pipeName", s.pipeName)
-      .required("extensionId", s.extensionId)
-      .required("extensionVersion", s.extensionVersion)
-      .required("startedAt", s.startedAt)
-      .required("lastHeartbeatAt", s.lastHeartbeatAt)
-      .required("lastFocusedAt", s.lastFocusedAt)
-      .optional("activePage", [&s](const json::Node& n) -> Result<void> {
-        auto page = parse_optional_active_page(n);
-        if (!page) return std::unexpected(std::move(page.error()));
-        s.activePage = std::move(*page);
-        return {};
-      });
-  if (auto r = reader.read(*node); !r) return std::unexpected(std::move(r.error()));
-  return s;
+  return json::read_fields<SessionInfo>(*node, "struct SessionInfo",
+                                        session_fields(write_active_page));
 }
 
 }  // namespace vesk

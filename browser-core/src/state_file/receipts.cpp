@@ -5,6 +5,7 @@
 
 #include "fileio/atomic_publish.h"
 #include "json/json_reader.h"
+#include "json/record_fields.h"
 #include "fileio/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
@@ -32,6 +33,23 @@ Result<std::string> read_receipt_text(const std::filesystem::path& path) {
   if (auto fault = utf8_fault(*bytes)) return fail(*fault);
   return bytes;
 }
+
+// The receipt's fields in file order; the reader and the writer both run from it.
+constexpr auto kReceiptFields = [](auto& f, auto& r) {
+  f.required("schemaVersion", r.schemaVersion);
+  f.required("tool", r.tool);
+  f.required("kind", r.kind);
+  f.required("inspectedAt", r.inspectedAt);
+  f.required("expiresAt", r.expiresAt);
+  f.required("canonicalPath", r.canonicalPath);
+  f.required("stateFileSha256", r.stateFileSha256);
+  f.required("bytes", r.bytes);
+  f.required("stateSchemaVersion", r.stateSchemaVersion);
+  f.required("stateKind", r.stateKind);
+  f.required("origin", r.origin);
+  f.required("displayUrl", r.displayUrl);
+  f.required("toolVersion", r.toolVersion);
+};
 
 }  // namespace
 
@@ -73,41 +91,15 @@ StateInspectionReceipt new_inspection_receipt(const LoadedStateFile& loaded, uin
 }
 
 Result<StateInspectionReceipt> parse_inspection_receipt(std::string_view text) {
-  StateInspectionReceipt r;
-  json::RecordReader reader("struct StateInspectionReceipt");
-  reader.required("schemaVersion", r.schemaVersion)
-      .required("tool", r.tool)
-      .required("kind", r.kind)
-      .required("inspectedAt", r.inspectedAt)
-      .required("expiresAt", r.expiresAt)
-      .required("canonicalPath", r.canonicalPath)
-      .required("stateFileSha256", r.stateFileSha256)
-      .required("bytes", r.bytes)
-      .required("stateSchemaVersion", r.stateSchemaVersion)
-      .required("stateKind", r.stateKind)
-      .required("origin", r.origin)
-      .required("displayUrl", r.displayUrl)
-      .required("toolVersion", r.toolVersion);
-  if (auto read = reader.read_text(text); !read) return std::unexpected(std::move(read.error()));
-  return r;
+  auto node = json::parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return json::read_fields<StateInspectionReceipt>(*node, "struct StateInspectionReceipt",
+                                                   kReceiptFields);
 }
 
 std::string inspection_receipt_pretty_json(const StateInspectionReceipt& r) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["schemaVersion"] = r.schemaVersion;
-  out["tool"] = r.tool;
-  out["kind"] = r.kind;
-  out["inspectedAt"] = r.inspectedAt;
-  out["expiresAt"] = r.expiresAt;
-  out["canonicalPath"] = r.canonicalPath;
-  out["stateFileSha256"] = r.stateFileSha256;
-  out["bytes"] = r.bytes;
-  out["stateSchemaVersion"] = r.stateSchemaVersion;
-  out["stateKind"] = r.stateKind;
-  out["origin"] = r.origin;
-  out["displayUrl"] = r.displayUrl;
-  out["toolVersion"] = r.toolVersion;
-  return json::dump_pretty(out);
+  return json::dump_pretty(
+      json::write_fields<nlohmann::ordered_json>(r, json::Absent::kLeftOut, kReceiptFields));
 }
 
 Result<RecordedReceipt> stage_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,

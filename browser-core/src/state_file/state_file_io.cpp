@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fileio/fs_context.h"
+#include "fileio/user_file.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_file/display_url.h"
@@ -14,9 +15,9 @@
 namespace vesk {
 namespace {
 
-Error too_large(uint64_t n) {
-  return Error("invalid_args: state file is too large (" + std::to_string(n) +
-               " bytes); maximum supported size is 52428800 bytes");
+std::string too_large(uint64_t n) {
+  return "invalid_args: state file is too large (" + std::to_string(n) +
+         " bytes); maximum supported size is 52428800 bytes";
 }
 
 }  // namespace
@@ -68,20 +69,22 @@ Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string can
 
 Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown,
                                         StateFileContents contents) {
-  auto read_failed = [shown](Error cause) {
-    return fail(std::move(cause).context("invalid_args: failed to read state file " + std::string(shown)));
-  };
-  auto info = platform::file_info(path);
-  if (!info) return read_failed(std::move(info.error()));
-  if (info->kind != platform::FileKind::kFile) {
-    return fail("invalid_args: state file path is not a file: " + std::string(shown));
-  }
-  auto canonical = canonical_path_text(path, shown);
-  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  const std::string read_failed = "invalid_args: failed to read state file " + std::string(shown);
+  Result<std::string> canonical;
   // A file that is already too large is never read into memory.
-  if (info->size > MAX_STATE_FILE_BYTES) return fail(too_large(info->size));
-  auto bytes = platform::read_file(path, {.max_bytes = MAX_STATE_FILE_BYTES});
-  if (!bytes) return read_failed(std::move(bytes.error()));
+  auto bytes = read_user_file(
+      path,
+      {.max_bytes = MAX_STATE_FILE_BYTES,
+       .look_failed = read_failed,
+       .not_a_file = "invalid_args: state file path is not a file: " + std::string(shown),
+       .too_large = too_large,
+       .read_failed = read_failed},
+      [&]() -> Result<void> {
+        canonical = canonical_path_text(path, shown);
+        if (!canonical) return std::unexpected(canonical.error());
+        return {};
+      });
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown, contents);
 }
 

@@ -9,18 +9,19 @@
 
 #include <cerrno>
 
+#include "platform/backend_state_delete.h"
 #include "platform/posix/posix_util.h"
 
 namespace vesk::platform {
 
 struct FileLockState {
   int fd = -1;
+  ~FileLockState() {
+    if (fd >= 0) ::close(fd);  // closing the last descriptor unlocks
+  }
 };
 
-void FileLockStateDeleter::operator()(FileLockState* state) const {
-  if (state && state->fd >= 0) ::close(state->fd);  // closing the last descriptor unlocks
-  delete state;
-}
+template struct StateDeleter<FileLockState>;
 
 namespace detail {
 

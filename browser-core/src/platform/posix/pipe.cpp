@@ -35,6 +35,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/backend_state_delete.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -61,18 +62,8 @@ struct PipeSecurityState {
   std::string sddl;
 };
 
-PipeHandle::PipeHandle() = default;
-PipeHandle::PipeHandle(std::unique_ptr<PipeState> state) : state_(std::move(state)) {}
-PipeHandle::~PipeHandle() = default;
-PipeHandle::PipeHandle(PipeHandle&&) noexcept = default;
-PipeHandle& PipeHandle::operator=(PipeHandle&&) noexcept = default;
-void PipeHandle::close() { state_.reset(); }
-
-PipeSecurity::PipeSecurity() = default;
-PipeSecurity::PipeSecurity(std::unique_ptr<PipeSecurityState> state) : state_(std::move(state)) {}
-PipeSecurity::~PipeSecurity() = default;
-PipeSecurity::PipeSecurity(PipeSecurity&&) noexcept = default;
-PipeSecurity& PipeSecurity::operator=(PipeSecurity&&) noexcept = default;
+template struct StateDeleter<PipeState>;
+template struct StateDeleter<PipeSecurityState>;
 
 namespace {
 

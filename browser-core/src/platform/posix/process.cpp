@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/backend_state_delete.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/process.h"
@@ -43,11 +44,8 @@ struct ProcessState {
   }
 };
 
-OsFile::OsFile() = default;
-OsFile::OsFile(std::unique_ptr<OsFileState> state) : state_(std::move(state)) {}
-OsFile::~OsFile() = default;
-OsFile::OsFile(OsFile&&) noexcept = default;
-OsFile& OsFile::operator=(OsFile&&) noexcept = default;
+template struct StateDeleter<OsFileState>;
+template struct StateDeleter<ProcessState>;
 
 Result<OsFile> OsFile::duplicate() const {
   if (!state_) return fail(os_error(6));
@@ -65,12 +63,6 @@ Result<OsFile> open_append_file(const std::filesystem::path& path) {
   st->fd = fd;
   return OsFile(std::move(st));
 }
-
-Process::Process() = default;
-Process::Process(std::unique_ptr<ProcessState> state) : state_(std::move(state)) {}
-Process::~Process() = default;
-Process::Process(Process&&) noexcept = default;
-Process& Process::operator=(Process&&) noexcept = default;
 
 namespace {
 
@@ -348,12 +340,12 @@ void terminate_process(uint32_t pid) {
 struct OpenedProcessState {
   pid_t pid = -1;
   int pidfd = -1;
+  ~OpenedProcessState() {
+    if (pidfd >= 0) ::close(pidfd);
+  }
 };
 
-void OpenedProcessStateDeleter::operator()(OpenedProcessState* state) const {
-  if (state && state->pidfd >= 0) ::close(state->pidfd);
-  delete state;
-}
+template struct StateDeleter<OpenedProcessState>;
 
 namespace {
 
@@ -378,7 +370,7 @@ std::optional<OpenedProcess> open_process(uint32_t pid) {
   if (!usable_pid(pid)) return std::nullopt;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
   if (pidfd < 0) return std::nullopt;
-  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state(new OpenedProcessState);
+  auto state = std::make_unique<OpenedProcessState>();
   state->pid = static_cast<pid_t>(pid);
   state->pidfd = pidfd;
   OpenedProcess opened(std::move(state));

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
+#include "platform/backend_state_delete.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -226,7 +227,7 @@ Result<void> save_values(const fs::path& dir, const std::vector<StoredValue>& va
 
 }  // namespace
 
-void RegistryKeyStateDeleter::operator()(RegistryKeyState* state) const { delete state; }
+template struct StateDeleter<RegistryKeyState>;
 
 Result<RegistryValue> RegistryKey::get_value(std::string_view name) const {
   if (!state_) return fail(os_error(6));
@@ -309,7 +310,7 @@ struct RegistrySandboxState {
   }
 };
 
-void RegistrySandboxStateDeleter::operator()(RegistrySandboxState* state) const { delete state; }
+template struct StateDeleter<RegistrySandboxState>;
 
 Result<RegistrySandbox> RegistrySandbox::create() {
   auto state = std::make_unique<RegistrySandboxState>();
@@ -320,7 +321,7 @@ Result<RegistrySandbox> RegistrySandbox::create() {
   if (auto old = get_env(kStoreVariable)) state->saved = old->raw.native();
   set_env(kStoreVariable, state->dir.native());
   state->active = true;
-  return RegistrySandbox(state.release());
+  return RegistrySandbox(std::move(state));
 }
 
 }  // namespace vesk::platform

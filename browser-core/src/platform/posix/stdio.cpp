@@ -21,17 +21,6 @@ Result<size_t> read_stdin(std::span<char> out) {
   return detail::read_retrying(0, out.data(), out.size());
 }
 
-Result<std::string> read_stdin_all() {
-  std::string all;
-  char buf[65536];
-  for (;;) {
-    auto n = read_stdin(buf);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return all;
-    all.append(buf, *n);
-  }
-}
-
 bool stdin_is_terminal() { return ::isatty(0) == 1; }
 bool stderr_is_terminal() { return ::isatty(2) == 1; }
 

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -29,9 +28,9 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   vesk::platform::init_stdio();  // binary standard streams, as the real programs use them
   if (mode == "echo") {
-    std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    std::fwrite(all.data(), 1, all.size(), stdout);
-    std::fflush(stdout);
+    auto all = vesk::platform::read_stdin_all();
+    if (!all) return 3;
+    (void)vesk::platform::write_stdout(*all);
     std::fputs("done", stderr);
     return 0;
   }

@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include "platform/backend_state_delete.h"
 #include "platform/platform.h"
 
 namespace vesk::platform {
 
 struct FileLockState {
   HANDLE file = INVALID_HANDLE_VALUE;
+  ~FileLockState();
 };
+
+template struct StateDeleter<FileLockState>;
 
 namespace {
 
@@ -20,14 +24,12 @@ BOOL lock_whole_file(HANDLE file, DWORD flags) {
 
 }  // namespace
 
-void FileLockStateDeleter::operator()(FileLockState* state) const {
-  if (state && state->file != INVALID_HANDLE_VALUE) {
-    // Unlocked at once, rather than whenever the system gets to it after the close.
-    OVERLAPPED at{};
-    UnlockFileEx(state->file, 0, MAXDWORD, MAXDWORD, &at);
-    CloseHandle(state->file);
-  }
-  delete state;
+FileLockState::~FileLockState() {
+  if (file == INVALID_HANDLE_VALUE) return;
+  // Unlocked at once, rather than whenever the system gets to it after the close.
+  OVERLAPPED at{};
+  UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &at);
+  CloseHandle(file);
 }
 
 namespace detail {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/backend_state_delete.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/win32/cmd_line.h"
@@ -23,11 +24,8 @@ struct ProcessState {
   OwnedHandle in, out, err;  // our ends of the pipes
 };
 
-OsFile::OsFile() = default;
-OsFile::OsFile(std::unique_ptr<OsFileState> state) : state_(std::move(state)) {}
-OsFile::~OsFile() = default;
-OsFile::OsFile(OsFile&&) noexcept = default;
-OsFile& OsFile::operator=(OsFile&&) noexcept = default;
+template struct StateDeleter<OsFileState>;
+template struct StateDeleter<ProcessState>;
 
 Result<OsFile> OsFile::duplicate() const {
   if (!state_) return fail(os_error(6));
@@ -50,12 +48,6 @@ Result<OsFile> open_append_file(const std::filesystem::path& path) {
   st->handle = std::move(*h);
   return OsFile(std::move(st));
 }
-
-Process::Process() = default;
-Process::Process(std::unique_ptr<ProcessState> state) : state_(std::move(state)) {}
-Process::~Process() = default;
-Process::Process(Process&&) noexcept = default;
-Process& Process::operator=(Process&&) noexcept = default;
 
 namespace {
 
@@ -351,14 +343,14 @@ struct OpenedProcessState {
   DWORD pid = 0;
 };
 
-void OpenedProcessStateDeleter::operator()(OpenedProcessState* state) const { delete state; }
+template struct StateDeleter<OpenedProcessState>;
 
 std::optional<OpenedProcess> open_process(uint32_t pid) {
   if (pid == 0) return std::nullopt;
   OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
                             FALSE, pid));
   if (!h.valid()) return std::nullopt;
-  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state(new OpenedProcessState);
+  auto state = std::make_unique<OpenedProcessState>();
   state->process = std::move(h);
   state->pid = pid;
   OpenedProcess opened(std::move(state));

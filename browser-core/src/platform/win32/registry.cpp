@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "platform/backend_state_delete.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "platform/scratch_name.h"
@@ -30,7 +31,7 @@ LSTATUS create_key(HKEY parent, const std::wstring& path, HKEY* out) {
 
 }  // namespace
 
-void RegistryKeyStateDeleter::operator()(RegistryKeyState* state) const { delete state; }
+template struct StateDeleter<RegistryKeyState>;
 
 Result<RegistryValue> RegistryKey::get_value(std::string_view name) const {
   if (!state_) return fail(os_error(ERROR_INVALID_HANDLE));
@@ -141,7 +142,7 @@ struct RegistrySandboxState {
   }
 };
 
-void RegistrySandboxStateDeleter::operator()(RegistrySandboxState* state) const { delete state; }
+template struct StateDeleter<RegistrySandboxState>;
 
 Result<RegistrySandbox> RegistrySandbox::create() {
   auto state = std::make_unique<RegistrySandboxState>();
@@ -158,7 +159,7 @@ Result<RegistrySandbox> RegistrySandbox::create() {
     status = RegOverridePredefKey(HKEY_LOCAL_MACHINE, state->local_machine);
   }
   if (status != ERROR_SUCCESS) return fail(status_error(status));
-  return RegistrySandbox(state.release());
+  return RegistrySandbox(std::move(state));
 }
 
 }  // namespace vesk::platform

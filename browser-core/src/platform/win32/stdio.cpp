@@ -110,17 +110,6 @@ Result<size_t> read_stdin(std::span<char> out) {
   return static_cast<size_t>(n);
 }
 
-Result<std::string> read_stdin_all() {
-  std::string all;
-  char buf[65536];
-  for (;;) {
-    auto n = read_stdin(buf);
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) return all;
-    all.append(buf, *n);
-  }
-}
-
 bool stdin_is_terminal() {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   return is_console(h) || is_mintty_pipe(h);
