@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch/testdata/fake_firefox.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "support/cli_output.h"
+#include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 

@@ -16,11 +16,11 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/testdata/child_program.h"
 #include "registry/registry_value.h"
 #include "session/session_info.h"
 #include "setup/setup.h"
 #include "startup_prefs/startup_prefs.h"
+#include "support/child_program.h"
 #include "support/temp_home.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #pragma once
-// Test helper: the fake Firefox and npx program (testdata/fake_firefox.cpp), which the build puts
-// beside the test programs, and the notes it leaves of each start.
+// The fake Firefox and npx program (tests/fake_firefox), which the build puts beside the test
+// programs, and the notes it leaves of each start.
 
 #include <gtest/gtest.h>
 
