@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Words = std::vector<std::string>;
 
+// The new session is looked for often, so a launch returns as soon as it is there; a launcher
+// that was ended has time to go on a busy machine.
+constexpr LaunchWaits kTestWaits{.poll_ms = 20, .after_terminate_ms = 10'000};
+
 bool on_windows() { return platform::native_path_syntax() == platform::PathSyntax::kWindows; }
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
 std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
@@ -100,7 +104,7 @@ class Launch : public testing::TempHome {
   std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
 
   Result<LaunchOutcome> launch(const LaunchRequest& request) {
-    auto outcome = launch_firefox_profile(request);
+    auto outcome = launch_firefox_profile(request, kTestWaits);
     if (outcome && !outcome->reused) started_.push_back(outcome->launcherPid);
     return outcome;
   }
