@@ -23,6 +23,7 @@
 #include "support/fake_launch.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -189,10 +190,12 @@ TEST_F(TransfersE2e, ExistingDestinationIsRefusedBeforeTheBrowserHearsOfIt) {
 TEST_F(TransfersE2e, LateStagedFileIsMovedWithinTheWaitingWindow) {
   const fs::path staged = staging() / "late.bin";
   auto ext = browser("download", {{"stagedPath", shown(staged)}});
-  // The browser finishes writing a second after it answered.
+  // The browser finishes writing once its answer is on the way to the command.
   std::thread finishing([&] {
-    ext->next_request();
-    platform::sleep_ms(1000);
+    const std::string answered = "pipe response id=" + ext->next("request").value("id", "") + " ";
+    EXPECT_TRUE(testing::wait_until([&] {
+      return contents(data() / "host.log").find(answered) != std::string::npos;
+    }));
     stage("late.bin", "late bytes");
   });
   Outcome done = run_cli({"download", "@e5", "late.bin"});
