@@ -35,8 +35,7 @@ namespace {
 
 Result<int> run_process(int argc, char** argv) {
   handlers::FirefoxProvisioning provisioning;
-  handlers::ProgramReplays replays(provisioning);
-  const handlers::Services services{provisioning, replays};
+  const handlers::Services services{provisioning};
 
   auto args = platform::process_args(argc, argv);
   if (args && !args->empty()) args->erase(args->begin());  // the program name

@@ -205,8 +205,17 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (posix_rename(from, to)) return {};
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(last_error());
-  return {};
+  // Without POSIX semantics a target that a reader holds open cannot be replaced; readers hold
+  // these files for a moment, so the rename is tried again for up to about a second.
+  for (DWORD wait_ms = 5;; wait_ms *= 2) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || wait_ms > 320) {
+      SetLastError(code);
+      return fail(last_error());
+    }
+    Sleep(wait_ms);
+  }
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
