@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "support/random_name.h"
 
 namespace vesk::testing {
 
@@ -16,13 +15,7 @@ RuntimeFolder::RuntimeFolder() : saved_(platform::get_env_text("XDG_RUNTIME_DIR"
   const fs::path temp = fs::absolute(fs::temp_directory_path());
   // Random, and new: a name another run holds is passed over.
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    std::array<uint8_t, 4> random{};
-    EXPECT_TRUE(platform::random_bytes(random));
-    std::string name = "vr";
-    for (uint8_t b : random) {
-      name += "0123456789abcdef"[b >> 4];
-      name += "0123456789abcdef"[b & 15];
-    }
+    const std::string name = "vr" + random_hex();
     std::error_code ec;
     if (fs::create_directory(temp / name, ec)) path_ = temp / name;
   }

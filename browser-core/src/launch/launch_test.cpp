@@ -1,4 +1,4 @@
-// The launch with fake Firefox and npx programs (testdata/fake_firefox.cpp) in a temporary home:
+// The launch with fake Firefox and npx programs (tests/fake_firefox) in a temporary home:
 // what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, the
 // settings read from the environment, and what is refused before anything starts.
 
@@ -28,6 +28,7 @@
 #include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -277,9 +278,9 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
   auto silent = recorded("Default");
   ASSERT_TRUE(silent);
   EXPECT_TRUE(platform::is_process_alive(silent->launcherPid));  // never ended by the failure
-  const uint64_t deadline = platform::monotonic_ms() + 30000;
-  while (starts().size() < 2 && platform::monotonic_ms() < deadline) platform::sleep_ms(50);
-  ASSERT_EQ(starts().size(), 2u) << "the launcher's child did not start";
+  ASSERT_TRUE(testing::wait_until([&] { return starts().size() >= 2; }))
+      << "the launcher's child did not start";
+  ASSERT_EQ(starts().size(), 2u);
   const uint32_t child = starts()[1]["pid"].get<uint32_t>();
 
   // The next launch finds it running without a session: it is ended, with what it started, and

@@ -50,11 +50,8 @@ TEST_F(Win32FilesInFolder, LinksAreRefusedWhenAsked) {
 
 // A reader holding the target for a moment delays a replacement without failing it; one that
 // keeps holding it gets the system's refusal, not a hang.
-TEST(Win32Files, ReplacingAFileAReaderHoldsWaitsForTheReader) {
-  const fs::path dir = fs::temp_directory_path() / ("vesk-win32-replace-" +
-                                                    std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
-  const fs::path target = dir / "s.json", temp = dir / "s.json.tmp";
+TEST_F(Win32FilesInFolder, ReplacingAFileAReaderHoldsWaitsForTheReader) {
+  const fs::path target = dir_ / "s.json", temp = dir_ / "s.json.tmp";
   ASSERT_TRUE(write_file(target, "old"));
   const auto hold = [&] {
     return CreateFileW(target.c_str(), GENERIC_READ,
@@ -81,8 +78,6 @@ TEST(Win32Files, ReplacingAFileAReaderHoldsWaitsForTheReader) {
   if (!held) {
     EXPECT_EQ(held.error().os_code(), 5) << held.error().to_string();
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
