@@ -21,6 +21,7 @@
 #include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -72,11 +73,10 @@ class LaunchE2e : public testing::TempHome {
   void TearDown() override {
     testing::end_fake_firefox_starts(starts_log());
     // The hosts end once their fake extension's input closes, and take their session files along.
-    const uint64_t deadline = platform::monotonic_ms() + 30000;
-    std::error_code ec;
-    while (!fs::is_empty(data() / "sessions", ec) && !ec && platform::monotonic_ms() < deadline) {
-      platform::sleep_ms(100);
-    }
+    (void)testing::wait_until([&] {
+      std::error_code ec;
+      return fs::is_empty(data() / "sessions", ec) || ec;
+    });
     TempHome::TearDown();
   }
 

@@ -87,12 +87,9 @@ class TransfersE2e : public testing::TempHome {
     ext.send({{"type", "hello"}, {"profile_id", profile_id}, {"extension_id", "x@y"},
               {"extension_version", "2.0"}});
     const fs::path file = data() / "sessions" / (ext.session_id + ".json");
-    for (int tries = 0; tries < 100; ++tries) {
-      auto text = platform::read_file(file);
-      if (text && text->find("\"" + profile_id + "\"") != std::string::npos) return;
-      platform::sleep_ms(50);
-    }
-    ADD_FAILURE() << "the session file never named profile " << profile_id;
+    EXPECT_TRUE(testing::wait_until([&] {
+      return contents(file).find("\"" + profile_id + "\"") != std::string::npos;
+    })) << "the session file never named profile " << profile_id;
   }
 
   json record_of(const std::string& id) const {
