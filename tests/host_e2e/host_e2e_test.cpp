@@ -21,6 +21,7 @@
 #include "session/data_dir.h"
 #include "session_call/session_call.h"
 #include "support/fake_extension_driver.h"
+#include "support/runtime_folder.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -35,20 +36,6 @@ using testing::program;
 
 class HostE2eTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    // The POSIX stand-in's pipe files go here (Windows keeps none); short, as socket paths are.
-    run_dir_ = fs::absolute(fs::temp_directory_path() /
-                            ("vr" + std::to_string(std::random_device{}() % 1000000)));
-    fs::create_directories(run_dir_);
-    platform::set_env("XDG_RUNTIME_DIR", platform::path_to_utf8(run_dir_));
-  }
-  void TearDown() override {
-    platform::set_env("XDG_RUNTIME_DIR", std::nullopt);
-    std::error_code ignored;
-    fs::remove_all(run_dir_, ignored);
-    TempHome::TearDown();
-  }
 
   fs::path session_file(const std::string& id) { return session_file_path(id).value(); }
   std::string host_log() { return platform::read_file(data_dir().value() / "host.log").value_or(""); }
@@ -79,7 +66,7 @@ class HostE2eTest : public testing::TempHome {
     return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
   }
 
-  fs::path run_dir_;
+  testing::RuntimeFolder run_dir_;  // the POSIX stand-in's pipe files (Windows keeps none)
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
@@ -124,8 +111,8 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
   EXPECT_FALSE(fs::exists(session_file(run.session_id)));
   // Nothing of the pipe is left behind.
   std::error_code ec;
-  EXPECT_TRUE(!fs::exists(run_dir_ / "vesk-browser-pipes") ||
-              fs::is_empty(run_dir_ / "vesk-browser-pipes", ec));
+  EXPECT_TRUE(!fs::exists(run_dir_.path() / "vesk-browser-pipes") ||
+              fs::is_empty(run_dir_.path() / "vesk-browser-pipes", ec));
   EXPECT_EQ(platform::open_pipe(run.pipe_name).error().error.os_code(), platform::kFileNotFound);
 }
 

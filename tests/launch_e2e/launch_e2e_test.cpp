@@ -13,14 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch/testdata/fake_firefox.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "support/cli_output.h"
+#include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -72,11 +73,10 @@ class LaunchE2e : public testing::TempHome {
   void TearDown() override {
     testing::end_fake_firefox_starts(starts_log());
     // The hosts end once their fake extension's input closes, and take their session files along.
-    const uint64_t deadline = platform::monotonic_ms() + 30000;
-    std::error_code ec;
-    while (!fs::is_empty(data() / "sessions", ec) && !ec && platform::monotonic_ms() < deadline) {
-      platform::sleep_ms(100);
-    }
+    (void)testing::wait_until([&] {
+      std::error_code ec;
+      return fs::is_empty(data() / "sessions", ec) || ec;
+    });
     TempHome::TearDown();
   }
 

@@ -3,33 +3,31 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/test_pipes.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using nlohmann::json;
 using Words = std::vector<std::string>;
 
 using testing::Env;
+using testing::occupy;
 using testing::Outcome;
 using testing::program;
 
@@ -88,23 +86,6 @@ class PipelineE2eTest : public testing::TempHome {
     ASSERT_TRUE(platform::write_file(session_file(id), write_session_info_pretty(s).value()));
   }
 };
-
-// Opens clients until the pipe reports busy: one of them is then being served, and stays so
-// while the returned handles are open.
-std::vector<platform::PipeHandle> occupy(const std::string& pipe) {
-  std::vector<platform::PipeHandle> held;
-  for (int i = 0; i < 500; ++i) {
-    auto opened = platform::open_pipe(pipe);
-    if (opened) {
-      held.push_back(std::move(*opened));
-    } else if (opened.error().error.os_code() == platform::kPipeBusy) {
-      return held;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "the pipe never became busy";
-  return held;
-}
 
 json parse(const std::string& text) { return json::parse(text, nullptr, false); }
 

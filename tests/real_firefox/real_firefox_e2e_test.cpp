@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "platform/registry.h"
 #include "registry/registry_value.h"
 #include "support/program_run.h"
+#include "support/runtime_folder.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -110,13 +110,7 @@ class RealFirefox : public testing::TempHome {
     const std::string node_version = testing::run_program(*node_, {"--version"}, root(), {}).out;
     ASSERT_GE(std::atoi(node_version.c_str() + (node_version.starts_with('v') ? 1 : 0)), 20)
         << "the web-ext tool that npx fetches needs Node.js 20 or later; found " << node_version;
-    // Private, as the pipes need, and short: a socket's path has little room.
-    std::array<uint8_t, 6> random{};
-    ASSERT_TRUE(platform::random_bytes(random));
-    std::string name = "vesk-rt-";
-    for (uint8_t b : random) name += "0123456789abcdef"[b & 15];
-    runtime_ = fs::temp_directory_path() / name;
-    ASSERT_TRUE(platform::create_dirs(runtime_));
+    runtime_.emplace();  // private, as the pipes need
     fs::copy(VESK_TEST_EXTENSION_DIR, ext(), fs::copy_options::recursive);
     server_.emplace(*node_);
   }
@@ -133,8 +127,7 @@ class RealFirefox : public testing::TempHome {
                                    root(), {});
       }
       server_.reset();
-      std::error_code ec;
-      fs::remove_all(runtime_, ec);
+      runtime_.reset();
     }
     TempHome::TearDown();
   }
@@ -142,7 +135,7 @@ class RealFirefox : public testing::TempHome {
   fs::path ext() const { return root() / "ext"; }
   Env env(Env extra = {}) const {
     Env all = {
-        {"XDG_RUNTIME_DIR", text(runtime_)},
+        {"XDG_RUNTIME_DIR", text(runtime_->path())},
         {"VESK_BROWSER_REGISTRY_DIR", text(root() / "registry")},
         {"VESK_BROWSER_EXTENSION_DIR", text(ext())},
         {"VESK_BROWSER_EXTENSION_MODE", std::nullopt},
@@ -204,7 +197,7 @@ class RealFirefox : public testing::TempHome {
     EXPECT_FALSE(platform::is_process_alive(pid)) << "the launcher of " << profile << " still runs";
   }
 
-  fs::path runtime_;
+  std::optional<testing::RuntimeFolder> runtime_;
   std::optional<std::string> npm_cache_;
   std::optional<fs::path> firefox_, node_, npx_;
   std::optional<PageServer> server_;

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "confirmations/live_record.h"
 #include "handlers.h"
 #include "platform/platform.h"
 #include "state_fixture.h"
+#include "support/live_record.h"
 #include "support/temp_home.h"
 
 namespace vesk {

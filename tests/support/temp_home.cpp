@@ -1,10 +1,9 @@
 #include "support/temp_home.h"
 
-#include <array>
-#include <cstdint>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "support/random_name.h"
 
 namespace vesk::testing {
 
@@ -20,13 +19,7 @@ fs::path make_test_root() {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     name += plain ? c : '-';
   }
-  name += "-" + std::to_string(platform::wall_clock_ms()) + "-";
-  std::array<uint8_t, 4> random{};
-  EXPECT_TRUE(platform::random_bytes(random));
-  for (uint8_t b : random) {
-    name += "0123456789abcdef"[b >> 4];
-    name += "0123456789abcdef"[b & 15];
-  }
+  name += "-" + std::to_string(platform::wall_clock_ms()) + "-" + random_hex();
   const fs::path root = fs::temp_directory_path() / name;
   for (const char* d : {"home", "work", "localappdata"}) fs::create_directories(root / d);
   return root;

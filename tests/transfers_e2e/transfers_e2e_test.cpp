@@ -23,6 +23,7 @@
 #include "support/fake_launch.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -86,12 +87,9 @@ class TransfersE2e : public testing::TempHome {
     ext.send({{"type", "hello"}, {"profile_id", profile_id}, {"extension_id", "x@y"},
               {"extension_version", "2.0"}});
     const fs::path file = data() / "sessions" / (ext.session_id + ".json");
-    for (int tries = 0; tries < 100; ++tries) {
-      auto text = platform::read_file(file);
-      if (text && text->find("\"" + profile_id + "\"") != std::string::npos) return;
-      platform::sleep_ms(50);
-    }
-    ADD_FAILURE() << "the session file never named profile " << profile_id;
+    EXPECT_TRUE(testing::wait_until([&] {
+      return contents(file).find("\"" + profile_id + "\"") != std::string::npos;
+    })) << "the session file never named profile " << profile_id;
   }
 
   json record_of(const std::string& id) const {
@@ -189,10 +187,12 @@ TEST_F(TransfersE2e, ExistingDestinationIsRefusedBeforeTheBrowserHearsOfIt) {
 TEST_F(TransfersE2e, LateStagedFileIsMovedWithinTheWaitingWindow) {
   const fs::path staged = staging() / "late.bin";
   auto ext = browser("download", {{"stagedPath", shown(staged)}});
-  // The browser finishes writing a second after it answered.
+  // The browser finishes writing once its answer is on the way to the command.
   std::thread finishing([&] {
-    ext->next_request();
-    platform::sleep_ms(1000);
+    const std::string answered = "pipe response id=" + ext->next("request").value("id", "") + " ";
+    EXPECT_TRUE(testing::wait_until([&] {
+      return contents(data() / "host.log").find(answered) != std::string::npos;
+    }));
     stage("late.bin", "late bytes");
   });
   Outcome done = run_cli({"download", "@e5", "late.bin"});

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "confirmations/live_record.h"
 #include "handlers.h"
+#include "support/live_record.h"
 #include "support/refusing_launch.h"
 #include "support/temp_home.h"
 

@@ -5,23 +5,15 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ActionPolicyFileTest : public ::testing::Test {
+class ActionPolicyFileTest : public testing::TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vesk-action-policy-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, std::string_view bytes) {
     const fs::path path = dir_ / name;
     EXPECT_TRUE(platform::write_file(path, bytes).has_value());
@@ -36,8 +28,6 @@ class ActionPolicyFileTest : public ::testing::Test {
     for (const auto& c : policy->deny) out += c + ",";
     return out;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ActionPolicyFileTest, ReadsValidFiles) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk {
 namespace {
@@ -70,20 +71,15 @@ TEST(ActionPolicyTest, BatchIsJudgedSubcommandBySubcommand) {
             "ActionPolicyError: action category `eval` is denied by the active action policy");
 }
 
-class ActionPolicyFilesTest : public ::testing::Test {
+// The policy variable is unset while a test runs (the temporary home's environment).
+class ActionPolicyFilesTest : public testing::TempFolder {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / "vesk-action-policy-status";
-    fs::create_directories(dir_);
+    TempFolder::SetUp();
     good_ = platform::path_to_utf8(dir_ / "good.json");
     ASSERT_TRUE(platform::write_file(good_, R"({"default":"deny","allow":["get","click"]})"));
     missing_ = platform::path_to_utf8(dir_ / "missing.json");
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    platform::set_env(kActionPolicyEnv, std::nullopt);
-  }
-  fs::path dir_;
   std::string good_;
   std::string missing_;
 };

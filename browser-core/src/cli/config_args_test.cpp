@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk::cli {
 namespace {
@@ -19,20 +20,9 @@ using Args = std::vector<std::string>;
 constexpr const char* kSessionVars[] = {"CORVANE_SESSION_NAME", "CORVANE_PROFILE",
                                         "CORVANE_SESSION"};
 
-class ConfigArgsTest : public testing::Test {
+// The session variables are unset while a test runs (the temporary home's environment).
+class ConfigArgsTest : public vesk::testing::TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vesk-config-test-" + std::to_string(platform::monotonic_ms()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    for (const char* name : kSessionVars) platform::set_env(name, std::nullopt);
-  }
-  void TearDown() override {
-    for (const char* name : kSessionVars) platform::set_env(name, std::nullopt);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   // The path of a file holding `content`, or of a missing file when there is none.
   std::optional<fs::path> file(const std::string& name, std::optional<std::string> content) {
@@ -42,8 +32,6 @@ class ConfigArgsTest : public testing::Test {
     }
     return path;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ConfigArgsTest, MergesFilesIntoFlags) {

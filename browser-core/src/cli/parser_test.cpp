@@ -126,8 +126,8 @@ TEST(ParseCommandLine, RefusesWithTheFirstFault) {
   };
   for (const auto& c : cases) {
     auto r = parse_command_line(c.args);
-    ASSERT_FALSE(r.has_value()) << testing::PrintToString(c.args);
-    EXPECT_EQ(r.error().to_string(), c.message) << testing::PrintToString(c.args);
+    ASSERT_FALSE(r.has_value()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.error().to_string(), c.message) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -167,8 +167,8 @@ TEST(ParseCommandLine, HelpWords) {
   };
   for (const auto& c : cases) {
     const CliCommand cmd = parse_ok(c.args);
-    ASSERT_TRUE(cmd.is<CliCommand::Help>()) << testing::PrintToString(c.args);
-    EXPECT_EQ(cmd.as<CliCommand::Help>().topic, c.topic) << testing::PrintToString(c.args);
+    ASSERT_TRUE(cmd.is<CliCommand::Help>()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(cmd.as<CliCommand::Help>().topic, c.topic) << ::testing::PrintToString(c.args);
   }
   // A help word counts only first or after the command word.
   const CliCommand late = parse_ok({"--json", "--help"});
@@ -201,9 +201,9 @@ TEST(ParseCommandLine, SessionTargets) {
     Args args = c.flags;
     args.push_back("open");
     const CliCommand cmd = parse_ok(args);
-    ASSERT_TRUE(cmd.is<CliCommand::Browser>()) << testing::PrintToString(args);
-    EXPECT_EQ(cmd.as<CliCommand::Browser>().target.kind, c.kind) << testing::PrintToString(args);
-    EXPECT_EQ(cmd.as<CliCommand::Browser>().target.value, c.value) << testing::PrintToString(args);
+    ASSERT_TRUE(cmd.is<CliCommand::Browser>()) << ::testing::PrintToString(args);
+    EXPECT_EQ(cmd.as<CliCommand::Browser>().target.kind, c.kind) << ::testing::PrintToString(args);
+    EXPECT_EQ(cmd.as<CliCommand::Browser>().target.value, c.value) << ::testing::PrintToString(args);
   }
 }
 
@@ -254,9 +254,9 @@ TEST(ParseCommandLine, BrowserCommandWords) {
   };
   for (const auto& c : cases) {
     const CliCommand cmd = parse_ok(c.args);
-    ASSERT_TRUE(cmd.is<CliCommand::Browser>()) << testing::PrintToString(c.args);
-    EXPECT_EQ(cmd.as<CliCommand::Browser>().words, c.words) << testing::PrintToString(c.args);
-    EXPECT_EQ(cmd.as<CliCommand::Browser>().json, c.json) << testing::PrintToString(c.args);
+    ASSERT_TRUE(cmd.is<CliCommand::Browser>()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(cmd.as<CliCommand::Browser>().words, c.words) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(cmd.as<CliCommand::Browser>().json, c.json) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -395,8 +395,8 @@ TEST(ScanColorScheme, ReadsOnlyTheLeadingGlobalFlags) {
   };
   for (const auto& c : cases) {
     auto r = scan_color_scheme(c.args);
-    ASSERT_TRUE(r.has_value()) << testing::PrintToString(c.args);
-    EXPECT_EQ(*r, c.scheme) << testing::PrintToString(c.args);
+    ASSERT_TRUE(r.has_value()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(*r, c.scheme) << ::testing::PrintToString(c.args);
   }
   const std::vector<ErrorCase> errors = {
       {{"--json", "--color-scheme"}, "--color-scheme requires a value"},
@@ -405,7 +405,7 @@ TEST(ScanColorScheme, ReadsOnlyTheLeadingGlobalFlags) {
   };
   for (const auto& c : errors) {
     auto r = scan_color_scheme(c.args);
-    ASSERT_FALSE(r.has_value()) << testing::PrintToString(c.args);
+    ASSERT_FALSE(r.has_value()) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.error().to_string(), c.message);
   }
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk {
 namespace {
@@ -14,24 +14,14 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-class InitScriptTest : public ::testing::Test {
+class InitScriptTest : public testing::TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vesk-init-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string file(const std::string& name, const std::string& content) {
     const fs::path path = dir_ / name;
     EXPECT_TRUE(platform::write_file(path, content));
     return platform::path_to_utf8(path);
   }
   std::string dir() const { return platform::path_to_utf8(dir_); }
-
-  fs::path dir_;
 };
 
 Result<RpcRequest> plain_request(const Words& words) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "confirmations/live_record.h"
 #include "confirmations/secret_words.h"
 #include "session/data_dir.h"
 #include "session_call/provisioning.h"
+#include "support/live_record.h"
 #include "support/temp_home.h"
 
 namespace vesk {

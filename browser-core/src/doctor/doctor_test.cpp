@@ -16,11 +16,12 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/testdata/child_program.h"
 #include "registry/registry_value.h"
 #include "session/session_info.h"
 #include "setup/setup.h"
 #include "startup_prefs/startup_prefs.h"
+#include "support/child_program.h"
+#include "support/registry_sandbox.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -41,7 +42,7 @@ class Doctor : public testing::TempHome {
     for (const char* name : {"PATH", "VESK_BROWSER_EXTENSION_DIR"}) {
       saved_.emplace_back(name, platform::get_env_text(name));
     }
-    sandbox_.emplace(platform::RegistrySandbox::create().value());
+    sandbox_.emplace(testing::RegistrySandbox::create().value());
     platform::set_env("PATH", text(root() / "empty-path-entry"));
     platform::set_env("VESK_BROWSER_EXTENSION_DIR", text(extension()));
   }
@@ -83,7 +84,7 @@ class Doctor : public testing::TempHome {
   }
 
  private:
-  std::optional<platform::RegistrySandbox> sandbox_;
+  std::optional<testing::RegistrySandbox> sandbox_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -295,7 +296,7 @@ TEST_F(Doctor, RowsThatNeverChangeTheVerdict) {
 TEST_F(Doctor, PoliciesThatTheUserMayNotWriteAreExplainedInTheirRow) {
   // HKCU\Software\Policies, which a standard user may only read.
   ASSERT_TRUE(platform::create_registry_key(RegistryRoot::kCurrentUser, "Software\\Policies"));
-  ASSERT_TRUE(platform::make_registry_key_read_only(RegistryRoot::kCurrentUser, "Software\\Policies"));
+  ASSERT_TRUE(testing::make_registry_key_read_only(RegistryRoot::kCurrentUser, "Software\\Policies"));
   set_firefox_policies();  // as the launch does: it goes on without them
   const std::string why =
       "; Firefox policies not set: HKCU\\Software\\Policies\\Mozilla\\Firefox cannot be written: "

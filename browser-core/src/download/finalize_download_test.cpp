@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -129,9 +130,10 @@ TEST_F(FinalizeDownload, ManagedProfileFileOutsideTheDownloadsFolderIsNeverTouch
 
 TEST_F(FinalizeDownload, LateFileIsMovedWithinTheWindow) {
   const fs::path staged = staging() / "late.bin";
-  const fs::path dest = work() / "late.bin";
+  const fs::path dest = work() / "kept" / "late.bin";
+  // The browser finishes writing once finalising has begun, which makes the destination's folder.
   std::thread browser([&] {
-    platform::sleep_ms(1000);
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(dest.parent_path()); }));
     stage("late.bin", "finally");
   });
   auto result = finalize_download(shown(staged), shown(dest), kManaged);
@@ -246,11 +248,12 @@ TEST_F(FinalizeDownload, ExistingDestinationIsRefusedAndNeverReplaced) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "invalid_args: download destination already exists: " + shown(dest));
 
-  // One that appears while the command waits for the browser is not replaced either.
-  const fs::path later = work() / "later.txt";
+  // One that appears while the command waits for the browser is not replaced either: it comes
+  // once the destination was checked and its folder made.
+  const fs::path later = work() / "other" / "later.txt";
   const std::string pending = shown(staging() / "b.txt");
   std::thread other([&] {
-    platform::sleep_ms(200);
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(later.parent_path()); }));
     EXPECT_TRUE(platform::write_file(later, "theirs"));
     stage("b.txt", "new");
   });

@@ -5,24 +5,12 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk {
 namespace {
 
-class AtomicPublishTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vesk-publish-" + platform::sha256_hex(std::to_string(platform::monotonic_ms()) +
-                                                   ::testing::UnitTest::GetInstance()
-                                                       ->current_test_info()
-                                                       ->name())
-                                  .substr(0, 12));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-};
+using AtomicPublishTest = testing::TempFolder;
 
 TEST_F(AtomicPublishTest, ReplacesTheFileAndLeavesNoTemporary) {
   const auto final_path = dir_ / "x.json";

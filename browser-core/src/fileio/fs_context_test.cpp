@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace vesk {
 namespace {
 
@@ -24,9 +26,10 @@ TEST(FsContext, FailureGetsOutermostMessageOverTheCause) {
   }
 }
 
-TEST(FsContext, RealWriteFailureNamesThePath) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / "vesk-h3-missing-dir" / "c_0123abcd.json.tmp";
+using FsContextInFolder = testing::TempFolder;
+
+TEST_F(FsContextInFolder, RealWriteFailureNamesThePath) {
+  const std::filesystem::path path = dir_ / "missing" / "c_0123abcd.json.tmp";
   auto raw = platform::write_file(path, "{}");
   ASSERT_FALSE(raw);
   const std::string cause = raw.error().to_string();

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
+#include "support/registry_sandbox.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -56,7 +57,7 @@ class Discovery : public testing::TempHome {
   }
 
  private:
-  platform::RegistrySandbox sandbox_ = platform::RegistrySandbox::create().value();
+  testing::RegistrySandbox sandbox_ = testing::RegistrySandbox::create().value();
   std::optional<std::string> saved_path_;
   fs::path saved_cwd_;
 };

@@ -1,52 +1,24 @@
 #include "ipc/pipe_client.h"
 
 #include <chrono>
-#include <functional>
 #include <random>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ipc/pipe_line.h"
 #include "platform/pipe.h"
-#include "platform/platform.h"
+#include "support/test_pipes.h"
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::OneShotServer;
 
 std::string test_pipe_name() {
   return "\\\\.\\pipe\\vesk-browser-ipc-test-" + std::to_string(std::random_device{}());
 }
-
-// Serves one client on its own thread: reads the request line, lets `answer` act on the
-// connection, waits until the client has read everything and closes its end.
-class OneShotServer {
- public:
-  OneShotServer(const std::string& name,
-                std::function<void(const platform::PipeHandle&)> answer) {
-    auto sid = platform::current_user_sid().value();
-    auto security =
-        platform::pipe_security_from_sddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + sid + ")");
-    auto instance = platform::create_pipe_instance(name, security.value());
-    EXPECT_TRUE(instance) << instance.error().to_string();
-    thread_ = std::thread([this, security = std::move(*security), pipe = std::move(*instance),
-                           answer = std::move(answer)]() mutable {
-      (void)platform::connect_pipe(pipe);
-      request = read_pipe_line(pipe, 5s).value_or("<no request>");
-      answer(pipe);
-      (void)platform::flush_pipe(pipe);
-      pipe.close();
-    });
-  }
-  ~OneShotServer() { thread_.join(); }
-  std::string request;
-
- private:
-  std::thread thread_;
-};
 
 TEST(SendPipeRequest, WritesOneLineAndReturnsTheReplyLine) {
   const std::string name = test_pipe_name();

@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/pipe_test_support.h"
 #include "platform/platform.h"
+#include "support/scripted_source.h"
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScriptedSource;
 
 TEST(ReadLine, StopsAtTheLineFeedWithoutConsumingWhatFollows) {
   // Several peek blocks; and a line long enough to be given its large room on the way.

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/pipe_test_support.h"
+#include "support/scripted_source.h"
 
 // Every byte this test program allocates is counted, so that a test can tell how much a reader
 // allocated for what it read.
@@ -28,6 +28,7 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScriptedSource;
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/text_pieces_test_support.h"
+#include "json/fuzz/text_pieces.h"
 
 namespace vesk::json {
 namespace {

@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kAfterTerminateMs = 250;
-constexpr uint64_t kPollIntervalMs = 500;
-
 // Where one profile's files live.
 struct ProfileFiles {
   fs::path data_dir;
@@ -86,7 +83,8 @@ Result<platform::FileLock> lock_profile_launch(std::string_view name, const Prof
 // The record's session when it is live (the record brought up to date with it); otherwise the
 // record's launcher is ended if it still runs, and the record goes. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
-                                                            const ProfileFiles& files) {
+                                                            const ProfileFiles& files,
+                                                            uint64_t after_terminate_ms) {
   auto read = read_launcher_metadata(files.record);
   if (!read) return fail(std::move(read.error()));
   if (!*read) return std::optional<LaunchOutcome>();
@@ -109,7 +107,7 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
   // holding the profile.
   if (auto launcher = open_recorded_launcher(record)) {
     launcher->end_tree();
-    if (!launcher->wait_ended(kAfterTerminateMs)) {
+    if (!launcher->wait_ended(after_terminate_ms)) {
       return fail("profile " + request.profileName + " appears to be running under launcher PID " +
                   std::to_string(record.launcherPid) +
                   ", but no live vesk-browser session was found; close that Firefox/web-ext "
@@ -175,7 +173,8 @@ Result<platform::Process> start_launch(const StartCommand& command, bool xpi_mod
 
 // Waits for a session that did not exist before the start, while the started process runs.
 Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
-                                      const std::set<std::string>& before, const fs::path& log) {
+                                      const std::set<std::string>& before, const fs::path& log,
+                                      uint64_t poll_ms) {
   const uint64_t timeout = launch_timeout(xpi_mode);
   const uint64_t start = platform::monotonic_ms();
   const uint64_t deadline = start > UINT64_MAX - timeout ? UINT64_MAX : start + timeout;
@@ -191,7 +190,7 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
     if (!cleaned) return fail(std::move(cleaned.error()));
     auto fresh = keep_new_sessions(std::move(cleaned->liveSessions), before);
     if (!fresh.empty()) return std::move(fresh.front());
-    platform::sleep_ms(kPollIntervalMs);
+    platform::sleep_ms(poll_ms);
   }
   return fail("timed out waiting for vesk-browser extension session; check " +
               platform::path_to_utf8(log));
@@ -213,7 +212,7 @@ std::string launch_wait_notice(std::string_view profile_name, const std::filesys
          "; the first start can take a minute; log: " + platform::path_to_utf8(log);
 }
 
-Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
+Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits) {
   if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
   if (auto ok = ensure_session_dirs(); !ok) return fail(std::move(ok.error()));
   if (auto ok = validate_profile_name(request.profileName); !ok) return fail(std::move(ok.error()));
@@ -248,7 +247,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
   restrict_dir_acl(files->metadata_dir);
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
 
-  auto reused = reuse_recorded_session(request, *files);
+  auto reused = reuse_recorded_session(request, *files, waits.after_terminate_ms);
   if (!reused) return fail(std::move(reused.error()));
   if (*reused) return std::move(**reused);
 
@@ -291,7 +290,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
   if (platform::stderr_is_terminal()) {
     (void)platform::write_stderr(launch_wait_notice(request.profileName, files->log) + "\n");
   }
-  auto session = await_new_session(*process, xpi_mode, before, files->log);
+  auto session = await_new_session(*process, xpi_mode, before, files->log, waits.poll_ms);
   if (!session) return fail(std::move(session.error()));
   session->profileName = request.profileName;
   record.sessionId = session->sessionId;

@@ -4,6 +4,7 @@
 // that npx runs, or directly with the packed extension installed), then awaited until the
 // extension has connected and the host has published a new session.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ Result<void> check_start_url(const std::optional<std::string>& url);
 /// Firefox profile {name}; the first start can take a minute; log: {log}".
 std::string launch_wait_notice(std::string_view profile_name, const std::filesystem::path& log);
 
+/// How often a launch looks for the new session, and how long it gives a recorded launcher that
+/// it ended to go. The wait for the session itself is `launch_timeout`.
+struct LaunchWaits {
+  uint64_t poll_ms = 500;
+  uint64_t after_terminate_ms = 250;
+};
+
 /// Reuses the profile's live session, or starts Firefox and waits for its new session. The
 /// started process is detached and outlives us; a later launch of the profile ends it, with
 /// what it started, only when it still runs without a live session (and is the process the
@@ -34,7 +42,7 @@ std::string launch_wait_notice(std::string_view profile_name, const std::filesys
 /// still holds {lock}; check {log}". A name that differs only in letter case from an existing
 /// profile is refused where file names ignore case. While it waits for the session it tells a
 /// terminal on standard error (`launch_wait_notice`).
-Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request);
+Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits = {});
 
 /// "vesk-browser {launched|reused} Firefox profile {name}\nSession: {id}\nProfile path: {path}\n
 /// Launcher PID: {pid}\nLog: {log}" (no newline at the end).

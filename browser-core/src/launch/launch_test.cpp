@@ -1,4 +1,4 @@
-// The launch with fake Firefox and npx programs (testdata/fake_firefox.cpp) in a temporary home:
+// The launch with fake Firefox and npx programs (tests/fake_firefox) in a temporary home:
 // what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, the
 // settings read from the environment, and what is refused before anything starts.
 
@@ -13,21 +13,22 @@
 
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
-#include "launch/start_command.h"
-#include "launch/testdata/fake_firefox.h"
 #include "launch/launch_settings.h"
+#include "launch/start_command.h"
 #include "launcher_record/launcher_record.h"
-#include "platform/native_path_syntax.h"
 #include "platform/native_install.h"
+#include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/testdata/child_program.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "session/session_registry.h"
+#include "support/child_program.h"
+#include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -35,6 +36,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Words = std::vector<std::string>;
+
+// The new session is looked for often, so a launch returns as soon as it is there; a launcher
+// that was ended has time to go on a busy machine.
+constexpr LaunchWaits kTestWaits{.poll_ms = 20, .after_terminate_ms = 10'000};
 
 bool on_windows() { return platform::native_path_syntax() == platform::PathSyntax::kWindows; }
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
@@ -100,7 +105,7 @@ class Launch : public testing::TempHome {
   std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
 
   Result<LaunchOutcome> launch(const LaunchRequest& request) {
-    auto outcome = launch_firefox_profile(request);
+    auto outcome = launch_firefox_profile(request, kTestWaits);
     if (outcome && !outcome->reused) started_.push_back(outcome->launcherPid);
     return outcome;
   }
@@ -273,9 +278,9 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
   auto silent = recorded("Default");
   ASSERT_TRUE(silent);
   EXPECT_TRUE(platform::is_process_alive(silent->launcherPid));  // never ended by the failure
-  const uint64_t deadline = platform::monotonic_ms() + 30000;
-  while (starts().size() < 2 && platform::monotonic_ms() < deadline) platform::sleep_ms(50);
-  ASSERT_EQ(starts().size(), 2u) << "the launcher's child did not start";
+  ASSERT_TRUE(testing::wait_until([&] { return starts().size() >= 2; }))
+      << "the launcher's child did not start";
+  ASSERT_EQ(starts().size(), 2u);
   const uint32_t child = starts()[1]["pid"].get<uint32_t>();
 
   // The next launch finds it running without a session: it is ended, with what it started, and

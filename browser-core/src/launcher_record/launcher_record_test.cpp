@@ -7,8 +7,8 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/testdata/child_program.h"
 #include "session/data_dir.h"
+#include "support/child_program.h"
 #include "support/temp_home.h"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/temp_folder_fixture.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/runtime_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -69,23 +70,9 @@ std::expected<PipeHandle, PipeOpenError> open_when_there(const std::string& name
 
 class Pipes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The POSIX stand-in puts its sockets under XDG_RUNTIME_DIR; keep them in a folder of ours.
-    saved_ = get_env("XDG_RUNTIME_DIR");
-    auto tmp = std::filesystem::temp_directory_path() / ("vesk-pipes-" + unique_pipe_name().substr(30));
-    ASSERT_TRUE(create_dirs(tmp));
-    runtime_ = tmp;
-    set_env("XDG_RUNTIME_DIR", path_to_utf8(std::filesystem::absolute(tmp)));
-    name_ = unique_pipe_name();
-  }
-  void TearDown() override {
-    set_env("XDG_RUNTIME_DIR", saved_ ? saved_->utf8 : std::nullopt);
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
-  }
-  std::optional<EnvValue> saved_;
-  std::filesystem::path runtime_;
-  std::string name_;
+  // The POSIX stand-in puts its sockets under XDG_RUNTIME_DIR; keep them in a folder of ours.
+  vesk::testing::RuntimeFolder runtime_;
+  std::string name_ = unique_pipe_name();
 };
 
 TEST_F(Pipes, RequestAndResponseRoundTrip) {

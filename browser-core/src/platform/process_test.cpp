@@ -6,7 +6,9 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
-#include "platform/testdata/child_program.h"
+#include "support/child_program.h"
+#include "support/runtime_folder.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -84,7 +86,9 @@ TEST(Process, PipesAreNotTerminals) {
   EXPECT_EQ(run(o).first.out, "0 0");
 }
 
-TEST(Process, EnvironmentChangesAndWorkingDirectory) {
+using ProcessInFolder = vesk::testing::TempFolder;
+
+TEST_F(ProcessInFolder, EnvironmentChangesAndWorkingDirectory) {
   set_env("VESK_CHILD_REMOVED", "still here");
   ProcessOptions set = child({"env", "VESK_CHILD_SET"});
   set.env = {{"VESK_CHILD_SET", "value with spaces"}};
@@ -96,14 +100,10 @@ TEST(Process, EnvironmentChangesAndWorkingDirectory) {
   EXPECT_EQ(run(child({"env", "VESK_CHILD_REMOVED"})).first.out, "still here");
   set_env("VESK_CHILD_REMOVED", std::nullopt);
 
-  auto dir = std::filesystem::temp_directory_path() / ("vesk-cwd-" + random_hex());
-  ASSERT_TRUE(create_dirs(dir));
   ProcessOptions in_dir = child({"cwd"});
-  in_dir.cwd = dir;
+  in_dir.cwd = dir_;
   auto printed = run(in_dir).first.out;
-  EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(printed), dir)) << printed;
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(printed), dir_)) << printed;
 }
 
 TEST(Process, ExitCodesWaitingAndTermination) {
@@ -179,10 +179,8 @@ TEST(Process, AnOpenedProcessKnowsItsStartAndEndsWithItsTree) {
   EXPECT_FALSE(open_process(0).has_value());
 }
 
-TEST(Process, OutputToAnAppendedFileAndMissingProgram) {
-  auto dir = std::filesystem::temp_directory_path() / ("vesk-log-" + random_hex());
-  ASSERT_TRUE(create_dirs(dir));
-  auto log = dir / "launch.log";
+TEST_F(ProcessInFolder, OutputToAnAppendedFileAndMissingProgram) {
+  auto log = dir_ / "launch.log";
   ASSERT_TRUE(write_file(log, "earlier\n"));
   {
     auto file = open_append_file(log);
@@ -199,34 +197,24 @@ TEST(Process, OutputToAnAppendedFileAndMissingProgram) {
   EXPECT_EQ(read_file(log).value(), "earlier\ndone");
 
   ProcessOptions missing = child({});
-  missing.program = dir / "no-such-program";
+  missing.program = dir_ / "no-such-program";
   auto r = start_process(missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code(), kFileNotFound);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(Process, ExitWhileAThreadWaitsForAPipeClient) {
-  auto runtime = std::filesystem::temp_directory_path() / ("vesk-rt-" + random_hex());
-  ASSERT_TRUE(create_dirs(runtime));
+  const vesk::testing::RuntimeFolder runtime;  // the child's and ours
   std::string name = "\\\\.\\pipe\\vesk-exit-test-" + random_hex();
-  ProcessOptions o = child({"pipe-exit", name});
-  o.env = {{"XDG_RUNTIME_DIR", std::filesystem::absolute(runtime).string()}};
-  auto [out, code] = run(o);
+  auto [out, code] = run(child({"pipe-exit", name}));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(out.out, "listening\n");
   EXPECT_EQ(out.err, "");
 
   // The pipe went with the process (on POSIX its socket file may stay, but is no server).
-  auto saved = get_env("XDG_RUNTIME_DIR");
-  set_env("XDG_RUNTIME_DIR", std::filesystem::absolute(runtime).string());
   auto client = open_pipe(name);
-  set_env("XDG_RUNTIME_DIR", saved ? saved->utf8 : std::nullopt);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().error.os_code(), kFileNotFound);
-  std::error_code ec;
-  std::filesystem::remove_all(runtime, ec);
 }
 
 }  // namespace

@@ -72,24 +72,4 @@ Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path
 /// lacks the owner's write bit is read-only (whoever runs, root too).
 Result<void> check_registry_key_writable(RegistryRoot root, std::string_view path);
 
-/// For tests: from now on every user may only read the existing key (and delete it), as a
-/// standard user may only read HKCU\Software\Policies (Win32: a protected DACL; POSIX
-/// stand-in: its folder loses its write bits).
-Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path);
-
-struct RegistrySandboxState;  // backend-specific
-
-/// For tests: while it lives, this process's two registry roots are a private, empty store of
-/// its own (Win32: RegOverridePredefKey onto a scratch key; POSIX: VESK_BROWSER_REGISTRY_DIR on
-/// a scratch folder), so test runs side by side never see each other's values. Destroying it
-/// restores the real roots and deletes the scratch store.
-class RegistrySandbox {
- public:
-  static Result<RegistrySandbox> create();
-
- private:
-  explicit RegistrySandbox(StatePtr<RegistrySandboxState> state) : state_(std::move(state)) {}
-  StatePtr<RegistrySandboxState> state_;
-};
-
 }  // namespace vesk::platform

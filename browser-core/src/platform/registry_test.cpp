@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/registry_sandbox.h"
 
 namespace vesk::platform {
 namespace {
+
+using testing::RegistrySandbox;
 
 constexpr RegistryRoot kUser = RegistryRoot::kCurrentUser;
 constexpr RegistryRoot kMachine = RegistryRoot::kLocalMachine;

@@ -7,9 +7,9 @@
 
 #include "path_syntax/path_syntax.h"
 #include "platform/platform.h"
-#include "platform/testdata/child_program.h"
 #include "profiles/profile_paths.h"
 #include "session/data_dir.h"
+#include "support/child_program.h"
 #include "support/temp_home.h"
 #include "text/ascii.h"
 

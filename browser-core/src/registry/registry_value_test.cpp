@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/registry_sandbox.h"
+
 namespace vesk {
 namespace {
 
@@ -70,7 +72,7 @@ TEST(RegistryValue, WrittenForms) {
 }
 
 TEST(RegistryValue, ReadTextFromTheRegistry) {
-  const platform::RegistrySandbox sandbox = platform::RegistrySandbox::create().value();
+  const testing::RegistrySandbox sandbox = testing::RegistrySandbox::create().value();
   auto key = platform::create_registry_key(platform::RegistryRoot::kCurrentUser, R"(Software\T)");
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->set_value("", reg_sz_value("default")));

@@ -2,73 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "domain_policy/domain_policy.h"
-#include "ipc/pipe_line.h"
-#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "session_call/provisioning.h"
 #include "support/refusing_launch.h"
 #include "support/temp_home.h"
+#include "support/test_pipes.h"
 
 namespace vesk {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::occupy;
+using testing::OneShotServer;
 using Words = std::vector<std::string>;
 
 std::string test_pipe_name() {
   return "\\\\.\\pipe\\vesk-browser-call-test-" + std::to_string(std::random_device{}());
-}
-
-// Serves one client on its own thread: reads its request line, writes `reply`, closes.
-class OneShotServer {
- public:
-  OneShotServer(const std::string& name, std::string reply) {
-    auto sid = platform::current_user_sid().value();
-    auto security =
-        platform::pipe_security_from_sddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + sid + ")");
-    auto instance = platform::create_pipe_instance(name, security.value());
-    EXPECT_TRUE(instance) << instance.error().to_string();
-    thread_ = std::thread([this, security = std::move(*security), pipe = std::move(*instance),
-                           reply = std::move(reply)]() mutable {
-      (void)platform::connect_pipe(pipe);
-      request = read_pipe_line(pipe, 5s).value_or("<no request>");
-      (void)write_all_to_handle(pipe, reply + "\n");
-      (void)platform::flush_pipe(pipe);
-      pipe.close();
-    });
-  }
-  ~OneShotServer() { thread_.join(); }
-  std::string request;
-
- private:
-  std::thread thread_;
-};
-
-// Opens clients until the pipe reports busy: one of them is then being served, and stays so
-// while the returned handles are open.
-std::vector<platform::PipeHandle> occupy(const std::string& pipe) {
-  std::vector<platform::PipeHandle> held;
-  for (int i = 0; i < 500; ++i) {
-    auto opened = platform::open_pipe(pipe);
-    if (opened) {
-      held.push_back(std::move(*opened));
-    } else if (opened.error().error.os_code() == platform::kPipeBusy) {
-      return held;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "the pipe never became busy";
-  return held;
 }
 
 RpcRequest request_of(Words words) { return new_command_request(std::move(words)).value(); }

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "registry/registry_value.h"
 #include "setup/native_registration.h"
+#include "support/registry_sandbox.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -24,7 +25,7 @@ class Setup : public testing::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    sandbox_.emplace(platform::RegistrySandbox::create().value());
+    sandbox_.emplace(testing::RegistrySandbox::create().value());
     touch(host());
     touch(firefox());
   }
@@ -55,7 +56,7 @@ class Setup : public testing::TempHome {
   }
 
  private:
-  std::optional<platform::RegistrySandbox> sandbox_;
+  std::optional<testing::RegistrySandbox> sandbox_;
 };
 
 std::string json_escaped(const std::string& s) {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "platform/platform.h"
 #include "skills/core_skill.h"
+#include "support/temp_home.h"
 
 namespace vesk::skills {
 namespace {
@@ -18,31 +18,18 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A fresh temporary folder and a clean skills environment for each test.
-class SkillsTest : public ::testing::Test {
+// A fresh temporary folder and a clean skills environment (neither variable set) for each test.
+class SkillsTest : public testing::TempHome {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("vesk-skills-test-" + std::to_string(rd()));
-    fs::create_directories(root_);
-    set_dirs(std::nullopt, std::nullopt);
-  }
-  void TearDown() override {
-    set_dirs(std::nullopt, std::nullopt);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   static void set_dirs(std::optional<std::string> corvane, std::optional<std::string> vesk) {
     platform::set_env("CORVANE_SKILLS_DIR", corvane);
     platform::set_env("VESK_BROWSER_SKILLS_DIR", vesk);
   }
-  fs::path skills_dir_path() const { return root_ / "skills"; }
+  fs::path skills_dir_path() const { return root() / "skills"; }
   void use_skills_dir() { set_dirs(platform::path_to_utf8(skills_dir_path()), std::nullopt); }
   void add_skill(std::string_view folder, std::string_view content) {
     write_bytes(skills_dir_path() / folder / "SKILL.md", content);
   }
-
-  fs::path root_;
 };
 
 TEST(NormalizeNewlines, CrLfThenLoneCr) {
@@ -95,7 +82,7 @@ TEST_F(SkillsTest, ParsesFrontMatter) {
       {"truncated sequence", "---\nname: x\n---\n\xE2\x82", std::nullopt},
   };
   for (const Case& c : cases) {
-    const fs::path file = root_ / "SKILL.md";
+    const fs::path file = root() / "SKILL.md";
     write_bytes(file, c.content);
     const std::optional<Skill> skill = parse_skill_file(file);
     ASSERT_EQ(skill.has_value(), c.expected.has_value()) << c.label;
@@ -104,7 +91,7 @@ TEST_F(SkillsTest, ParsesFrontMatter) {
     EXPECT_EQ(skill->description, c.expected->second) << c.label;
     EXPECT_EQ(skill->content, normalize_newlines(c.content)) << c.label;
   }
-  EXPECT_FALSE(parse_skill_file(root_ / "missing" / "SKILL.md"));
+  EXPECT_FALSE(parse_skill_file(root() / "missing" / "SKILL.md"));
 }
 
 TEST_F(SkillsTest, WithoutDirectoryOnlyTheBuiltInCoreSkill) {
@@ -120,8 +107,8 @@ TEST_F(SkillsTest, WithoutDirectoryOnlyTheBuiltInCoreSkill) {
   EXPECT_FALSE(find_skill("core2"));
 
   // The document's own front matter declares the same skill.
-  write_bytes(root_ / "SKILL.md", core->content);
-  const std::optional<Skill> parsed = parse_skill_file(root_ / "SKILL.md");
+  write_bytes(root() / "SKILL.md", core->content);
+  const std::optional<Skill> parsed = parse_skill_file(root() / "SKILL.md");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->name, core->name);
   EXPECT_EQ(parsed->description, core->description);
@@ -170,9 +157,9 @@ TEST_F(SkillsTest, FindSkillNeedsFolderAndDeclaredNameToAgree) {
 
 TEST_F(SkillsTest, FindSkillRefusesNamesThatLeaveTheDirectory) {
   // Files that a name escaping the skills directory would reach; each declares that very name.
-  write_bytes(root_ / "SKILL.md", "---\nname: ..\n---\n");
+  write_bytes(root() / "SKILL.md", "---\nname: ..\n---\n");
   write_bytes(skills_dir_path() / "SKILL.md", "---\nname: .\n---\n");
-  write_bytes(root_ / "other" / "SKILL.md", "---\nname: ../other\n---\n");
+  write_bytes(root() / "other" / "SKILL.md", "---\nname: ../other\n---\n");
   add_skill("a b", "---\nname: a b\n---\n");
   use_skills_dir();
 
@@ -190,7 +177,7 @@ TEST_F(SkillsTest, DirectoryVariables) {
   EXPECT_EQ(skills_dir(), skills_dir_path());
 
   // The first variable wins when both are set; a missing directory lists nothing.
-  set_dirs(platform::path_to_utf8(root_ / "nowhere"), platform::path_to_utf8(skills_dir_path()));
+  set_dirs(platform::path_to_utf8(root() / "nowhere"), platform::path_to_utf8(skills_dir_path()));
   EXPECT_TRUE(list_skills().empty());
   EXPECT_FALSE(find_skill("core"));
   EXPECT_FALSE(find_skill("s"));

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
+#include "support/registry_sandbox.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -169,7 +170,7 @@ class StartupPolicies : public StartupPrefsFiles {
   }
 
  private:
-  platform::RegistrySandbox sandbox_ = platform::RegistrySandbox::create().value();
+  testing::RegistrySandbox sandbox_ = testing::RegistrySandbox::create().value();
 };
 
 TEST_F(StartupPolicies, SetPoliciesSuppressesThePrompts) {

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "state_dir/state_dir_fixture.h"
 #include "state_dir/state_names.h"
+#include "support/state_dir_fixture.h"
 
 namespace vesk {
 namespace {

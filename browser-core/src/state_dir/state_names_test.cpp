@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "state_dir/state_dir_fixture.h"
+#include "support/state_dir_fixture.h"
 
 namespace vesk {
 namespace {

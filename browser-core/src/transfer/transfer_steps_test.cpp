@@ -1,13 +1,13 @@
 #include "transfer/transfer_steps.h"
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "encoding/base64.h"
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk {
 namespace {
@@ -21,14 +21,8 @@ nlohmann::json meta_json(const std::string& id, const std::string& bytes) {
           {"sha256", platform::sha256_hex(bytes)}};
 }
 
-class TransferStepsTest : public ::testing::Test {
+class TransferStepsTest : public testing::TempFolder {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vesk-transfer-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Sends the bytes as two pieces under `id`.
   void send(const std::string& id, const std::string& bytes) {
@@ -40,7 +34,6 @@ class TransferStepsTest : public ::testing::Test {
   std::string read(const fs::path& path) { return platform::read_file(path).value_or("<missing>"); }
   std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
 
-  fs::path dir;
   LockedTransfers transfers;
 };
 
@@ -76,8 +69,8 @@ TEST_F(TransferStepsTest, LargeResultFailures) {
 }
 
 TEST_F(TransferStepsTest, WritesEveryScreenshotInWalkOrderAndSetsItsText) {
-  const fs::path first = dir / "a.png";
-  const fs::path second = dir / "deeper" / "still" / "b.png";
+  const fs::path first = dir_ / "a.png";
+  const fs::path second = dir_ / "deeper" / "still" / "b.png";
   send("s1", "first-bytes");
   send("s2", std::string("second\0bytes", 12));
   nlohmann::json result = nlohmann::json::array(
@@ -110,10 +103,10 @@ TEST_F(TransferStepsTest, ScreenshotFailures) {
   EXPECT_EQ(r.error().outermost(), "invalid screenshot transfer metadata from extension");
 
   // A file where a folder must go: the operating system's error, without context.
-  platform::write_file(dir / "file", "x").value();
+  platform::write_file(dir_ / "file", "x").value();
   send("t", "bytes");
   nlohmann::json blocked = {{"screenshot", meta_json("t", "bytes")},
-                            {"screenshotPath", utf8(dir / "file" / "shot.png")}};
+                            {"screenshotPath", utf8(dir_ / "file" / "shot.png")}};
   r = materialize_screenshots(blocked, transfers.table);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().chain().size(), 1u);

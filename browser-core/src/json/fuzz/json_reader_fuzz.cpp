@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json/json_reader.h"
-#include "json/text_pieces_test_support.h"
+#include "json/fuzz/text_pieces.h"
 
 namespace {
 

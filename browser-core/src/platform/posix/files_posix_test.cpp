@@ -17,27 +17,19 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/file_size_limit_posix.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PosixFiles : public ::testing::Test {
+class PosixFiles : public vesk::testing::TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vesk-posix-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     ::umask(old_umask_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    TempFolder::TearDown();
   }
-  fs::path dir_;
   const mode_t old_umask_ = ::umask(022);
 };
 

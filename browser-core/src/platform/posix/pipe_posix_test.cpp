@@ -11,6 +11,7 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "support/runtime_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -22,19 +23,10 @@ class PipesPosix : public ::testing::Test {
     ASSERT_TRUE(random_bytes(r));
     std::string suffix;
     for (uint8_t b : r) suffix += "0123456789abcdef"[b & 15];
-    runtime_ = std::filesystem::temp_directory_path() / ("vesk-pipes-posix-" + suffix);
-    ASSERT_TRUE(create_dirs(runtime_));
-    saved_ = get_env("XDG_RUNTIME_DIR");
-    set_env("XDG_RUNTIME_DIR", runtime_.string());
-    dir_ = runtime_ / "vesk-browser-pipes";
+    dir_ = runtime_.path() / "vesk-browser-pipes";
     leaf_ = "vesk-test-" + suffix;
     name_ = "\\\\.\\pipe\\" + leaf_;
     sd_ = std::move(*pipe_security_from_sddl("D:P(A;;GA;;;SY)"));
-  }
-  void TearDown() override {
-    set_env("XDG_RUNTIME_DIR", saved_ ? saved_->utf8 : std::nullopt);
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
   }
   // A socket bound at the pipe's path, not listening.
   int bind_socket() {
@@ -47,8 +39,8 @@ class PipesPosix : public ::testing::Test {
     return fd;
   }
 
-  std::optional<EnvValue> saved_;
-  std::filesystem::path runtime_, dir_;
+  vesk::testing::RuntimeFolder runtime_;
+  std::filesystem::path dir_;
   std::string leaf_, name_;
   PipeSecurity sd_;
 };

@@ -18,7 +18,6 @@
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
-#include "platform/scratch_name.h"
 #include "text/ascii.h"
 
 namespace vesk::platform {
@@ -279,49 +278,6 @@ Result<void> check_registry_key_writable(RegistryRoot root, std::string_view pat
     const size_t slash = key.rfind('\\');
     key.resize(slash == std::string::npos ? 0 : slash);
   }
-}
-
-Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path) {
-  auto dir = walk(root, path, false);
-  if (!dir) return fail(std::move(dir.error()));
-  std::error_code ec;
-  fs::permissions(*dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove, ec);
-  if (ec) return fail(detail::errno_error(ec.value()));
-  return {};
-}
-
-struct RegistrySandboxState {
-  fs::path dir;
-  std::optional<std::string> saved;
-  bool active = false;
-  ~RegistrySandboxState() {
-    if (active) set_env(kStoreVariable, saved);
-    std::error_code ec;
-    if (dir.empty()) return;
-    // Keys made read-only become removable again.
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code perm_ec;
-      if (it->is_directory(perm_ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, perm_ec);
-      }
-    }
-    fs::remove_all(dir, ec);
-  }
-};
-
-template struct StateDeleter<RegistrySandboxState>;
-
-Result<RegistrySandbox> RegistrySandbox::create() {
-  auto state = std::make_unique<RegistrySandboxState>();
-  std::error_code ec;
-  state->dir = fs::temp_directory_path(ec) / ("vesk-registry-" + detail::scratch_suffix());
-  if (ec) return fail(detail::errno_error(ec.value()));
-  if (auto made = create_dirs(state->dir); !made) return fail(std::move(made.error()));
-  if (auto old = get_env(kStoreVariable)) state->saved = old->raw.native();
-  set_env(kStoreVariable, state->dir.native());
-  state->active = true;
-  return RegistrySandbox(std::move(state));
 }
 
 }  // namespace vesk::platform

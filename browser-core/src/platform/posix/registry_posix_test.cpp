@@ -5,9 +5,12 @@
 
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "support/registry_sandbox.h"
 
 namespace vesk::platform {
 namespace {
+
+using testing::RegistrySandbox;
 
 namespace fs = std::filesystem;
 

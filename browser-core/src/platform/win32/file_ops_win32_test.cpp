@@ -7,8 +7,8 @@
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/temp_folder_fixture.h"
 #include "platform/win32/wide.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {

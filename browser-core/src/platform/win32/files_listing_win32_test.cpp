@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/temp_folder_fixture.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -21,21 +22,18 @@ TEST(Win32Files, DevicesAreNotReadAsFiles) {
   }
 }
 
-TEST(Win32Files, LinksAreRefusedWhenAsked) {
-  const fs::path dir = fs::temp_directory_path() / ("vesk-win32-files-" +
-                                                    std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
-  ASSERT_TRUE(write_file(dir / "real.json", "{}"));
-  const fs::path link = dir / "link.json";
-  if (!CreateSymbolicLinkW(link.c_str(), (dir / "real.json").c_str(),
+using Win32FilesInFolder = vesk::testing::TempFolder;
+
+TEST_F(Win32FilesInFolder, LinksAreRefusedWhenAsked) {
+  ASSERT_TRUE(write_file(dir_ / "real.json", "{}"));
+  const fs::path link = dir_ / "link.json";
+  if (!CreateSymbolicLinkW(link.c_str(), (dir_ / "real.json").c_str(),
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     const DWORD err = GetLastError();
-    fs::remove_all(dir);
     GTEST_SKIP() << "this system makes no symbolic links here: " << os_error(err).to_string();
   }
   auto followed = read_file(link);
   if (!followed) {
-    fs::remove_all(dir);
     // Wine makes the link but resolves neither it nor, opened as a reparse point, the link itself.
     GTEST_SKIP() << "this system's symbolic links do not resolve: " << followed.error().to_string();
   }
@@ -43,22 +41,17 @@ TEST(Win32Files, LinksAreRefusedWhenAsked) {
   auto refused = read_file(link, {.follow_links = false});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().os_code(), kCantResolveName);
-  EXPECT_EQ(read_file(dir / "real.json", {.follow_links = false}).value_or("?"), "{}");
+  EXPECT_EQ(read_file(dir_ / "real.json", {.follow_links = false}).value_or("?"), "{}");
   // Files written or appended in place never go through a link either.
   EXPECT_EQ(append_file(link, "x").error().os_code(), kCantResolveName);
   EXPECT_EQ(write_file(link, "x").error().os_code(), kCantResolveName);
-  EXPECT_EQ(read_file(dir / "real.json").value_or("?"), "{}");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  EXPECT_EQ(read_file(dir_ / "real.json").value_or("?"), "{}");
 }
 
 // A reader holding the target for a moment delays a replacement without failing it; one that
 // keeps holding it gets the system's refusal, not a hang.
-TEST(Win32Files, ReplacingAFileAReaderHoldsWaitsForTheReader) {
-  const fs::path dir = fs::temp_directory_path() / ("vesk-win32-replace-" +
-                                                    std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
-  const fs::path target = dir / "s.json", temp = dir / "s.json.tmp";
+TEST_F(Win32FilesInFolder, ReplacingAFileAReaderHoldsWaitsForTheReader) {
+  const fs::path target = dir_ / "s.json", temp = dir_ / "s.json.tmp";
   ASSERT_TRUE(write_file(target, "old"));
   const auto hold = [&] {
     return CreateFileW(target.c_str(), GENERIC_READ,
@@ -85,8 +78,6 @@ TEST(Win32Files, ReplacingAFileAReaderHoldsWaitsForTheReader) {
   if (!held) {
     EXPECT_EQ(held.error().os_code(), 5) << held.error().to_string();
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

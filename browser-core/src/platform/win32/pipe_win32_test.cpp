@@ -6,6 +6,7 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -35,8 +36,10 @@ TEST(PipesWin32, SecondInstanceOfANameIsRefused) {
   EXPECT_EQ(second.error().os_code(), kAccessDenied);
 }
 
-TEST(PipesWin32, ClientRefusesAnObjectThatIsNotAPipe) {
-  auto path = std::filesystem::temp_directory_path() / ("vesk-not-a-pipe-" + unique_suffix());
+using PipesWin32InFolder = vesk::testing::TempFolder;
+
+TEST_F(PipesWin32InFolder, ClientRefusesAnObjectThatIsNotAPipe) {
+  auto path = dir_ / "not-a-pipe";
   ASSERT_TRUE(write_file(path, "x"));
   auto r = open_pipe(path_to_utf8(path));
   ASSERT_FALSE(r);

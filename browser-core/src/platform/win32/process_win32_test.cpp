@@ -10,10 +10,10 @@
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "platform/temp_folder_fixture.h"
 #include "platform/win32/cmd_line.h"
 #include "platform/win32/wide.h"
-#include "platform/testdata/child_program.h"
+#include "support/child_program.h"
+#include "support/temp_folder.h"
 
 namespace vesk::platform {
 namespace {

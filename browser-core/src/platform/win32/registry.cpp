@@ -1,10 +1,8 @@
 #include <windows.h>
-#include <sddl.h>
 
 #include "platform/backend_state_delete.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
-#include "platform/scratch_name.h"
 #include "platform/win32/wide.h"
 
 namespace vesk::platform {
@@ -101,65 +99,6 @@ Result<void> check_registry_key_writable(RegistryRoot root, std::string_view pat
     key.resize(slash == std::wstring::npos ? 0 : slash);
     access = KEY_CREATE_SUB_KEY;
   }
-}
-
-Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path) {
-  HKEY key = nullptr;
-  LSTATUS status = RegOpenKeyExW(root_key(root), detail::to_wide(path).c_str(), 0,
-                                 WRITE_DAC | KEY_WOW64_64KEY, &key);
-  if (status != ERROR_SUCCESS) return fail(status_error(status));
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  // Read and delete for everyone, nothing inherited.
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRSD;;;WD)", SDDL_REVISION_1,
-                                                            &sd, nullptr)) {
-    RegCloseKey(key);
-    return fail(last_os_error());
-  }
-  status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
-  LocalFree(sd);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return fail(status_error(status));
-  return {};
-}
-
-struct RegistrySandboxState {
-  std::wstring path;  // below the real HKEY_CURRENT_USER
-  HKEY current_user = nullptr;
-  HKEY local_machine = nullptr;
-  bool overridden = false;
-  ~RegistrySandboxState() {
-    if (overridden) {
-      RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-      RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    }
-    if (current_user) RegCloseKey(current_user);
-    if (local_machine) RegCloseKey(local_machine);
-    if (!path.empty()) {
-      // The shared parent stays: deleting it could race another test program creating its own
-      // sandbox below it.
-      RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-    }
-  }
-};
-
-template struct StateDeleter<RegistrySandboxState>;
-
-Result<RegistrySandbox> RegistrySandbox::create() {
-  auto state = std::make_unique<RegistrySandboxState>();
-  state->path = detail::to_wide("Software\\vesk-browser-tests\\" + detail::scratch_suffix());
-  LSTATUS status = create_key(HKEY_CURRENT_USER, state->path + L"\\HKEY_CURRENT_USER",
-                              &state->current_user);
-  if (status == ERROR_SUCCESS) {
-    status = create_key(HKEY_CURRENT_USER, state->path + L"\\HKEY_LOCAL_MACHINE",
-                        &state->local_machine);
-  }
-  if (status == ERROR_SUCCESS) status = RegOverridePredefKey(HKEY_CURRENT_USER, state->current_user);
-  if (status == ERROR_SUCCESS) {
-    state->overridden = true;
-    status = RegOverridePredefKey(HKEY_LOCAL_MACHINE, state->local_machine);
-  }
-  if (status != ERROR_SUCCESS) return fail(status_error(status));
-  return RegistrySandbox(std::move(state));
 }
 
 }  // namespace vesk::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Test fixture: the test's temporary "work" folder is the working folder while the test runs,
+// The test's temporary "work" folder is the working folder while the test runs,
 // with a way to place state files in it.
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #pragma once
-// For the tests of the reader of text that arrives in pieces.
+// For the tests and the fuzzer of the reader of text that arrives in pieces.
 
 #include <string>
 #include <string_view>

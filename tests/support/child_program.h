@@ -1,6 +1,6 @@
 #pragma once
-// Test helper: the platform's child test program (testdata/child.cpp), which the build puts
-// beside the test programs. Tests of other modules use it as a process they may start and end.
+// The child program for process tests (tests/child_program), which the build puts beside the
+// test programs. Tests of other modules use it as a process they may start and end.
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "ipc/pipe_line.h"
 #include "platform/platform.h"
 
-namespace vesk {
+namespace vesk::testing {
 
 // Bytes from memory. `visible` bytes are there at once; the rest keep arriving, one byte `drip`
 // after the previous one was taken. After the last byte the other end closes or stays silent.
@@ -56,4 +56,4 @@ class ScriptedSource : public PipeByteSource {
   size_t pos_ = 0;
 };
 
-}  // namespace vesk
+}  // namespace vesk::testing

@@ -1,6 +1,6 @@
 #pragma once
-// Test helper: the fake Firefox and npx program (testdata/fake_firefox.cpp), which the build puts
-// beside the test programs, and the notes it leaves of each start.
+// The fake Firefox and npx program (tests/fake_firefox), which the build puts beside the test
+// programs, and the notes it leaves of each start.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 
@@ -43,12 +44,7 @@ inline std::vector<std::string> fake_npx_args(const nlohmann::json& start) {
 
 /// Waits until the process is gone; false when it still runs after `ms`.
 inline bool process_gone_within(uint32_t pid, uint64_t ms) {
-  const uint64_t deadline = platform::monotonic_ms() + ms;
-  while (platform::is_process_alive(pid)) {
-    if (platform::monotonic_ms() >= deadline) return false;
-    platform::sleep_ms(50);
-  }
-  return true;
+  return wait_until([pid] { return !platform::is_process_alive(pid); }, ms);
 }
 
 /// Ends every fake started that the log noted (and `more`), and waits until each is gone.

@@ -1,5 +1,5 @@
 #pragma once
-// Test helper: a pending confirmation record that is live for the next minute.
+// A pending confirmation record that is live for the next minute.
 
 #include <string>
 #include <utility>

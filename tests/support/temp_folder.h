@@ -1,5 +1,5 @@
 #pragma once
-// Test fixture: a fresh empty folder `dir_` inside the test's temporary home, removed with it.
+// A fresh empty folder `dir_` inside the test's temporary home, removed with it.
 
 #include <gtest/gtest.h>
 
