@@ -5,7 +5,7 @@
 // runs a record is the program's choice (its confirm handler); the replay of a plain browser
 // command is here.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "action_policy/action_policy.h"

@@ -4,7 +4,7 @@
 // confirmation gate and (when required) the inspection receipt check; and the replay of a
 // confirmed state load.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "action_policy/action_policy.h"

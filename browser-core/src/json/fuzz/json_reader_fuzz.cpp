@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes through the strict reader, the generic value and the writers.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
