@@ -1,9 +1,11 @@
-# vesk_module(NAME [DEPS dep...] [LIBS lib...])
+# vesk_module(NAME [DEPS dep...] [LIBS lib...] [TEST_LIBS lib...] [FUZZ_LIBS lib...])
 # Builds the folder it is called from as static library vesk_NAME: every .cpp except *_test.cpp,
 # plus the platform backend's sub-folder (win32/ or posix/) when the folder has one.
+# DEPS are exactly the modules whose headers the library's sources include (the module_deps test
+# holds them to that); TEST_LIBS and FUZZ_LIBS add what only the tests or fuzz targets include.
 # The module's *_test.cpp files make one test program, NAME_test, registered with CTest.
 function(vesk_module NAME)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_LIBS;FUZZ_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(WIN32)
     set(backend win32)
