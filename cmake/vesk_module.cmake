@@ -3,7 +3,8 @@
 # plus the platform backend's sub-folder (win32/ or posix/) when the folder has one.
 # DEPS are exactly the modules whose headers the library's sources include (the module_deps test
 # holds them to that); TEST_LIBS and FUZZ_LIBS add what only the tests or fuzz targets include.
-# The module's *_test.cpp files make one test program, NAME_test, registered with CTest.
+# The module's *_test.cpp files make one test program, NAME_test, registered with CTest. In the
+# fuzz build (VESK_FUZZ) each fuzz/*_fuzz.cpp is a libFuzzer program of its own.
 function(vesk_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;TEST_LIBS;FUZZ_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -36,10 +37,17 @@ function(vesk_module NAME)
     target_include_directories(${target} INTERFACE ${VESK_CORE_SRC})
     target_link_libraries(${target} INTERFACE vesk_nlohmann ${M_DEPS} ${M_LIBS})
   endif()
-  if(test_srcs)
+  if(test_srcs AND BUILD_TESTING)
     vesk_test(${NAME}_test ${test_srcs} LIBS ${target} ${M_TEST_LIBS})
     # Compiled as one translation unit too: the test headers are parsed once per module.
     set_target_properties(${NAME}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+  if(VESK_FUZZ)
+    file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(src IN LISTS fuzz_srcs)
+      get_filename_component(fuzz_name ${src} NAME_WE)
+      vesk_fuzz_target(${fuzz_name} ${src} LIBS ${target} ${M_FUZZ_LIBS})
+    endforeach()
   endif()
 endfunction()
 
@@ -47,10 +55,7 @@ endfunction()
 function(vesk_test NAME)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${NAME} ${T_UNPARSED_ARGUMENTS})
-  # Test code gains nothing from optimisation, and it is most of what CI compiles. At -O0
-  # MinGW's g++ emits type_info::operator== out of line, which the static libstdc++ also
-  # defines; both are the same function, so the linker may keep either.
-  target_compile_options(${NAME} PRIVATE -O0)
+  vesk_test_flags(${NAME})
   if(MINGW)
     target_link_options(${NAME} PRIVATE -Wl,--allow-multiple-definition)
   endif()
@@ -58,3 +63,89 @@ function(vesk_test NAME)
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Test code gains nothing from optimisation, and it is most of what CI compiles. At -O0 MinGW's
+# g++ emits type_info::operator== out of line, which the static libstdc++ also defines; both are
+# the same function, so the linker may keep either (the test programs link with
+# --allow-multiple-definition).
+function(vesk_test_flags TARGET)
+  target_compile_options(${TARGET} PRIVATE -O0)
+  set_target_properties(${TARGET} PROPERTIES VESK_PCH test)
+endfunction()
+
+# vesk_fuzz_target(NAME source... [LIBS lib...]): one libFuzzer program in bin/, listed in
+# fuzz_targets.txt of the build folder, which fuzz/run.sh runs.
+function(vesk_fuzz_target NAME)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(${NAME} ${F_UNPARSED_ARGUMENTS})
+  # Built by `all` even where the modules it links are not.
+  set_target_properties(${NAME} PROPERTIES EXCLUDE_FROM_ALL OFF)
+  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${NAME} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VESK_FUZZ_TARGETS ${NAME})
+endfunction()
+
+# Precompiled headers: nlohmann/json for the libraries and programs, with GoogleTest for the test
+# programs. A compilation takes a PCH only when its flags match the ones it was made with, so the
+# test programs (-O0) have their own; each is made once, by a small target of its own, and reused.
+# g++ takes about two thirds of the time of parsing json.hpp to load its PCH, so a target takes
+# one only when its own sources name nlohmann; other targets are better off without. Every
+# target of this source tree is looked at once all are defined.
+set(VESK_PCH_lib <nlohmann/json.hpp>)
+set(VESK_PCH_test <gtest/gtest.h> <nlohmann/json.hpp>)
+
+function(vesk_use_pch TARGET KIND)
+  set(pch vesk_pch_${KIND})
+  if(NOT TARGET ${pch})
+    set(empty ${CMAKE_BINARY_DIR}/pch/empty.cpp)
+    file(CONFIGURE OUTPUT ${empty} CONTENT "")
+    add_library(${pch} STATIC EXCLUDE_FROM_ALL ${empty})
+    target_link_libraries(${pch} PRIVATE vesk_nlohmann)
+    if(KIND STREQUAL "test")
+      vesk_test_flags(${pch})
+      target_link_libraries(${pch} PRIVATE vesk_gtest)
+    endif()
+    target_precompile_headers(${pch} PRIVATE ${VESK_PCH_${KIND}})
+  endif()
+  target_precompile_headers(${TARGET} REUSE_FROM ${pch})
+endfunction()
+
+function(vesk_use_pch_where_it_pays DIR)
+  get_directory_property(targets DIRECTORY ${DIR} BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "^vesk_pch_")
+      continue()
+    endif()
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src IN LISTS srcs)
+      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${DIR})
+      if(NOT EXISTS ${src})
+        continue()
+      endif()
+      file(STRINGS ${src} named REGEX "nlohmann" LIMIT_COUNT 1)
+      if(named)
+        get_target_property(kind ${target} VESK_PCH)
+        if(NOT kind)
+          set(kind lib)
+        endif()
+        vesk_use_pch(${target} ${kind})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  get_directory_property(subdirs DIRECTORY ${DIR} SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${subdir} ours)
+    if(ours)
+      vesk_use_pch_where_it_pays(${subdir})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vesk_use_pch_where_it_pays ${CMAKE_SOURCE_DIR})
+
+# ccache caches a compilation that takes a PCH only when told to trust the PCH's macros and times.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
