@@ -30,6 +30,7 @@ function(vesk_module NAME)
     # One translation unit per module: the JSON templates are then instantiated once per module
     # rather than once per file, which is most of the build time.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    vesk_use_pch(${target})
     target_include_directories(${target} PUBLIC ${VESK_CORE_SRC})
     target_link_libraries(${target} PUBLIC vesk_nlohmann ${M_DEPS} ${M_LIBS})
   else()
@@ -55,22 +56,16 @@ endfunction()
 function(vesk_test NAME)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${NAME} ${T_UNPARSED_ARGUMENTS})
-  vesk_test_flags(${NAME})
+  # Test code gains nothing from optimisation, and it is most of what CI compiles. At -O0
+  # MinGW's g++ emits type_info::operator== out of line, which the static libstdc++ also
+  # defines; both are the same function, so the linker may keep either.
+  target_compile_options(${NAME} PRIVATE -O0)
   if(MINGW)
     target_link_options(${NAME} PRIVATE -Wl,--allow-multiple-definition)
   endif()
   target_link_libraries(${NAME} PRIVATE ${T_LIBS} vesk_gtest)
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)
-endfunction()
-
-# Test code gains nothing from optimisation, and it is most of what CI compiles. At -O0 MinGW's
-# g++ emits type_info::operator== out of line, which the static libstdc++ also defines; both are
-# the same function, so the linker may keep either (the test programs link with
-# --allow-multiple-definition).
-function(vesk_test_flags TARGET)
-  target_compile_options(${TARGET} PRIVATE -O0)
-  set_target_properties(${TARGET} PROPERTIES VESK_PCH test)
 endfunction()
 
 # vesk_fuzz_target(NAME source... [LIBS lib...]): one libFuzzer program in bin/, listed in
@@ -82,70 +77,31 @@ function(vesk_fuzz_target NAME)
   set_target_properties(${NAME} PROPERTIES EXCLUDE_FROM_ALL OFF)
   target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${NAME} PRIVATE ${F_LIBS})
+  vesk_use_pch(${NAME})
   set_property(GLOBAL APPEND PROPERTY VESK_FUZZ_TARGETS ${NAME})
 endfunction()
 
-# Precompiled headers: nlohmann/json for the libraries and programs, with GoogleTest for the test
-# programs. A compilation takes a PCH only when its flags match the ones it was made with, so the
-# test programs (-O0) have their own; each is made once, by a small target of its own, and reused.
-# g++ takes about two thirds of the time of parsing json.hpp to load its PCH, so a target takes
-# one only when its own sources name nlohmann; other targets are better off without. Every
-# target of this source tree is looked at once all are defined.
-set(VESK_PCH_lib <nlohmann/json.hpp>)
-set(VESK_PCH_test <gtest/gtest.h> <nlohmann/json.hpp>)
-
-function(vesk_use_pch TARGET KIND)
-  set(pch vesk_pch_${KIND})
-  if(NOT TARGET ${pch})
+# nlohmann/json precompiled for the fuzz build: clang reads its PCH (about 20 MB) lazily, in well
+# under half the time of parsing json.hpp. g++ 12 maps its whole PCH (about 100 MB) into every
+# compilation: with PCHs for JSON and GoogleTest the g++ builds took more CPU time, not less, so
+# they take none. Made once by a small target of its own, with the modules' and fuzz targets'
+# flags, and reused by them.
+function(vesk_use_pch TARGET)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT TARGET vesk_pch)
     set(empty ${CMAKE_BINARY_DIR}/pch/empty.cpp)
     file(CONFIGURE OUTPUT ${empty} CONTENT "")
-    add_library(${pch} STATIC EXCLUDE_FROM_ALL ${empty})
-    target_link_libraries(${pch} PRIVATE vesk_nlohmann)
-    if(KIND STREQUAL "test")
-      vesk_test_flags(${pch})
-      target_link_libraries(${pch} PRIVATE vesk_gtest)
-    endif()
-    target_precompile_headers(${pch} PRIVATE ${VESK_PCH_${KIND}})
+    add_library(vesk_pch STATIC EXCLUDE_FROM_ALL ${empty})
+    target_link_libraries(vesk_pch PRIVATE vesk_nlohmann)
+    target_precompile_headers(vesk_pch PRIVATE <nlohmann/json.hpp>)
   endif()
-  target_precompile_headers(${TARGET} REUSE_FROM ${pch})
+  target_precompile_headers(${TARGET} REUSE_FROM vesk_pch)
 endfunction()
-
-function(vesk_use_pch_where_it_pays DIR)
-  get_directory_property(targets DIRECTORY ${DIR} BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$" OR target MATCHES "^vesk_pch_")
-      continue()
-    endif()
-    get_target_property(srcs ${target} SOURCES)
-    foreach(src IN LISTS srcs)
-      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${DIR})
-      if(NOT EXISTS ${src})
-        continue()
-      endif()
-      file(STRINGS ${src} named REGEX "nlohmann" LIMIT_COUNT 1)
-      if(named)
-        get_target_property(kind ${target} VESK_PCH)
-        if(NOT kind)
-          set(kind lib)
-        endif()
-        vesk_use_pch(${target} ${kind})
-        break()
-      endif()
-    endforeach()
-  endforeach()
-  get_directory_property(subdirs DIRECTORY ${DIR} SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${subdir} ours)
-    if(ours)
-      vesk_use_pch_where_it_pays(${subdir})
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vesk_use_pch_where_it_pays ${CMAKE_SOURCE_DIR})
 
 # ccache caches a compilation that takes a PCH only when told to trust the PCH's macros and times.
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros
       ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
