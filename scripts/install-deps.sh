@@ -3,10 +3,13 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 nlohmann-json3-dev
           libgtest-dev libgmock-dev libssl-dev clang-19 libclang-rt-19-dev util-linux
-          firefox-esr)
+          firefox-esr lld)
 missing=()
+# One query for all: each run of scripts/run.sh starts here.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+            sed -n 's/ install ok installed$//p' || true)
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 # Node.js and npm run the web-ext tool (npx) for the real-Firefox test; any installation on the
 # PATH will do, so Debian's are added only when there is none.

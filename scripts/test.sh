@@ -13,6 +13,8 @@ for preset in linux windows; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  # Made here rather than inside the first test, whose output CTest keeps to itself.
+  [ "$preset" != windows ] || cmake/wine-run.sh
   ctest --preset "$preset" -j "$jobs" || status=1
   echo "== $preset: done after ${SECONDS} s"
 done

@@ -1,207 +1,245 @@
 // Prints, on Linux, in one run:
-//  - the median wall time of `vesk-browser get title` run as a process against a live host whose
-//    fake extension answers at once, beside the median of its floor: a statically linked program
-//    that does one Unix-socket round trip (goal: at most 1.5x);
+//  - for each measured command, run as a process against a live host whose fake extension answers
+//    at once: its median wall time and minor page faults beside those of its floor, run in the
+//    same round: a statically linked program that makes the same pipe round trip through the same
+//    host, or, for a command that makes none, a static `true`. The ratio is the median of the
+//    rounds' ratios, so a busy machine slows both sides of a pair alike (goal for `get title`: at
+//    most 1.5x). `click` is left out of the link-order training on purpose;
+//  - the load average before and after;
 //  - a load run: 8, 64 and 256 clients at once, each running commands one after another without
 //    --session, and how many commands failed, counted by their error text.
-// Usage: cli_bench [BIN_DIR]   (the programs under test; default: beside cli_bench)
+// Usage: cli_bench [--runs N] [--no-load] [BIN_DIR]   (BIN_DIR: the programs under test; default:
+// beside cli_bench, where the floor program always comes from)
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "live_session.h"
 #include "platform/platform.h"
-#include "platform/process.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = vesk::platform;
+using vesk::bench::die;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 40;
 constexpr int kLoadCommands = 10;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "cli_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double median_ms(std::vector<double> v) {
+double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 struct Run {
   double ms = 0;
-  uint32_t code = 0;
+  long faults = 0;  ///< minor page faults
+  int code = 0;
   std::string err;
 };
 
-// Runs the program to its end; its standard output is discarded.
+// Runs the program to its end with its standard input and output at the null device.
 Run timed_run(const fs::path& exe, const std::vector<std::string>& args) {
-  platform::ProcessOptions o;
-  o.program = exe;
-  o.args = args;
-  o.std_in = platform::Stdio::null();
-  o.std_out = platform::Stdio::null();
-  o.std_err = platform::Stdio::pipe();
-  const auto start = Clock::now();
-  auto child = platform::start_process(o);
-  if (!child) die(child.error().to_string());
+  std::vector<std::string> words{exe.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) die("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   Run run;
-  run.err = child->read_output().value_or(platform::ProcessOutput{}).err;
-  auto code = child->wait(std::nullopt);
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  if (spawned != 0) die("cannot start " + exe.string() + ": " + std::strerror(spawned));
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(err_pipe[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<size_t>(n));
+  ::close(err_pipe[0]);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
   run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  run.code = code && *code ? **code : 255;
+  run.faults = usage.ru_minflt;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
   return run;
 }
 
-// Answers every connection with one line, on its own thread.
-class LineServer {
- public:
-  explicit LineServer(std::string path) : path_(std::move(path)) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
-    ::unlink(path_.c_str());
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd_, 8)) {
-      die("cannot listen on " + path_);
-    }
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0) break;
-        char c = 0;
-        while (::read(client, &c, 1) == 1 && c != '\n') {
-        }
-        (void)!::write(client, "pong\n", 5);
-        ::close(client);
-      }
-    });
-  }
-  ~LineServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    ::unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// An error text with the ids that differ from run to run taken out.
-std::string error_kind(const std::string& err) {
-  static const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-  static const std::regex hash("vesk-browser-[0-9a-f]{12}-");
-  std::string line = err.substr(0, err.find('\n'));
-  line = std::regex_replace(line, id, "<id>");
-  return std::regex_replace(line, hash, "vesk-browser-<user>-");
+std::string load_average() {
+  auto text = platform::read_file("/proc/loadavg");
+  if (!text) return "?";
+  std::string line = *text;
+  // The three averages only.
+  size_t cut = 0;
+  for (int field = 0; field < 3 && cut != std::string::npos; ++field) cut = line.find(' ', cut + 1);
+  return line.substr(0, cut);
 }
 
+// One measured command, and whether its floor makes the command's pipe round trip.
+struct Measured {
+  Measured(std::vector<std::string> words, bool trip = true)
+      : args(std::move(words)), round_trip(trip) {}
+  std::vector<std::string> args;
+  bool round_trip;
+  std::vector<double> ms, floor_ms, ratio;
+  std::vector<double> faults, floor_faults;
+};
+
+std::string request_line(const Measured& m, int round) {
+  std::vector<std::string> args = m.args;
+  if (args[0] == "state") {
+    // A state load sends the file's content in the request.
+    args.back() = nlohmann::json::parse(platform::read_file(args.back()).value()).dump();
+  }
+  char id[40];
+  std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", round);
+  return nlohmann::json{{"id", id}, {"method", "command"}, {"params", {{"args", args}}}}.dump();
+}
+
+class ErrorKinds {
+ public:
+  void add(const std::string& err) {
+    static const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    static const std::regex hash("vesk-browser-[0-9a-f]{12}-");
+    std::string line = err.substr(0, err.find('\n'));
+    line = std::regex_replace(line, id, "<id>");
+    line = std::regex_replace(line, hash, "vesk-browser-<user>-");
+    std::lock_guard guard(mutex_);
+    ++counts_[line];
+    ++total_;
+  }
+  int total() const { return total_; }
+  const std::map<std::string, int>& counts() const { return counts_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  int total_ = 0;
+};
+
 void load_run(const fs::path& cli, int clients) {
-  std::mutex mutex;
-  std::map<std::string, int> failures;
+  ErrorKinds failures;
   std::vector<std::thread> threads;
   const auto start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       for (int i = 0; i < kLoadCommands; ++i) {
         Run run = timed_run(cli, {"get", "title"});
-        if (run.code == 0) continue;
-        std::lock_guard guard(mutex);
-        ++failures[error_kind(run.err)];
+        if (run.code != 0) failures.add(run.err);
       }
     });
   }
   for (auto& t : threads) t.join();
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
-  int failed = 0;
-  for (const auto& [text, count] : failures) failed += count;
-  std::printf("  %3d clients x %d commands: %d failed (%.1f s)\n", clients, kLoadCommands, failed, s);
-  for (const auto& [text, count] : failures) std::printf("    %5d  %s\n", count, text.c_str());
+  std::printf("  %3d clients x %d commands: %d failed (%.1f s)\n", clients, kLoadCommands,
+              failures.total(), s);
+  for (const auto& [text, count] : failures.counts()) std::printf("    %5d  %s\n", count, text.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path here = platform::current_exe_path().value().parent_path();
-  const fs::path bin = argc > 1 ? fs::path(argv[1]) : here;
-  const fs::path root = fs::temp_directory_path() / ("vesk-cli-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root);
-  platform::set_env("LOCALAPPDATA", root.string());
-  for (const char* name : {"CORVANE_CONFIG", "CORVANE_SESSION", "CORVANE_SESSION_NAME",
-                           "CORVANE_PROFILE", "CORVANE_ALLOWED_DOMAINS", "CORVANE_ACTION_POLICY",
-                           "CORVANE_CONFIRM_ACTIONS", "CORVANE_CONFIRM_INTERACTIVE"}) {
-    platform::set_env(name, std::nullopt);
-  }
-
-  // A heartbeat, so that a session file deleted by a failed command comes back.
-  platform::ProcessOptions fake;
-  fake.program = bin / "vesk-fake-extension";
-  fake.args = {"--host", (bin / "vesk-browser-host").string(), "--reply-result",
-               R"({"text":"Example Title"})", "--heartbeat-ms", "200", "--quiet"};
-  fake.std_in = platform::Stdio::pipe();
-  fake.std_out = platform::Stdio::pipe();
-  fake.std_err = platform::Stdio::inherit();
-  auto extension = platform::start_process(fake);
-  if (!extension) die(extension.error().to_string());
-  char first[4096];
-  if (!extension->read_stdout(first).value_or(0)) die("the host did not start");
-  std::thread drain([&] {
-    char buf[4096];
-    while (extension->read_stdout(buf).value_or(0) > 0) {
+  int runs = 40;
+  bool load = true;
+  std::optional<fs::path> bin_arg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-load") {
+      load = false;
+    } else {
+      bin_arg = fs::absolute(arg);
     }
-  });
-
+  }
+  const fs::path here = platform::current_exe_path().value().parent_path();
+  const fs::path bin = bin_arg.value_or(here);
   const fs::path cli = bin / "vesk-browser";
-  (void)timed_run(cli, {"get", "title"});  // warm-up, and the pipe coming up
-  std::vector<double> command;
-  for (int i = 0; i < kRuns; ++i) {
-    Run run = timed_run(cli, {"get", "title"});
-    if (run.code != 0) die("vesk-browser get title failed: " + run.err);
-    command.push_back(run.ms);
-  }
-  std::vector<double> floor;
-  {
-    LineServer server((root / "floor.sock").string());
-    const fs::path floor_exe = here / "cli_bench_floor";
-    (void)timed_run(floor_exe, {(root / "floor.sock").string()});
-    for (int i = 0; i < kRuns; ++i) floor.push_back(timed_run(floor_exe, {(root / "floor.sock").string()}).ms);
-  }
-  const double cmd = median_ms(command);
-  const double base = median_ms(floor);
-  std::printf("vesk-browser get title (process, live host): median %.2f ms over %d runs\n", cmd, kRuns);
-  std::printf("floor (static program, one socket round trip): median %.2f ms over %d runs\n", base, kRuns);
-  std::printf("ratio: %.2fx (goal: at most 1.5x)\n", cmd / base);
+  const fs::path floor_exe = here / "cli_bench_floor";
+  const std::string load_before = load_average();
 
-  std::printf("load run (commands without --session against one live session):\n");
-  for (int clients : {8, 64, 256}) load_run(cli, clients);
+  vesk::bench::LiveSession session(bin);
+  std::vector<Measured> measured = {
+      {{"get", "title"}},
+      {{"status"}, false},
+      {{"state", "list"}, false},
+      {{"state", "load", ".vesk-state/app.json"}},
+      {{"doctor", "--offline"}, false},
+      {{"click", "@e1"}},
+  };
+  for (Measured& m : measured) {  // warm-up, and the pipe coming up
+    Run run = timed_run(cli, m.args);
+    if (run.code != 0) die("vesk-browser " + m.args[0] + " failed: " + run.err);
+  }
+  for (int round = 0; round < runs; ++round) {
+    for (Measured& m : measured) {
+      std::vector<std::string> floor_args;
+      if (m.round_trip) floor_args = {session.socket_path(), request_line(m, round)};
+      // Alternate which side goes first, so that neither always finds the caches warmer.
+      Run command, floor;
+      if (round % 2 == 0) {
+        command = timed_run(cli, m.args);
+        floor = timed_run(floor_exe, floor_args);
+      } else {
+        floor = timed_run(floor_exe, floor_args);
+        command = timed_run(cli, m.args);
+      }
+      if (command.code != 0) die("vesk-browser " + m.args[0] + " failed: " + command.err);
+      if (floor.code != 0) die("the floor of " + m.args[0] + " failed");
+      m.ms.push_back(command.ms);
+      m.floor_ms.push_back(floor.ms);
+      m.ratio.push_back(command.ms / floor.ms);
+      m.faults.push_back(static_cast<double>(command.faults));
+      m.floor_faults.push_back(static_cast<double>(floor.faults));
+    }
+  }
 
-  extension->close_stdin();
-  drain.join();
-  (void)extension->wait(20'000);
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  if (auto load = platform::read_file("/proc/loadavg")) std::printf("load average: %s", load->c_str());
+  std::printf("vesk-browser against a live host, %d rounds; each command beside its floor in the\n"
+              "same round (static program: the same pipe round trip through the same host, or\n"
+              "`true` where the command makes none); medians\n",
+              runs);
+  std::printf("  %-36s %9s %9s %7s %14s\n", "command", "ms", "floor ms", "ratio", "faults/floor");
+  for (const Measured& m : measured) {
+    std::string name;
+    for (const std::string& w : m.args) name += (name.empty() ? "" : " ") + w;
+    std::printf("  %-36s %9.2f %9.2f %6.2fx %7.0f/%-6.0f %s\n", name.c_str(), median(m.ms),
+                median(m.floor_ms), median(m.ratio), median(m.faults), median(m.floor_faults),
+                m.round_trip ? "round trip" : "true");
+  }
+  std::printf("goal: get title at most 1.5x\n");
+  std::printf("load average: %s before, %s after\n", load_before.c_str(), load_average().c_str());
+
+  if (load) {
+    std::printf("load run (commands without --session against one live session):\n");
+    for (int clients : {8, 64, 256}) load_run(cli, clients);
+  }
   return 0;
 }

@@ -110,6 +110,29 @@ TEST_F(ConfirmE2eTest, StoppedCommandKeepsNoClearPasswordAndConfirmReplaysIt) {
       << again.err;
 }
 
+// A user's OpenSSL configuration that leaves no usable algorithm changes neither the digest in
+// the host's pipe name nor the sealing and opening of a stopped command's secret words.
+TEST_F(ConfirmE2eTest, UsersOpenSslConfigurationChangesNothing) {
+  const fs::path conf = root() / "openssl.cnf";
+  ASSERT_TRUE(platform::write_file(conf,
+                                   "openssl_conf = init\n[init]\nproviders = providers\n"
+                                   "[providers]\nnull = null\n[null]\nactivate = 1\n"));
+  const Env openssl = {{"OPENSSL_CONF", conf.string()}};
+  testing::FakeExtension browser({.env = program_env(openssl)});
+  const std::string user_digest = platform::sha256_hex(platform::current_user_sid().value());
+  EXPECT_NE(browser.status.value("pipe_name", "").find("vesk-browser-" + user_digest.substr(0, 12) + "-"),
+            std::string::npos)
+      << browser.status;
+
+  Outcome stopped = run({"--confirm-actions", "state", "auth", "save", "shop", "--url",
+                         "https://shop.test/login", "--username", "me", "--password-stdin"},
+                        std::string("s3cret\n"), openssl);
+  ASSERT_EQ(stopped.code, 75u) << stopped.err;
+  Outcome confirmed = run({"confirm", confirmation_id_in(stopped.out)}, std::nullopt, openssl);
+  ASSERT_EQ(confirmed.code, 0u) << confirmed.err;
+  EXPECT_EQ(browser.next_request()["args"].back(), "s3cret");
+}
+
 TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
   Browser browser(root());
   Outcome stopped = run({"--json", "--headed", "click", "#buy"}, std::nullopt,

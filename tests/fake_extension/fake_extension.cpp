@@ -166,7 +166,8 @@ class FakeExtension {
     if (type == "host_status") {
       emit({{"event", "host_status"},
             {"session_id", message.value("session_id", json())},
-            {"pipe_name", message.value("pipe_name", json())}});
+            {"pipe_name", message.value("pipe_name", json())},
+            {"host_pid", host_.pid()}});
       run_actions(script_.value("start", json::array()), nullptr);
     } else if (type == "request") {
       if (script_.value("quiet", false)) return run_actions(rule_for(message), &message);

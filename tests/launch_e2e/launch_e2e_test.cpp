@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,8 +43,10 @@ class LaunchE2e : public testing::TempHome {
   void SetUp() override {
     TempHome::SetUp();
     bin_ = root() / "bin";
-    // firefox.exe is the name discovery looks for on the search path, on either platform.
-    testing::install_fake_firefox(bin_ / "firefox.exe");
+    // Under the name discovery looks for on the search path (firefox.exe; the POSIX stand-in's
+    // firefox).
+    firefox_ = bin_ / platform::firefox_names_on_path().front();
+    testing::install_fake_firefox(firefox_);
     if (windows()) {
       ASSERT_TRUE(platform::write_file(bin_ / "npx.cmd", "@exit /b 9\r\n"));
       testing::install_fake_firefox(bin_ / "node.exe");
@@ -69,7 +73,8 @@ class LaunchE2e : public testing::TempHome {
     testing::end_fake_firefox_starts(starts_log());
     // The hosts end once their fake extension's input closes, and take their session files along.
     const uint64_t deadline = platform::monotonic_ms() + 30000;
-    while (!fs::is_empty(data() / "sessions") && platform::monotonic_ms() < deadline) {
+    std::error_code ec;
+    while (!fs::is_empty(data() / "sessions", ec) && !ec && platform::monotonic_ms() < deadline) {
       platform::sleep_ms(100);
     }
     TempHome::TearDown();
@@ -107,18 +112,30 @@ class LaunchE2e : public testing::TempHome {
     return m[1].str();
   }
 
-  fs::path bin_;
+  // Runs each argument list at the same time, as an agent's first commands often are.
+  std::vector<Outcome> run_together(const std::vector<Words>& runs) const {
+    std::vector<Outcome> outcomes(runs.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      threads.emplace_back([&, i] { outcomes[i] = run(runs[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    return outcomes;
+  }
+
+  fs::path bin_, firefox_;
 };
 
 TEST_F(LaunchE2e, LaunchThenBrowserCommandsReuseAndClose) {
   Outcome launched = run({"launch", "--url", "https://a.test/", "--firefox-path",
-                          text(bin_ / "firefox.exe")});
+                          text(firefox_)});
   EXPECT_EQ(launched.code, 0u) << launched.err;
+  EXPECT_EQ(launched.err, "");  // no progress line where standard error is no terminal
   const std::string session = launched_session(launched, "launched", "Default");
   ASSERT_EQ(starts().size(), 1u);
   EXPECT_EQ(testing::fake_npx_args(starts()[0]),
             (Words{"--yes", "web-ext", "run", "--source-dir", text(root() / "ext"), "--firefox",
-                   text(bin_ / "firefox.exe"), "--firefox-profile",
+                   text(firefox_), "--firefox-profile",
                    text(data() / "firefox-profiles" / "Default"), "--profile-create-if-missing",
                    "--keep-profile-changes", "--no-input", "--start-url", "https://a.test/"}));
   // The host was registered on the way, as it was not yet.
@@ -145,7 +162,7 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
   EXPECT_EQ(opened.code, 0u) << opened.err;
   ASSERT_EQ(starts().size(), 1u);
   const Words first = testing::fake_npx_args(starts()[0]);
-  EXPECT_EQ(first.at(6), text(bin_ / "firefox.exe"));  // found on the search path
+  EXPECT_EQ(first.at(6), text(firefox_));  // found on the search path
   EXPECT_EQ(first.at(8), text(data() / "firefox-profiles" / "Default"));
   EXPECT_EQ(Words(first.end() - 2, first.end()), (Words{"--start-url", "https://a.test/x"}));
 
@@ -163,12 +180,28 @@ TEST_F(LaunchE2e, BrowserCommandsLaunchTheProfileTheyNeed) {
 }
 
 TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
-  // A start URL that would read as an option is refused before setup or anything else runs.
-  Outcome option = run({"launch", "--url", "--remote-debugging-port=9222"});
-  EXPECT_EQ(option.code, 1u);
-  EXPECT_EQ(option.err, "invalid_args: start URL `--remote-debugging-port=9222` begins with `-` "
-                        "and would be read as an option\n");
-  EXPECT_FALSE(fs::exists(data()));
+  // A start URL that would read as an option is refused before setup or anything else runs,
+  // and before the confirmation gate records it. Windows' Firefox also reads "/name:value" as
+  // an option, also when a browser command launches it.
+  std::vector<std::pair<Words, std::string>> options = {
+      {{"launch", "--url", "--remote-debugging-port=9222"}, "--remote-debugging-port=9222"},
+      {{"launch", "--url", "-x"}, "-x"}};
+  if (windows()) {
+    options.push_back(
+        {{"launch", "--url", "/remote-debugging-port:9222"}, "/remote-debugging-port:9222"});
+    options.push_back({{"open", "/remote-debugging-port"}, "/remote-debugging-port"});
+  }
+  for (const auto& [args, url] : options) {
+    // The gate would stop a browser command before it knows whether a launch is needed.
+    const Env confirm = args[0] == "launch" ? Env{{"CORVANE_CONFIRM_ACTIONS", "navigate"}} : Env{};
+    Outcome option = run(args, confirm);
+    EXPECT_EQ(option.code, 1u) << option.out;
+    EXPECT_EQ(option.err, "invalid_args: start URL `" + url + "` begins with `" + url.substr(0, 1) +
+                              "` and would be read as an option\n");
+    EXPECT_FALSE(fs::exists(data() / "confirmations")) << url;
+    EXPECT_FALSE(fs::exists(data() / "profiles")) << url;
+  }
+  EXPECT_TRUE(starts().empty());
 
   Outcome outside = run({"--allowed-domains", "a.test", "launch", "--url", "https://b.test/"});
   EXPECT_EQ(outside.code, 1u);
@@ -202,6 +235,65 @@ TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
   launched_session(overridden, "reused", "Default");
   EXPECT_NE(overridden.out.find("\nWarning [DOMAIN_POLICY_OVERRIDDEN]: "), std::string::npos)
       << overridden.out;
+}
+
+TEST_F(LaunchE2e, ParallelLaunchesOfAProfileShareOneBrowser) {
+  const std::vector<Outcome> launched = run_together(std::vector<Words>(4, Words{"launch"}));
+  std::set<std::string> sessions;
+  int started = 0;
+  for (const Outcome& o : launched) {
+    ASSERT_EQ(o.code, 0u) << o.out << o.err;
+    const bool first = o.out.starts_with("vesk-browser launched");
+    started += first;
+    sessions.insert(launched_session(o, first ? "launched" : "reused", "Default"));
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(starts().size(), 1u);
+  auto record = read_launcher_metadata(data() / "profiles" / "Default" / "launcher.json");
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->launcherPid, starts()[0]["pid"].get<uint32_t>());
+  EXPECT_EQ((*record)->sessionId, *sessions.begin());
+}
+
+TEST_F(LaunchE2e, ParallelCommandsWithoutASessionAreServedByOneLaunchedBrowser) {
+  const std::vector<Outcome> titles = run_together(std::vector<Words>(4, Words{"get", "title"}));
+  for (const Outcome& o : titles) {
+    EXPECT_EQ(o.out, "Fake Title\n");
+    EXPECT_EQ(o.code, 0u) << o.err;
+  }
+  EXPECT_EQ(starts().size(), 1u);
+  // One session, so the default target stays unambiguous.
+  Outcome later = run({"get", "title"});
+  EXPECT_EQ(later.out, "Fake Title\n");
+  EXPECT_EQ(later.code, 0u) << later.err;
+  Outcome listed = run({"--json", "session", "list"});
+  EXPECT_EQ(json::parse(listed.out)["data"]["liveSessions"].size(), 1u) << listed.out;
+}
+
+TEST_F(LaunchE2e, AFailedStartReadsPlainlyAfterRedaction) {
+  Outcome failed = run({"launch"}, {{"VESK_FAKE_FIREFOX_ACTION", "exit:1"}});
+  EXPECT_EQ(failed.code, 1u);
+  EXPECT_EQ(failed.err,
+            "web-ext exited before vesk-browser connected (status: exit code 1); check " +
+                text(data() / "profiles" / "Default" / "web-ext.log") + "\n");
+}
+
+TEST_F(LaunchE2e, AWaitOnATerminalSaysWhatIsGoingOn) {
+  if (windows()) GTEST_SKIP() << "a terminal is given to the program through script(1), on Linux";
+  // script(1) runs the command with a terminal as its standard streams.
+  std::string command = "exec";
+  for (const std::string& word : {text(testing::program("vesk-browser")), std::string("launch")}) {
+    command += " '" + word + "'";
+  }
+  Outcome shown = testing::run_program("/usr/bin/script", {"-qefc", command, "/dev/null"}, work(),
+                                       program_env(env()));
+  EXPECT_EQ(shown.code, 0u) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("Starting Firefox profile Default; the first start can take a minute; "
+                           "log: " +
+                           text(data() / "profiles" / "Default" / "web-ext.log") + "\r\n"),
+            std::string::npos)
+      << shown.out;
 }
 
 }  // namespace

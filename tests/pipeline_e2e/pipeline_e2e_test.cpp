@@ -234,9 +234,14 @@ TEST_F(PipelineE2eTest, VanishedAndBusyPipes) {
   EXPECT_EQ(kept.code, 1u);
   EXPECT_TRUE(fs::exists(session_file(gone)));
 
-  // Without a target the file goes, and the launch of "Default" is tried (no Firefox here).
-  Outcome dropped = run({"get", "title"});
-  EXPECT_EQ(dropped.err, "could not discover Firefox; pass --firefox-path <path>\n");
+  // Without a target the file goes, and the launch of "Default" is tried (no Firefox on this
+  // search path; the machine's install folders may hold one).
+  Outcome dropped =
+      run({"get", "title"}, std::nullopt, {{"PATH", platform::path_to_utf8(root() / "no-firefox")}});
+  if (!testing::installed_firefox()) {
+    EXPECT_EQ(dropped.err, "could not discover Firefox; pass --firefox-path <path>\n");
+  }
+  EXPECT_EQ(dropped.code, 1u);
   EXPECT_FALSE(fs::exists(session_file(gone)));
 
   // Nothing to launch for close: the missing extension is the error.

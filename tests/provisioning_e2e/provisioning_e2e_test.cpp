@@ -174,14 +174,16 @@ TEST_F(ProvisioningE2eTest, StatusTextAndJson) {
 TEST_F(ProvisioningE2eTest, SetupTwiceThenTheDoctor) {
   if (windows()) GTEST_SKIP() << "setup writes the Wine prefix's registry, shared by every test run";
   const fs::path firefox_dir = root() / "ff";
-  touch(firefox_dir / "firefox.exe");
+  // The name discovery looks for on the PATH (the POSIX stand-in's "firefox").
+  const fs::path firefox = firefox_dir / platform::firefox_names_on_path().front();
+  touch(firefox);
   const fs::path host = testing::program("vesk-browser-host");
   const std::string complete = "vesk-browser setup complete\nFirefox: " +
-                               text(firefox_dir / "firefox.exe") + "\nNative host: " + text(host) +
+                               text(firefox) + "\nNative host: " + text(host) +
                                "\nManifest: " + text(manifest()) + "\n";
-  const std::vector<std::string> first_run = {"setup", "--firefox-path", text(firefox_dir / "firefox.exe")};
+  const std::vector<std::string> first_run = {"setup", "--firefox-path", text(firefox)};
   for (const auto& args : {first_run, std::vector<std::string>{"--json", "install", "--firefox-path",
-                                                                text(firefox_dir / "firefox.exe")}}) {
+                                                                text(firefox)}}) {
     Outcome setup = run(args);
     EXPECT_EQ(setup.out, complete);
     EXPECT_EQ(setup.err, "");
@@ -205,7 +207,7 @@ TEST_F(ProvisioningE2eTest, SetupTwiceThenTheDoctor) {
   const Env doctor_env = {{"PATH", text(firefox_dir)}, {"VESK_BROWSER_EXTENSION_DIR", text(extension)}};
   Outcome doctor = run({"doctor"}, doctor_env);
   EXPECT_TRUE(doctor.out.starts_with("vesk-browser install status: ok\n[ok] Firefox: " +
-                                     text(firefox_dir / "firefox.exe") +
+                                     text(firefox) +
                                      " (install kind: standard)\n"))
       << doctor.out;
   EXPECT_NE(doctor.out.find("\n[ok] Native registry: " + text(manifest()) + "\n"), std::string::npos);

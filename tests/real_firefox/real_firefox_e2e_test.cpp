@@ -256,21 +256,24 @@ TEST_F(RealFirefox, XpiModeWithThePackedExtension) {
 }
 
 TEST_F(RealFirefox, ABrowserCommandWithoutASessionLaunchesDefault) {
-  // Firefox registered as Windows registers it, so discovery finds it without a path.
-  platform::set_env("VESK_BROWSER_REGISTRY_DIR", text(root() / "registry"));
-  auto key = platform::create_registry_key(
-      platform::RegistryRoot::kCurrentUser,
-      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe");
-  ASSERT_TRUE(key);
-  ASSERT_TRUE(key->set_value("", reg_sz_value(text(*firefox_))));
-  platform::set_env("VESK_BROWSER_REGISTRY_DIR", std::nullopt);
-  setup_and_check(std::nullopt);
+  // Debian's firefox-esr found on the search path, as the README promises: no --firefox-path,
+  // no registration, no link named firefox.exe.
+  const fs::path found = on_path("firefox").value_or(*firefox_);
+  Outcome done = run({"setup"});
+  ASSERT_EQ(done.code, 0u) << done.err;
+  EXPECT_NE(done.out.find("\nFirefox: " + text(found) + "\n"), std::string::npos) << done.out;
+  Outcome doctor = run({"doctor"});
+  EXPECT_NE(doctor.out.find("\n[ok] Firefox: " + text(found) + " "), std::string::npos)
+      << doctor.out;
 
+  // A page of the local server: Firefox refuses a data: URL from an extension's tabs.update
+  // ("Illegal URL") and shows none at the top level.
   Outcome opened = run({"open", server_->url("/auto")});
   EXPECT_EQ(opened.code, 0u) << opened.err;
   EXPECT_EQ(opened.out, server_->url("/auto") + "\n");
   EXPECT_NE(launcher_pid("Default"), 0u);
-  EXPECT_EQ(run({"get", "title"}).out, std::string(kPageTitle) + "\n");
+  Outcome title = run({"get", "title"});
+  EXPECT_EQ(title.out, std::string(kPageTitle) + "\n") << title.err;
   close_and_wait({}, "Default");
 }
 

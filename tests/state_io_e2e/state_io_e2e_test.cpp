@@ -17,6 +17,7 @@
 #include "state_fixture.h"
 #include "state_file/receipts.h"
 #include "state_file/state_file_io.h"
+#include "state_save_load/state_load.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -247,6 +248,50 @@ TEST_F(StateIoE2eTest, LoadWarningsComeInOrderAndErrorsCarryThem) {
   EXPECT_EQ(missing_json.code, 2u);
   EXPECT_EQ(codes(parse(missing_json.out)["warnings"]),
             std::vector<std::string>{"STATE_POLICY_OVERRIDDEN"});
+  EXPECT_TRUE(browser.no_request());
+}
+
+// A state whose import cannot fit one native message: saving it says so, and loading it, also
+// before a browser command, is refused before anything is sent.
+TEST_F(StateIoE2eTest, AStateTooLargeForOneNativeMessage) {
+  json big = export_reply();
+  // Each quote takes two bytes in the export and four in the import's line.
+  big["actions"][0]["respond"]["result"]["localStorage"]["big"] = std::string(300'000, '"');
+  Browser browser(root(), script({big}));
+
+  Outcome saved = run({"--json", "state", "save", ".vesk-state/big.json"});
+  ASSERT_EQ(saved.code, 0u) << saved.err;
+  browser.next_request();
+  auto loaded = open_state_file(work() / ".vesk-state" / "big.json", "big.json");
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  const uint64_t message = state_import_message_bytes(loaded->file).value();
+  EXPECT_GT(message, 1048576u);
+  const std::string sizes = " is " + std::to_string(loaded->bytes) +
+                            " bytes; its import request would be " + std::to_string(message) +
+                            " bytes, over the 1048576-byte limit of one native message";
+  EXPECT_EQ(parse(saved.out)["data"]["warnings"],
+            json::array({{{"code", "STATE_FILE_TOO_LARGE_TO_LOAD"},
+                          {"feature", "state save"},
+                          {"message", "State file .vesk-state/big.json" + sizes +
+                                          ", so `state load` cannot load it back."}}}));
+  Outcome text = run({"state", "save", ".vesk-state/big.json"});
+  EXPECT_TRUE(text.out.starts_with("Saved active-origin state for ")) << text.out;
+  EXPECT_NE(text.out.find("\nWarning [STATE_FILE_TOO_LARGE_TO_LOAD]: State file .vesk-state/big.json" +
+                          sizes + ", so `state load` cannot load it back.\n"),
+            std::string::npos)
+      << text.out;
+  browser.next_request();
+
+  const std::string refused = "invalid_args: state file .vesk-state/big.json" + sizes;
+  Outcome load = run({"state", "load", ".vesk-state/big.json"});
+  EXPECT_EQ(load.code, 1u);
+  EXPECT_EQ(load.err, refused + "\n");
+  Outcome load_json = run({"--json", "state", "load", ".vesk-state/big.json"});
+  EXPECT_EQ(load_json.code, 2u);
+  EXPECT_EQ(parse(load_json.out)["error"]["message"], refused);
+  Outcome preload = run({"--state", ".vesk-state/big.json", "snapshot"});
+  EXPECT_EQ(preload.code, 1u);
+  EXPECT_EQ(preload.err, refused + "\n");
   EXPECT_TRUE(browser.no_request());
 }
 

@@ -84,8 +84,7 @@ class StateLaunchTest : public testing::TempHome {
   std::string path;
   std::string out;
   LaunchingProvisioning provisioning;
-  handlers::ProgramReplays replays{provisioning};
-  const handlers::Services services{provisioning, replays};
+  const handlers::Services services{provisioning};
 };
 
 const std::vector<std::pair<std::string, std::string>> launched(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/start_child.h"
@@ -42,6 +43,13 @@ Env with_overrides(Env base, const Env& extra) {
     base.emplace_back(name, value);
   }
   return base;
+}
+
+std::optional<fs::path> installed_firefox() {
+  for (const fs::path& candidate : platform::firefox_install_paths()) {
+    if (platform::file_info(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 Outcome run_program(const fs::path& program, const std::vector<std::string>& args,

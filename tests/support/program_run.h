@@ -23,6 +23,11 @@ Env isolated_env(const std::filesystem::path& root);
 /// `base` with each variable of `extra` replacing any entry of the same name.
 Env with_overrides(Env base, const Env& extra);
 
+/// The Firefox in this machine's install folders (`platform::firefox_install_paths`), which
+/// discovery finds whatever PATH and the registry say: none in Wine's prefix, Debian's
+/// firefox-esr where it is installed. What needs "no Firefox at all" cannot be shown then.
+std::optional<std::filesystem::path> installed_firefox();
+
 struct Outcome {
   std::string out;
   std::string err;

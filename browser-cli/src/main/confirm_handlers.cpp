@@ -1,38 +1,47 @@
-// `confirm <id>` and `deny <id>`. Confirm consumes and judges the record, then picks the replay
-// by the first recorded word: the command kinds that own a replay of their own, or the replay of
-// a plain browser command.
+// `confirm <id>` and `deny <id>`. Confirm consumes and judges the record, then runs the replay
+// of its kind: the command kinds that own a replay of their own, or the replay of a plain browser
+// command.
 
-#include "action_policy/action_category.h"
 #include "confirmations/confirm_command.h"
+#include "download/download_run.h"
 #include "handlers.h"
+#include "launch_command/launch_args.h"
+#include "state_save_load/state_load.h"
+#include "state_save_load/state_save.h"
+#include "upload/upload_command.h"
 
 namespace vesk::handlers {
 namespace {
 
 Result<int> replay(const ConfirmedCommand& command, const Services& services, bool json) {
+  ProvisioningServices& provisioning = services.provisioning;
   const PendingConfirmation& record = command.record;
   const DomainPolicy& domain = command.domain_policy;
   const ActionPolicy& action = command.action_policy;
-  ConfirmedReplays& replays = services.replays;
   const std::vector<std::string>& args = record.args;
-  const std::string& root = args.front();
-  if (root == "download" || (root == "wait" && has_download_flag(args))) {
-    return replays.replay_confirmed_download(record, record.target, domain, action, json);
+  const ReplayKind kind = replay_kind(record);
+  switch (kind) {
+    case ReplayKind::Download:
+      return replay_confirmed_download(provisioning, record, record.target, domain, action, json);
+    case ReplayKind::StateSave:
+    case ReplayKind::StateLoad:
+      if (args.size() < 3) {
+        return fail("invalid_args: pending confirmation record is missing state path");
+      }
+      if (kind == ReplayKind::StateSave) {
+        return replay_confirmed_state_save(provisioning, record.target, json, domain, action,
+                                           args[2]);
+      }
+      return replay_confirmed_state_load(provisioning, record.target, json, domain, action,
+                                         args[2]);
+    case ReplayKind::Launch:
+      return replay_confirmed_launch(provisioning, args, domain, action);
+    case ReplayKind::Upload:
+      return replay_confirmed_upload(provisioning, record, record.target, domain, action, json);
+    case ReplayKind::BrowserCommand:
+      break;
   }
-  if (root == "state" && args.size() >= 2 && (args[1] == "save" || args[1] == "load")) {
-    if (args.size() < 3) {
-      return fail("invalid_args: pending confirmation record is missing state path");
-    }
-    if (args[1] == "save") {
-      return replays.replay_confirmed_state_save(record.target, json, domain, action, args[2]);
-    }
-    return replays.replay_confirmed_state_load(record.target, json, domain, action, args[2]);
-  }
-  if (root == "launch") return replays.replay_confirmed_launch(args, domain, action);
-  if (root == "upload") {
-    return replays.replay_confirmed_upload(record, record.target, domain, action, json);
-  }
-  return replay_confirmed_browser_command(services.provisioning, command, json);
+  return replay_confirmed_browser_command(provisioning, command, json);
 }
 
 }  // namespace

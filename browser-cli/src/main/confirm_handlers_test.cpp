@@ -14,45 +14,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-struct FakeReplays final : ConfirmedReplays {
-  std::string called;
-  PendingConfirmationTarget target;
-
-  Result<int> replay_confirmed_download(const PendingConfirmation&,
-                                        const PendingConfirmationTarget& t, const DomainPolicy&,
-                                        const ActionPolicy&, bool) override {
-    called = "download";
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_state_save(const PendingConfirmationTarget& t, bool,
-                                          const DomainPolicy&, const ActionPolicy&,
-                                          std::string_view path) override {
-    called = "state save " + std::string(path);
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_state_load(const PendingConfirmationTarget& t, bool,
-                                          const DomainPolicy&, const ActionPolicy&,
-                                          std::string_view path) override {
-    called = "state load " + std::string(path);
-    target = t;
-    return 0;
-  }
-  Result<int> replay_confirmed_launch(std::span<const std::string> words, const DomainPolicy&,
-                                      const ActionPolicy&) override {
-    called = "launch " + words.back();
-    return 0;
-  }
-  Result<int> replay_confirmed_upload(const PendingConfirmation& record,
-                                      const PendingConfirmationTarget& t, const DomainPolicy&,
-                                      const ActionPolicy&, bool) override {
-    called = "upload " + record.metadata->dump();
-    target = t;
-    return 0;
-  }
-};
-
 class ConfirmHandler : public vesk::testing::TempHome {
  protected:
   PendingConfirmation& record(Words words) {
@@ -69,37 +30,8 @@ class ConfirmHandler : public vesk::testing::TempHome {
 
   PendingConfirmation pending;
   testing::RefusingLaunch provisioning;
-  FakeReplays replays;
-  const Services services{provisioning, replays};
+  const Services services{provisioning};
 };
-
-TEST_F(ConfirmHandler, OtherCommandKindsGoToTheirOwnReplays) {
-  const struct {
-    Words words;
-    std::string called;
-  } cases[] = {
-      {{"download", "#link", "out.zip"}, "download"},
-      {{"wait", "5", "--download", "a.zip"}, "download"},
-      {{"state", "save", "s.json"}, "state save s.json"},
-      {{"state", "load", "s.json", "extra"}, "state load s.json"},
-      {{"launch", "--url", "https://example.com"}, "launch https://example.com"},
-      {{"upload", "#file", "a.txt"}, "upload {\"uploadFiles\":[\"a.txt\"]}"},
-  };
-  for (const auto& c : cases) {
-    record(c.words).target = PendingConfirmationTarget::session_name("work");
-    pending.metadata = nlohmann::json{{"uploadFiles", {"a.txt"}}};
-    save();
-    replays.called.clear();
-    auto outcome = confirm();
-    ASSERT_TRUE(outcome) << c.called << ": " << outcome.error().to_string();
-    EXPECT_EQ(*outcome, 0);
-    EXPECT_EQ(replays.called, c.called);
-    EXPECT_FALSE(file_left());
-    if (c.words[0] != "launch") {
-      EXPECT_EQ(replays.target, pending.target);
-    }
-  }
-}
 
 TEST_F(ConfirmHandler, OtherRecordsGoToThePlainReplay) {
   // With no live session, the plain replay of `wait` (without "--download") launches "Default";
@@ -117,7 +49,6 @@ TEST_F(ConfirmHandler, OtherRecordsGoToThePlainReplay) {
     auto outcome = confirm();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().to_string(), c.error);
-    EXPECT_TRUE(replays.called.empty());
   }
 }
 
@@ -129,7 +60,6 @@ TEST_F(ConfirmHandler, StateRecordWithoutPathFailsAfterConsuming) {
   EXPECT_EQ(outcome.error().to_string(),
             "invalid_args: pending confirmation record is missing state path");
   EXPECT_FALSE(file_left());
-  EXPECT_TRUE(replays.called.empty());
 }
 
 TEST_F(ConfirmHandler, AMissingRecordIsReportedWithItsExitCode) {

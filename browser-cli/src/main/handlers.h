@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "cli/cli_command.h"
-#include "confirmed_replays.h"
 #include "error/error.h"
 #include "output/warnings.h"
 #include "session_call/provisioning.h"
@@ -20,7 +19,6 @@ namespace vesk::handlers {
 /// and hands every handler this context; tests pass fakes the same way.
 struct Services {
   ProvisioningServices& provisioning;
-  ConfirmedReplays& replays;
 };
 
 /// The browser-command pipeline. Prints the configuration warnings after a successful result;

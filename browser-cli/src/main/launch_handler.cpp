@@ -1,6 +1,7 @@
 // `launch`: starts Firefox on a managed profile, or reuses its live session. A launch with a
-// start URL passes the allowlist, the action policy and the confirmation gate first; one without
-// is subject to none of them. Its outcome is text in either output mode.
+// start URL passes the allowlist, the action policy and the confirmation gate first (after the
+// check that Firefox would not read it as an option); one without is subject to none of them.
+// Its outcome is text in either output mode.
 
 #include <utility>
 
@@ -20,6 +21,9 @@ Result<int> run_launch(const CliCommand::Launch& command, const Services& servic
   // Every report is plain text with no ignored flags, so each refusal comes back unprinted.
   const OutputMode text_mode{};
   const auto& url = command.url;
+  // A start URL that Firefox would read as an option can only fail the launch: refused before a
+  // confirmation is recorded for it, or anything is looked for or written.
+  if (auto ok = check_start_url(url); !ok) return fail(std::move(ok.error()));
   auto domain_policy = resolve_domain_policy_or_report(command.policy, text_mode);
   if (!domain_policy) return std::move(domain_policy.error());
   if (url) {

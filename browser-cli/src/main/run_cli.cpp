@@ -1,5 +1,8 @@
 #include "run_cli.h"
 
+#include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "cli/config_args.h"
@@ -28,16 +31,34 @@ Result<int> run_cli(std::vector<std::string> args, const handlers::Services& ser
   return dispatch_local_command(*command, *color_scheme, services);
 }
 
-int cli_main(int argc, char** argv) {
-  platform::init_stdio();
+namespace {
+
+Result<int> run_process(int argc, char** argv) {
   handlers::FirefoxProvisioning provisioning;
-  handlers::ProgramReplays replays(provisioning);
-  const handlers::Services services{provisioning, replays};
+  const handlers::Services services{provisioning};
 
   auto args = platform::process_args(argc, argv);
   if (args && !args->empty()) args->erase(args->begin());  // the program name
-  const Result<int> outcome =
-      args ? run_cli(std::move(*args), services) : std::unexpected(args.error());
+  return args ? run_cli(std::move(*args), services) : std::unexpected(args.error());
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  platform::init_stdio();
+  Result<int> outcome = 0;
+  // What escapes the run ends it like any other error, with one line rather than an abort.
+  try {
+    outcome = run_process(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Built from nothing: the memory that ran out may still be short.
+    (void)platform::write_stderr("out of memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    outcome = fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    outcome = fail("internal error");
+  }
   if (outcome) return *outcome;
   (void)platform::write_stderr(redact_text(outcome.error().to_string()) + "\n");
   return 1;

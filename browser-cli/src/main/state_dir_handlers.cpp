@@ -10,7 +10,6 @@
 #include "handlers.h"
 #include "output/errors.h"
 #include "output/result.h"
-#include "platform/platform.h"
 #include "session/data_dir.h"
 #include "state_dir/state_dir_commands.h"
 #include "state_dir/state_names.h"
@@ -20,31 +19,36 @@
 namespace vesk::handlers {
 namespace {
 
-// Adds the ignored-flag warnings and prints the result in the mode's form.
+// Adds the ignored-flag warnings and prints the result in the mode's form. A result that cannot
+// be written to standard output is an error: the command then fails.
 Result<int> print_result(Result<nlohmann::json> result, const OutputMode& mode) {
   if (!result) return fail(std::move(result.error()));
-  add_ignored_flag_warnings(*result, mode.ignored_flags);
-  auto text = render_result(*result, mode.json);
-  if (!text) return fail(std::move(text.error()));
-  (void)platform::write_stdout(*text + "\n");
-  return 0;
+  return print_result_with_warnings(std::move(*result), mode);
 }
 
 // Shows the metadata of the state file at `path` (as typed), recording a receipt on request.
-// Nothing is printed before the last step, so a failed recording shows no metadata.
+// Nothing is printed before the receipt is written, so a failed recording shows no metadata, and
+// the receipt is put in force only after its metadata was shown.
 Result<int> inspect_state_file(std::string_view path, bool record, const OutputMode& mode) {
-  auto loaded = open_state_file(path);
+  auto loaded = open_state_file(path, StateFileContents::kCountsOnly);
   if (!loaded) return report_error(std::move(loaded.error()), mode);
   nlohmann::json result = state_inspection_result(*loaded, path, !mode.json);
-  if (record) {
-    if (auto swept = sweep_expired_receipts(now_ms()); !swept) {
-      return report_error(std::move(swept.error()), mode);
-    }
-    auto recorded = record_inspection_receipt(*loaded, now_ms(), TOOL_VERSION);
-    if (!recorded) return report_error(std::move(recorded.error()), mode);
-    add_inspection_receipt(result, *recorded);
+  if (!record) return print_result(std::move(result), mode);
+  if (auto swept = sweep_expired_receipts(now_ms()); !swept) {
+    return report_error(std::move(swept.error()), mode);
   }
-  return print_result(std::move(result), mode);
+  auto staged = stage_inspection_receipt(*loaded, now_ms(), TOOL_VERSION);
+  if (!staged) return report_error(std::move(staged.error()), mode);
+  add_inspection_receipt(result, *staged);
+  auto printed = print_result(std::move(result), mode);
+  if (!printed) {
+    discard_inspection_receipt(*staged);
+    return printed;
+  }
+  if (auto published = publish_inspection_receipt(*staged); !published) {
+    return fail(std::move(published.error()));
+  }
+  return printed;
 }
 
 }  // namespace

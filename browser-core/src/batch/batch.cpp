@@ -59,8 +59,9 @@ Result<std::vector<std::string>> split_batch_command(std::string_view text) {
 }
 
 std::string quote_batch_arg(std::string_view word) {
+  // The splitter reads a single quote as a quote too, so a word holding one is quoted as well.
   const bool needs_quotes = word.empty() || contains_white_space(word) ||
-                            word.find_first_of("\"\\") != std::string_view::npos;
+                            word.find_first_of("\"\\'") != std::string_view::npos;
   if (!needs_quotes) return std::string(word);
   std::string quoted = "\"";
   for (char c : word) {

@@ -18,7 +18,7 @@ namespace vesk {
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
 
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
-/// escaped) when it is empty or holds white space, a double quote or a backslash.
+/// escaped) when it is empty or holds white space, a quote of either kind or a backslash.
 std::string quote_batch_arg(std::string_view word);
 
 /// The command line of element `index` of the standard-input array: a non-blank string as it

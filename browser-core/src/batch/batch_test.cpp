@@ -41,13 +41,13 @@ TEST(BatchSplitTest, SplitsSubcommandTexts) {
 
 TEST(BatchQuoteTest, QuotesOnlyWhatTheSplitterWouldBreak) {
   EXPECT_EQ(quote_batch_arg("plain"), "plain");
-  EXPECT_EQ(quote_batch_arg("it's"), "it's");
+  EXPECT_EQ(quote_batch_arg("it's"), R"("it's")");
   EXPECT_EQ(quote_batch_arg(""), "\"\"");
   EXPECT_EQ(quote_batch_arg("hello world"), "\"hello world\"");
   EXPECT_EQ(quote_batch_arg(R"(a\b)"), R"("a\\b")");
   EXPECT_EQ(quote_batch_arg(R"(say "hi")"), R"("say \"hi\"")");
   // Whatever is quoted splits back into the same word.
-  for (std::string_view word : {"hello world", R"(a\b)", R"(say "hi")", "tab\there"}) {
+  for (std::string_view word : {"hello world", R"(a\b)", R"(say "hi")", "tab\there", "it's", "'"}) {
     EXPECT_EQ(*split_batch_command(quote_batch_arg(word)), Words{std::string(word)});
   }
 }

@@ -1,5 +1,6 @@
 #include "confirmations/confirm_command.h"
 
+#include "action_policy/action_category.h"
 #include "command_request/replay_request.h"
 #include "confirmations/secret_words.h"
 #include "domain_policy/domain_url.h"
@@ -12,6 +13,22 @@
 #include "session_call/session_call.h"
 
 namespace vesk {
+
+ReplayKind replay_kind(const PendingConfirmation& record) {
+  const std::vector<std::string>& words = record.args;
+  if (words.empty()) return ReplayKind::BrowserCommand;
+  const std::string& root = words.front();
+  if (root == "download" || (root == "wait" && has_download_flag(words))) {
+    return ReplayKind::Download;
+  }
+  if (root == "state" && words.size() >= 2) {
+    if (words[1] == "save") return ReplayKind::StateSave;
+    if (words[1] == "load") return ReplayKind::StateLoad;
+  }
+  if (root == "launch") return ReplayKind::Launch;
+  if (root == "upload") return ReplayKind::Upload;
+  return ReplayKind::BrowserCommand;
+}
 
 nlohmann::json deny_result(const PendingConfirmation& record) {
   return nlohmann::json{

@@ -1,9 +1,9 @@
 #pragma once
 // `confirm <id>` and `deny <id>`: settle a command that the confirmation gate stopped. Both
 // consume the pending record first; `confirm` then judges the recorded words again under the
-// policies recorded with them and replays them, asking for no second confirmation. Which replay
-// runs a record is the program's choice (its confirm handler); the replay of a plain browser
-// command is here.
+// policies recorded with them and replays them, asking for no second confirmation. A record's
+// kind (`replay_kind`) names the replay it takes; the confirm handler calls that kind's replay,
+// and the replay of a plain browser command is here.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
@@ -24,6 +24,15 @@ struct ConfirmedCommand {
   DomainPolicy domain_policy;
   ActionPolicy action_policy;
 };
+
+/// The command kinds that own the replay of their confirmed records; any other command is replayed
+/// as a plain browser command.
+enum class ReplayKind { Download, StateSave, StateLoad, Launch, Upload, BrowserCommand };
+
+/// The kind of a record by its recorded words, compared byte for byte: "download", or "wait" with
+/// a "--download" word; "state" then "save" or "load" (with or without the path after them);
+/// "launch"; "upload". Anything else, no words included, is a plain browser command.
+ReplayKind replay_kind(const PendingConfirmation& record);
 
 /// The deny result: {"category", "confirmationId", "denied": true, "text"}.
 nlohmann::json deny_result(const PendingConfirmation& record);

@@ -73,6 +73,33 @@ class ConfirmDeny : public testing::TempHome {
   FakeProvisioning provisioning;
 };
 
+TEST(ReplayKind, TheRecordedWordsNameTheReplay) {
+  const struct {
+    Words words;
+    ReplayKind kind;
+  } cases[] = {
+      {{"download", "#link", "out.zip"}, ReplayKind::Download},
+      {{"wait", "5", "--download", "a.zip"}, ReplayKind::Download},
+      {{"wait", "100"}, ReplayKind::BrowserCommand},
+      {{"wait", "--download=a.zip"}, ReplayKind::BrowserCommand},
+      {{"state", "save", "s.json"}, ReplayKind::StateSave},
+      {{"state", "save"}, ReplayKind::StateSave},  // fails for its missing path, not replayed plain
+      {{"state", "load", "s.json", "extra"}, ReplayKind::StateLoad},
+      {{"state", "list"}, ReplayKind::BrowserCommand},
+      {{"state"}, ReplayKind::BrowserCommand},
+      {{"launch", "--url", "https://example.com"}, ReplayKind::Launch},
+      {{"upload", "#file", "a.txt"}, ReplayKind::Upload},
+      {{"Upload", "#file", "a.txt"}, ReplayKind::BrowserCommand},
+      {{"click", "#a"}, ReplayKind::BrowserCommand},
+      {{}, ReplayKind::BrowserCommand},
+  };
+  for (const auto& c : cases) {
+    PendingConfirmation record;
+    record.args = c.words;
+    EXPECT_EQ(replay_kind(record), c.kind) << ::testing::PrintToString(c.words);
+  }
+}
+
 TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
   record({"batch", "get title", "click #a"});
   pending.action_policy = ActionPolicyRequestContext{true, "allow", {}, {"click"}};

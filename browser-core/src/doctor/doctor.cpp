@@ -6,16 +6,12 @@
 #include "json/json_reader.h"
 #include "path_syntax/path_syntax.h"
 #include "platform/platform.h"
-#include "platform/registry.h"
 #include "profiles/managed_profiles.h"
 #include "profiles/profile_name.h"
-#include "registry/registry_value.h"
-#include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "setup/setup.h"
+#include "setup/native_registration.h"
 #include "startup_prefs/startup_prefs.h"
-#include "text/utf8.h"
 
 namespace vesk {
 namespace {
@@ -65,72 +61,9 @@ DoctorCheck cli_on_path_check() {
                  "installer");
 }
 
-DoctorCheck native_host_check(const Result<fs::path>& exe_path) {
-  constexpr std::string_view kLabel = "Native host binary";
-  auto host = host_executable_path(exe_path);
-  if (!host) return missing(std::string(kLabel), std::nullopt, host.error().outermost());
-  if (metadata_readable(*host)) return passed(std::string(kLabel), *host);
-  return missing(std::string(kLabel), *host,
-                 "not found; build vesk-browser-host and keep it beside vesk-browser");
-}
-
-// The manifest names our host, allows our extension and points at an existing program.
-bool manifest_matches(const nlohmann::json& manifest) {
-  if (!manifest.is_object()) return false;
-  const auto name = manifest.find("name");
-  if (name == manifest.end() || !name->is_string() ||
-      name->get_ref<const std::string&>() != kNativeHostName) {
-    return false;
-  }
-  const auto allowed = manifest.find("allowed_extensions");
-  if (allowed == manifest.end() || !allowed->is_array()) return false;
-  bool allows_ours = false;
-  for (const nlohmann::json& id : *allowed) {
-    allows_ours |= id.is_string() && id.get_ref<const std::string&>() == kExtensionId;
-  }
-  if (!allows_ours) return false;
-  const auto path = manifest.find("path");
-  return path != manifest.end() && path->is_string() &&
-         metadata_readable(platform::path_from_utf8(path->get_ref<const std::string&>()));
-}
-
-DoctorCheck native_manifest_check(const Result<fs::path>& manifest_path) {
-  constexpr std::string_view kLabel = "Native manifest";
-  if (!manifest_path) {
-    return missing(std::string(kLabel), std::nullopt, "could not resolve manifest path");
-  }
-  auto bytes = platform::read_file(*manifest_path);
-  if (!bytes || !is_valid_utf8(*bytes)) {
-    return missing(std::string(kLabel), *manifest_path, "run setup");
-  }
-  auto manifest = json::parse_value(*bytes);
-  if (!manifest) {
-    return missing(std::string(kLabel), *manifest_path, "manifest is not valid JSON");
-  }
-  if (!manifest_matches(*manifest)) {
-    return missing(std::string(kLabel), *manifest_path,
-                   "manifest exists but does not match expected host/id/path");
-  }
-  return passed(std::string(kLabel), *manifest_path);
-}
-
-DoctorCheck native_registry_check(const Result<fs::path>& manifest_path) {
-  constexpr std::string_view kLabel = "Native registry";
-  if (!manifest_path) {
-    return missing(std::string(kLabel), std::nullopt, "could not resolve expected manifest path");
-  }
-  const std::string key_path = native_messaging_registry_key();
-  auto key = platform::open_registry_key(platform::RegistryRoot::kCurrentUser, key_path);
-  if (!key) return missing(std::string(kLabel), std::nullopt, "HKCU\\" + key_path + " is missing");
-  auto value = key->get_value("");
-  const auto text = value ? registry_text(*value) : std::nullopt;
-  if (!text) return missing(std::string(kLabel), std::nullopt, "default registry value is missing");
-  // As paths: the separator style and doubled or trailing separators do not matter.
-  const std::string expected = shown(*manifest_path);
-  if (same_path(*text, expected, native_path_syntax())) {
-    return passed(std::string(kLabel), *manifest_path);
-  }
-  return missing(std::string(kLabel), platform::path_from_utf8(*text), "expected " + expected);
+// The registration's facts, under the doctor's labels.
+DoctorCheck registration_row(std::string label, RegistrationFact fact) {
+  return {fact.ok, std::move(label), std::move(fact.path), std::move(fact.message)};
 }
 
 fs::path doctor_extension_dir() {
@@ -189,10 +122,14 @@ DoctorCheck startup_policy_check() {
   constexpr std::string_view kLabel = "Firefox startup popup suppression";
   auto suppressed = startup_popup_suppressed();
   if (!suppressed) return missing(std::string(kLabel), std::nullopt, suppressed.error().to_string());
+  // The launch goes on without the policies that it cannot write; the user learns why here.
+  const auto blocked = firefox_policies_blocked();
+  const std::string why = blocked ? "; Firefox policies not set: " + *blocked : "";
   if (*suppressed) {
-    return passed(std::string(kLabel), std::nullopt, "Terms/Privacy and first-run prompts disabled");
+    return passed(std::string(kLabel), std::nullopt,
+                  "Terms/Privacy and first-run prompts disabled" + why);
   }
-  return missing(std::string(kLabel), std::nullopt, "not set yet; run vesk-browser launch");
+  return missing(std::string(kLabel), std::nullopt, "not set yet; run vesk-browser launch" + why);
 }
 
 std::string firefox_line(const DoctorReport& report) {
@@ -236,10 +173,10 @@ Result<DoctorReport> collect_doctor_report(const Result<fs::path>& exe_path) {
   if (report.firefoxPath) report.firefoxInstallKind = firefox_install_kind(*report.firefoxPath);
   report.cliExecutable = cli_executable_check(exe_path);
   report.cliOnPath = cli_on_path_check();
-  report.nativeHost = native_host_check(exe_path);
-  const auto manifest_path = native_messaging_manifest_path(kNativeHostName);
-  report.nativeManifest = native_manifest_check(manifest_path);
-  report.nativeRegistry = native_registry_check(manifest_path);
+  NativeRegistrationStatus registration = native_registration_status(exe_path);
+  report.nativeHost = registration_row("Native host binary", std::move(registration.host));
+  report.nativeManifest = registration_row("Native manifest", std::move(registration.manifest));
+  report.nativeRegistry = registration_row("Native registry", std::move(registration.registry));
   const fs::path extension_dir = doctor_extension_dir();
   report.extensionSource = extension_source_check(extension_dir);
   report.extensionBuild = extension_build_check(extension_dir);

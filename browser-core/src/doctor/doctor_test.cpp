@@ -20,6 +20,7 @@
 #include "registry/registry_value.h"
 #include "session/session_info.h"
 #include "setup/setup.h"
+#include "startup_prefs/startup_prefs.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -104,8 +105,9 @@ DoctorCheck row(bool ok, std::string label, std::optional<fs::path> path,
 TEST_F(Doctor, NothingInstalledReportsEveryRowMissing) {
   const DoctorReport r = report();
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.firefoxPath, std::nullopt);
-  EXPECT_EQ(r.firefoxInstallKind, std::nullopt);
+  // Nothing of ours; a Firefox in the machine's install folders is found all the same.
+  EXPECT_EQ(r.firefoxPath, testing::installed_firefox());
+  EXPECT_EQ(r.firefoxInstallKind.has_value(), testing::installed_firefox().has_value());
   EXPECT_EQ(r.cliExecutable, row(true, "CLI executable", exe()));
   EXPECT_EQ(r.cliOnPath, row(false, "CLI on PATH", std::nullopt,
                              "vesk-browser was not found on PATH; use the explicit binary path or "
@@ -288,6 +290,25 @@ TEST_F(Doctor, RowsThatNeverChangeTheVerdict) {
   EXPECT_EQ(r->nativeHost, row(false, "Native host binary", std::nullopt,
                                "failed to locate current executable"));
   EXPECT_FALSE(r->ok);
+}
+
+TEST_F(Doctor, PoliciesThatTheUserMayNotWriteAreExplainedInTheirRow) {
+  // HKCU\Software\Policies, which a standard user may only read.
+  ASSERT_TRUE(platform::create_registry_key(RegistryRoot::kCurrentUser, "Software\\Policies"));
+  ASSERT_TRUE(platform::make_registry_key_read_only(RegistryRoot::kCurrentUser, "Software\\Policies"));
+  set_firefox_policies();  // as the launch does: it goes on without them
+  const std::string why =
+      "; Firefox policies not set: HKCU\\Software\\Policies\\Mozilla\\Firefox cannot be written: "
+      "Access is denied. (os error 5)";
+  const std::string label = "Firefox startup popup suppression";
+  EXPECT_EQ(report().firefoxStartupPolicy,
+            row(false, label, std::nullopt, "not set yet; run vesk-browser launch" + why));
+  // The profile's user.js keeps the prompts away all the same.
+  touch(data() / "firefox-profiles" / "Default" / "user.js",
+        "termsofuse.acceptedVersion termsofuse.bypassNotification "
+        "dataSubmissionPolicyBypassNotification");
+  EXPECT_EQ(report().firefoxStartupPolicy,
+            row(true, label, std::nullopt, "Terms/Privacy and first-run prompts disabled" + why));
 }
 
 TEST_F(Doctor, SnapFirefoxWarnsWithoutFailingTheVerdict) {

@@ -18,31 +18,34 @@ constexpr std::array<int8_t, 256> kTable = make_table();
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
+size_t base64_encoded_size(size_t n) { return (n + 2) / 3 * 4; }
+
+void base64_encode_to(std::string_view bytes, char* out) {
   auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back(kAlphabet[v & 63]);
+    const uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    *out++ = kAlphabet[v >> 18 & 63];
+    *out++ = kAlphabet[v >> 12 & 63];
+    *out++ = kAlphabet[v >> 6 & 63];
+    *out++ = kAlphabet[v & 63];
   }
-  size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    uint32_t v = at(i) << 16;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out += "==";
-  } else if (rest == 2) {
-    uint32_t v = at(i) << 16 | at(i + 1) << 8;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back('=');
-  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  const uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+  *out++ = kAlphabet[v >> 18 & 63];
+  *out++ = kAlphabet[v >> 12 & 63];
+  *out++ = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+  *out = '=';
+}
+
+std::string base64_encode(std::string_view bytes) {
+  const size_t size = base64_encoded_size(bytes.size());
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* buf, size_t) {
+    base64_encode_to(bytes, buf);
+    return size;
+  });
   return out;
 }
 

@@ -17,4 +17,11 @@ std::filesystem::path publication_temp_path(const std::filesystem::path& final_p
 Result<void> publish_file_atomically(const std::filesystem::path& final_path,
                                      std::string_view bytes);
 
+/// The two halves of publish_file_atomically, for a caller that must do something in between:
+/// the write of the temporary file ("failed to write {temp}"), and its rename over `final_path`
+/// ("failed to publish {final}").
+Result<void> write_publication_temp(const std::filesystem::path& final_path,
+                                    std::string_view bytes);
+Result<void> publish_publication_temp(const std::filesystem::path& final_path);
+
 }  // namespace vesk

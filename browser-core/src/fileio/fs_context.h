@@ -7,20 +7,26 @@
 #include <utility>
 
 #include "error/error.h"
+#include "path_syntax/path_syntax.h"
 #include "platform/platform.h"
 
 namespace vesk {
 
 namespace detail {
 template <class T>
-Result<T> add_path_context(Result<T> outcome, std::string_view what,
-                           const std::filesystem::path& path) {
+Result<T> add_shown_path_context(Result<T> outcome, std::string_view what, std::string_view shown) {
   if (!outcome) {
     std::string message(what);
-    message += platform::path_to_utf8(path);
+    message += shown;
     outcome.error().context(std::move(message));
   }
   return outcome;
+}
+template <class T>
+Result<T> add_path_context(Result<T> outcome, std::string_view what,
+                           const std::filesystem::path& path) {
+  if (outcome) return outcome;
+  return add_shown_path_context(std::move(outcome), what, platform::path_to_utf8(path));
 }
 }  // namespace detail
 
@@ -36,10 +42,13 @@ Result<T> add_read_dir_context(Result<T> outcome, const std::filesystem::path& p
   return detail::add_path_context(std::move(outcome), "failed to read ", path);
 }
 
-/// A failure becomes "failed to create {path}" over its cause.
+/// A failure becomes "failed to create {path}" over its cause, the folder named with its
+/// separators as they stand, as the user typed it ("a/b" stays "a/b" on Windows).
 template <class T>
 Result<T> add_create_context(Result<T> outcome, const std::filesystem::path& path) {
-  return detail::add_path_context(std::move(outcome), "failed to create ", path);
+  if (outcome) return outcome;
+  return detail::add_shown_path_context(std::move(outcome), "failed to create ",
+                                       path_text_as_is(path));
 }
 
 /// A failure becomes "failed to publish {path}" over its cause (renaming a temporary file over

@@ -7,17 +7,18 @@ namespace {
 
 TEST(FsContext, FailureGetsOutermostMessageOverTheCause) {
   using Adder = Result<int> (*)(Result<int>, const std::filesystem::path&);
-  const std::pair<Adder, std::string> cases[] = {
-      {add_write_context<int>, "failed to write "},
-      {add_read_dir_context<int>, "failed to read "},
-      {add_create_context<int>, "failed to create "},
-      {publish_error_context<int>, "failed to publish "},
-  };
   const std::filesystem::path path = platform::path_from_utf8("dir/c_0123abcd.json");
+  // A folder to create is named as the user typed it; Windows shows the others its own way.
+  const std::string shown = platform::path_to_utf8(path);
+  const std::pair<Adder, std::string> cases[] = {
+      {add_write_context<int>, "failed to write " + shown},
+      {add_read_dir_context<int>, "failed to read " + shown},
+      {add_create_context<int>, "failed to create dir/c_0123abcd.json"},
+      {publish_error_context<int>, "failed to publish " + shown},
+  };
   for (const auto& [adder, text] : cases) {
     auto failed = adder(fail(Error("Access is denied. (os error 5)", 5)), path);
-    EXPECT_EQ(failed.error().to_string(),
-              text + platform::path_to_utf8(path) + ": Access is denied. (os error 5)");
+    EXPECT_EQ(failed.error().to_string(), text + ": Access is denied. (os error 5)");
     EXPECT_EQ(failed.error().os_code(), 5u);
     EXPECT_EQ(adder(7, path), 7);
   }

@@ -5,6 +5,7 @@
 
 #include "firefox_interface/firefox_interface.h"
 #include "path_syntax/path_syntax.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "registry/registry_value.h"
 #include "text/ascii.h"
@@ -58,21 +59,16 @@ std::optional<std::filesystem::path> discover_firefox(
     const std::optional<std::filesystem::path>& explicit_path) {
   if (explicit_path && is_firefox_executable(*explicit_path)) return explicit_path;
   if (auto found = registered_firefox()) return found;
-  const std::filesystem::path exe_name = platform::path_from_utf8(firefox::kExecutableName);
   if (auto path_list = platform::get_env_text("PATH")) {
-    for (const std::string& entry : split_path_list(*path_list, native_path_syntax())) {
-      std::filesystem::path candidate = platform::path_from_utf8(entry) / exe_name;
-      if (is_firefox_executable(candidate)) return candidate;
+    const auto entries = split_path_list(*path_list, native_path_syntax());
+    for (const std::string& name : platform::firefox_names_on_path()) {
+      for (const std::string& entry : entries) {
+        std::filesystem::path candidate = platform::path_from_utf8(entry) / name;
+        if (is_firefox_executable(candidate)) return candidate;
+      }
     }
   }
-  std::vector<std::filesystem::path> fixed = {
-      platform::path_from_utf8("C:\\Program Files\\Mozilla Firefox\\firefox.exe"),
-      platform::path_from_utf8("C:\\Program Files (x86)\\Mozilla Firefox\\firefox.exe"),
-  };
-  if (auto local = platform::get_env_text("LOCALAPPDATA")) {
-    fixed.push_back(platform::path_from_utf8(*local) / "Mozilla Firefox" / exe_name);
-  }
-  for (const std::filesystem::path& candidate : fixed) {
+  for (const std::filesystem::path& candidate : platform::firefox_install_paths()) {
     if (is_firefox_executable(candidate)) return candidate;
   }
   return std::nullopt;

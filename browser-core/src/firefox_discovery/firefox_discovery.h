@@ -18,7 +18,8 @@ std::string_view firefox_install_kind_word(FirefoxInstallKind kind);
 /// The first candidate that passes `is_firefox_executable`, returned as the candidate gave it
 /// (not made absolute or unquoted): the explicit path; the App Paths registration (current user,
 /// then machine); Firefox's own keys (current user, then machine; native, then WOW6432Node
-/// view); "firefox.exe" in each PATH entry; the fixed install folders. Nothing when none passes.
+/// view); the platform's Firefox names in the PATH entries ("firefox.exe"; the POSIX stand-in
+/// "firefox", then "firefox-esr"); the platform's install places. Nothing when none passes.
 std::optional<std::filesystem::path> discover_firefox(
     const std::optional<std::filesystem::path>& explicit_path);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "path_syntax/path_syntax.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
@@ -80,20 +81,27 @@ TEST_F(Discovery, CandidatesInTheirOrder) {
       set_text(where, base + "\\" + version + "\\Main", "PathToExe", order.back());
     }
   }
-  order.push_back(exe("path-1"));
-  const fs::path path_2 = exe("path-2");
+  // Each of the platform's names through the whole PATH before the next name (the POSIX
+  // stand-in's firefox, then firefox-esr).
+  for (const std::string& name : platform::firefox_names_on_path()) {
+    for (const char* dir : {"path-1", "path-2"}) order.push_back(exe(dir, name));
+  }
   platform::set_env("PATH", path_list({platform::path_to_utf8(local_app_data() / "nothing"),
                                        platform::path_to_utf8(local_app_data() / "path-1"),
                                        platform::path_to_utf8(local_app_data() / "path-2")}));
-  order.push_back(path_2);
-  order.push_back(exe("Mozilla Firefox"));  // under LOCALAPPDATA
+  // The install place a test can make: Windows' under LOCALAPPDATA.
+  for (const fs::path& place : platform::firefox_install_paths()) {
+    if (place == local_app_data() / "Mozilla Firefox" / "firefox.exe") {
+      order.push_back(exe("Mozilla Firefox"));
+    }
+  }
 
   EXPECT_EQ(discover_firefox(explicit_path), explicit_path);
   for (const fs::path& expected : order) {
     EXPECT_EQ(discover_firefox(std::nullopt), expected);
     fs::remove(expected);
   }
-  EXPECT_EQ(discover_firefox(std::nullopt), std::nullopt);
+  EXPECT_EQ(discover_firefox(std::nullopt), testing::installed_firefox());
   EXPECT_EQ(discover_firefox(explicit_path), explicit_path);
 }
 
@@ -124,17 +132,18 @@ TEST_F(Discovery, RegistryValuesThatAreNotUsablePathsAreSkipped) {
 }
 
 TEST_F(Discovery, PathEntries) {
-  exe(".");
+  const std::string name = platform::firefox_names_on_path().front();
+  exe(".", name);
   platform::set_env("PATH", path_list({platform::path_to_utf8(local_app_data() / "none"), ""}));
-  EXPECT_EQ(discover_firefox(std::nullopt), fs::path("firefox.exe"));  // the empty entry
-  fs::remove(local_app_data() / "firefox.exe");
+  EXPECT_EQ(discover_firefox(std::nullopt), fs::path(name));  // the empty entry
+  fs::remove(local_app_data() / name);
 
-  fs::create_directories(local_app_data() / "as dir" / "firefox.exe");  // any kind of entry passes
+  fs::create_directories(local_app_data() / "as dir" / name);  // any kind of entry passes
   platform::set_env("PATH", platform::path_to_utf8(local_app_data() / "as dir"));
-  EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / "firefox.exe");
+  EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / name);
   if (native_path_syntax() == PathSyntax::kWindows) {
     platform::set_env("PATH", "\"" + platform::path_to_utf8(local_app_data() / "as dir") + "\"");
-    EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / "firefox.exe");
+    EXPECT_EQ(discover_firefox(std::nullopt), local_app_data() / "as dir" / name);
   }
 }
 

@@ -49,6 +49,9 @@ inline constexpr std::string_view kNativeMessagingType = "stdio";
 inline constexpr std::string_view kProfileArg = "-profile";
 inline constexpr std::string_view kNoRemoteArg = "-no-remote";
 inline constexpr std::string_view kNewInstanceArg = "-new-instance";
+/// After "-new-instance" where firefox.exe would otherwise hand the browser to another process
+/// and exit at once (Windows): the started process then lives as long as the browser.
+inline constexpr std::string_view kWaitForBrowserArg = "-wait-for-browser";
 
 /// web-ext mode: npx.cmd --yes web-ext run --source-dir <extension dir> --firefox <firefox>
 /// --firefox-profile <profile dir> --profile-create-if-missing --keep-profile-changes --no-input

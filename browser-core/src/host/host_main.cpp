@@ -1,5 +1,9 @@
 #include "host/host_main.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -19,6 +23,16 @@
 namespace vesk {
 namespace {
 
+// Publishes the record, unless the host has ended its session; the session lock is held. A
+// failed write is logged and leaves the record unsaved, so that the next message from the
+// extension writes it again rather than let a live session go stale.
+void save(LockedSession& session) {
+  if (session.ended) return;
+  auto written = session.file.write(session.info);
+  session.unsaved = !written;
+  if (!written) append_host_log("session file write failed: " + written.error().to_string());
+}
+
 void on_hello(LockedSession& session, const NativeInbound::Hello& hello) {
   std::lock_guard guard(session.lock);
   SessionInfo& info = session.info;
@@ -27,7 +41,7 @@ void on_hello(LockedSession& session, const NativeInbound::Hello& hello) {
   info.extensionVersion = hello.extension_version;
   info.lastHeartbeatAt = now_ms();
   info.lastFocusedAt = now_ms();
-  (void)write_session_file(info);
+  save(session);
 }
 
 void on_event(LockedSession& session, const NativeInbound::Event& event) {
@@ -36,7 +50,13 @@ void on_event(LockedSession& session, const NativeInbound::Event& event) {
   info.lastHeartbeatAt = now_ms();
   if (event.name == "focused") info.lastFocusedAt = info.lastHeartbeatAt;
   apply_event_data(info, event.data);
-  (void)write_session_file(info);
+  save(session);
+}
+
+// Any other message: writes the record again only when its last write failed.
+void save_if_unsaved(LockedSession& session) {
+  std::lock_guard guard(session.lock);
+  if (session.unsaved) save(session);
 }
 
 void on_response(HostShared& shared, NativeInbound::Response response) {
@@ -64,11 +84,54 @@ void on_read_error(LockedSession& session, const Error& error) {
   {
     std::lock_guard guard(session.lock);
     session.info.lastHeartbeatAt = now_ms();
-    (void)write_session_file(session.info);
+    save(session);
   }
   (void)platform::write_stderr("vesk-browser-host native message error: " + error.outermost() +
                                "\n");
 }
+
+// The end of the host's session, which the main thread, the pipe thread and a request to end
+// the process may each come to: the first to begin it carries it out, and ends the process.
+class SessionEnd {
+ public:
+  SessionEnd(std::shared_ptr<LockedSession> session, std::string pipe_name, std::shared_ptr<StopFlag> stop)
+      : session_(std::move(session)), pipe_name_(std::move(pipe_name)), stop_(std::move(stop)) {}
+
+  /// True for the first caller alone.
+  bool begin() { return !begun_.exchange(true); }
+
+  /// For a thread that found the session ending: the thread that began it ends the process.
+  /// (Returning instead could end it early: Windows ends a process once its handler of the
+  /// console's closing returns.)
+  [[noreturn]] static void wait_for_the_end() {
+    for (;;) platform::sleep_ms(60'000);
+  }
+
+  /// No pipe instance from now on, and no pipe file or session file left behind.
+  void finish() {
+    stop_->store(true);
+    platform::retire_pipe_name(pipe_name_);
+    std::lock_guard guard(session_->lock);
+    session_->ended = true;
+    (void)remove_session_file(session_->info.sessionId);
+  }
+
+  /// For the other threads: says why (`report`), ends the session and the process with `code`;
+  /// or, when the session is already ending, waits for whoever began it to end the process.
+  void end_process(int code, const std::function<void()>& report = {}) {
+    if (!begin()) wait_for_the_end();
+    if (report) report();
+    finish();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+ private:
+  std::shared_ptr<LockedSession> session_;
+  std::string pipe_name_;
+  std::shared_ptr<StopFlag> stop_;
+  std::atomic<bool> begun_{false};
+};
 
 }  // namespace
 
@@ -83,15 +146,20 @@ void run_main_loop(NativeInput& input, HostShared& shared, LockedSession& sessio
     auto& kind = (*message)->kind;
     if (auto* hello = std::get_if<NativeInbound::Hello>(&kind)) {
       on_hello(session, *hello);
-    } else if (auto* event = std::get_if<NativeInbound::Event>(&kind)) {
+      continue;
+    }
+    if (auto* event = std::get_if<NativeInbound::Event>(&kind)) {
       on_event(session, *event);
-    } else if (auto* response = std::get_if<NativeInbound::Response>(&kind)) {
+      continue;
+    }
+    if (auto* response = std::get_if<NativeInbound::Response>(&kind)) {
       on_response(shared, std::move(*response));
     } else if (auto* shot = std::get_if<NativeInbound::ScreenshotChunk>(&kind)) {
       on_chunk(shared, *shot);
     } else if (auto* part = std::get_if<NativeInbound::ResultChunk>(&kind)) {
       on_chunk(shared, *part);
     }
+    save_if_unsaved(session);
   }
 }
 
@@ -113,7 +181,18 @@ Result<void> run_host(HostOptions options) {
   info.startedAt = started;
   info.lastHeartbeatAt = started;
   info.lastFocusedAt = started;
-  if (auto r = write_session_file(info); !r) return r;
+
+  // Asked to end, the host ends as at the end of its input. Without the handler it still
+  // serves; only such a request would then leave its files behind.
+  auto stop = std::make_shared<StopFlag>(false);
+  auto end = std::make_shared<SessionEnd>(session, *pipe_name, stop);
+  (void)platform::on_end_request([end] { end->end_process(0); });
+
+  {
+    std::lock_guard guard(session->lock);
+    if (session->ended) return {};  // asked to end already; the process is ending
+    if (auto r = session->file.write(info); !r) return r;
+  }
 
   auto shared = std::make_shared<HostShared>();
   shared->session_record = session;
@@ -125,10 +204,18 @@ Result<void> run_host(HostOptions options) {
     if (auto r = write_native_message(*shared->native_out.output, status); !r) return r;
   }
 
-  auto stop = std::make_shared<StopFlag>(false);
+  // A host without its pipe is unreachable: it says why and ends, taking its session file with
+  // it, so that no client takes it for a live one.
+  auto on_pipe_failure = [end](const Error& error) {
+    end->end_process(1, [&] {
+      const std::string reason = error.to_string();
+      append_host_log("pipe error: " + reason);
+      (void)platform::write_stderr("vesk-browser-host pipe error: " + reason + "\n");
+    });
+  };
   try {
     std::thread(pipe_thread_body, *pipe_name, shared, stop,
-                PipeWaits{options.response_wait, options.client_stall_limit})
+                PipeWaits{options.response_wait, options.client_stall_limit}, on_pipe_failure)
         .detach();
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("failed to start the pipe thread"));
@@ -144,13 +231,12 @@ Result<void> run_host(HostOptions options) {
     outcome = fail(Error(e.what()).context("the host's main loop failed"));
   }
 
-  stop->store(true);
+  if (!end->begin()) SessionEnd::wait_for_the_end();
   {
     std::lock_guard guard(shared->transfers.lock);
     shared->transfers.table.entries.clear();
   }
-  (void)remove_session_file(*session_id);
-  platform::retire_pipe_name(*pipe_name);
+  end->finish();
   return outcome;
 }
 

@@ -24,12 +24,19 @@ Result<std::string> pipe_name_for_session(std::string_view session_id) {
   return pipe_name_for_sid(*sid, session_id);
 }
 
-Result<void> write_session_file(const SessionInfo& session) {
-  if (auto r = ensure_session_dirs(); !r) return r;
+Result<void> SessionFile::write(const SessionInfo& session) {
+  if (!dirs_made_) {
+    if (auto r = ensure_session_dirs(); !r) return r;
+    dirs_made_ = true;
+  }
   auto path = session_file_path(session.sessionId);
   if (!path) return fail(std::move(path.error()));
   auto text = write_session_info_pretty(session, 2);
   if (!text) return fail(std::move(text.error()));
+  auto published = publish_file_atomically(*path, *text);
+  if (published || !platform::is_not_found(published.error())) return published;
+  // The folders went away after they were made.
+  if (auto r = ensure_session_dirs(); !r) return r;
   return publish_file_atomically(*path, *text);
 }
 

@@ -19,9 +19,17 @@ Result<std::string> pipe_name_for_session(std::string_view session_id);
 /// The pipe name for a known SID text (the part of pipe_name_for_session that needs no OS call).
 std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id);
 
-/// Replaces the session file of the record atomically, through `<sessionId>.json.tmp`.
-/// Errors: those of the session directories, "failed to write <tmp>", "failed to publish <file>".
-Result<void> write_session_file(const SessionInfo& session);
+/// The host's session file. The first write makes the session folders; later writes make them
+/// again only when they find them gone, so a heartbeat costs the file's own calls alone.
+class SessionFile {
+ public:
+  /// Replaces the file of the record atomically, through `<sessionId>.json.tmp`. Errors: those
+  /// of the session directories, "failed to write <tmp>", "failed to publish <file>".
+  Result<void> write(const SessionInfo& session);
+
+ private:
+  bool dirs_made_ = false;
+};
 
 /// Reads an ActivePageInfo from an event's JSON value (an object or an array; anything else is
 /// an error) by the session record rules.

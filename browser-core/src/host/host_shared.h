@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/host_session.h"
 #include "host/native_message.h"
 #include "host/one_slot_channel.h"
 #include "session/session_info.h"
@@ -20,6 +21,9 @@ namespace vesk {
 struct LockedSession {
   std::mutex lock;
   SessionInfo info;
+  SessionFile file;      ///< where `info` is published
+  bool unsaved = false;  ///< the last write of the file failed; the next message writes it again
+  bool ended = false;    ///< the host has deleted the file for good; nothing writes it again
 };
 
 /// The writer of the host's standard output; every native message is written holding the lock.

@@ -15,11 +15,9 @@
 
 #include "error/error.h"
 #include "ipc/rpc.h"
+#include "session/constants.h"  // kMaxNativeMessageBytes
 
 namespace vesk {
-
-/// The largest frame body, in both directions.
-inline constexpr size_t kMaxNativeMessageBytes = 1'048'576;
 
 /// A message from the extension.
 struct NativeInbound {

@@ -74,12 +74,16 @@ Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const 
 }
 
 void pipe_thread_body(std::string pipe_name, std::shared_ptr<HostShared> shared,
-                      std::shared_ptr<StopFlag> stop, PipeWaits waits) {
+                      std::shared_ptr<StopFlag> stop, PipeWaits waits, PipeFailure on_failure) {
+  Result<void> served;
   try {
-    (void)serve_pipe(pipe_name, *shared, *stop, waits);
+    served = serve_pipe(pipe_name, *shared, *stop, waits);
+  } catch (const std::exception& e) {
+    served = fail(Error(e.what()).context("the pipe thread failed"));
   } catch (...) {
-    // Nothing may escape the thread: that would end the host.
+    served = fail("the pipe thread failed");
   }
+  if (!served) on_failure(served.error());
 }
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 // line per connection, on the host's pipe thread.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,13 @@ struct PipeWaits {
   std::chrono::milliseconds client_stall = kClientStallLimit;
 };
 
-/// The pipe thread's whole work: serve_pipe, its error (and any exception) dropped.
+/// What the pipe thread does when its pipe cannot be served: the host cannot work without it.
+using PipeFailure = std::function<void(const Error&)>;
+
+/// The pipe thread's whole work: serve_pipe; when it fails (or throws), `on_failure` gets the
+/// error.
 void pipe_thread_body(std::string pipe_name, std::shared_ptr<HostShared> shared,
-                      std::shared_ptr<StopFlag> stop, PipeWaits waits);
+                      std::shared_ptr<StopFlag> stop, PipeWaits waits, PipeFailure on_failure);
 
 /// Serves clients until the stop flag is found set before a new instance (success), or until the
 /// descriptor or an instance cannot be made (error). A request line longer than the extension

@@ -18,6 +18,17 @@ constexpr std::chrono::seconds kReplyLimit{35};
 }  // namespace
 
 Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request) {
+  // One write for the line and its feed: the host wakes once for the whole request.
+  return send_pipe_request(pipe_name, [request](const PipePut& put) {
+    std::string line_out;
+    line_out.reserve(request.size() + 1);
+    line_out.append(request).push_back('\n');
+    return put(line_out);
+  });
+}
+
+Result<std::string> send_pipe_request(std::string_view pipe_name,
+                                      const PipeLineWriter& write_line) {
   std::optional<platform::PipeHandle> pipe;
   Error last_error;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -37,11 +48,9 @@ Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_vi
                     .context("failed to connect to vesk-browser pipe " + std::string(pipe_name)));
   }
 
-  // One write for the line and its feed: the host wakes once for the whole request.
-  std::string line_out;
-  line_out.reserve(request.size() + 1);
-  line_out.append(request).push_back('\n');
-  if (auto r = write_all_to_handle(*pipe, line_out); !r) return fail(std::move(r.error()));
+  auto written =
+      write_line([&](std::string_view bytes) { return write_all_to_handle(*pipe, bytes); });
+  if (!written) return fail(std::move(written.error()));
   auto line = read_pipe_line(*pipe, kReplyLimit);
   if (!line) {
     return fail(std::move(line.error())

@@ -2,6 +2,7 @@
 // The command line's side of one pipe exchange: open, write the request line, read the reply
 // line, close.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,16 @@ namespace vesk {
 /// (nothing was sent), "invalid Windows handle: <error>", "WriteFile failed: <error>", and every
 /// read failure under "timed out waiting for response from <name>".
 Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request);
+
+/// Takes one piece of a request's line and writes it to the pipe.
+using PipePut = std::function<Result<void>(std::string_view)>;
+/// Writes a request's whole line, its line feed last, through `put`; the first failed put ends
+/// it with that failure.
+using PipeLineWriter = std::function<Result<void>(const PipePut& put)>;
+
+/// send_pipe_request with the line written by `write_line` in pieces straight to the pipe: a
+/// large request (a state file, upload files) is never held whole.
+Result<std::string> send_pipe_request(std::string_view pipe_name,
+                                      const PipeLineWriter& write_line);
 
 }  // namespace vesk

@@ -14,6 +14,22 @@ namespace {
 constexpr size_t kMinPeekBlock = 4 * 1024;
 constexpr size_t kMaxPeekBlock = 4 * 1024 * 1024;
 constexpr std::chrono::milliseconds kIdlePoll{5};
+// A line that has grown past kLongLine is taken to be long and gets kLongLineRoom at once. Room
+// that is never written costs address space, not memory; every move of a long line to a bigger
+// buffer touches all of it again, which costs about as much as reading it.
+constexpr size_t kLongLine = 1024 * 1024;
+constexpr size_t kLongLineRoom = 64 * 1024 * 1024;
+
+// How many bytes to peek at the end of `line`: `block`, or what still fits without moving the
+// line when that is a block's worth; otherwise the line is given more room first.
+size_t make_room(std::string& line, size_t block) {
+  const size_t spare = line.capacity() - line.size();
+  if (spare >= std::min(block, kMinPeekBlock)) return std::min(block, spare);
+  size_t room = std::max(line.size() + block, 2 * line.capacity());
+  if (line.size() >= kLongLine) room = std::max(room, kLongLineRoom);
+  line.reserve(room);
+  return block;
+}
 
 // Consumes exactly `count` bytes that a peek has shown to be waiting; fewer only when the other
 // end goes away first (`ended`). Returns how many were consumed.
@@ -80,7 +96,7 @@ Result<CappedLine> read_line_core(PipeByteSource& source, const LineRules& rules
     char* start = nullptr;
     size_t copied = 0;
     if (keeping) {
-      const size_t want = std::min(block, rules.keep - old_size);
+      const size_t want = make_room(line, std::min(block, rules.keep - old_size));
       line.resize_and_overwrite(old_size + want, [&](char* buf, size_t) {
         peeked = source.peek(std::span<char>(buf + old_size, want));
         return old_size + (peeked ? std::min(peeked->copied, want) : 0);

@@ -57,13 +57,17 @@ class ScriptedSource : public PipeByteSource {
 };
 
 TEST(ReadLine, StopsAtTheLineFeedWithoutConsumingWhatFollows) {
-  std::string big(200'000, 'x');  // spans several peek blocks
-  ScriptedSource source(big + "\nnext line\n", SIZE_MAX, true);
-  auto line = read_line_from(source, 35s);
-  ASSERT_TRUE(line) << line.error().to_string();
-  EXPECT_TRUE(*line == big) << "got " << line->size() << " bytes";
-  EXPECT_EQ(source.consumed(), big.size() + 1);
-  EXPECT_EQ(read_line_from(source, 35s).value(), "next line");
+  // Several peek blocks; and a line long enough to be given its large room on the way.
+  for (size_t size : {200'000, 3'000'000}) {
+    std::string big(size, 'x');
+    big[size / 2] = 'm';
+    ScriptedSource source(big + "\nnext line\n", SIZE_MAX, true);
+    auto line = read_line_from(source, 35s);
+    ASSERT_TRUE(line) << line.error().to_string();
+    EXPECT_TRUE(*line == big) << "got " << line->size() << " bytes";
+    EXPECT_EQ(source.consumed(), big.size() + 1);
+    EXPECT_EQ(read_line_from(source, 35s).value(), "next line");
+  }
 }
 
 TEST(ReadLine, EndOfPipeAndTimeLimit) {

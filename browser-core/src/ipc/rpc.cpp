@@ -25,17 +25,66 @@ Result<RpcRequest> new_command_request(std::vector<std::string> args) {
   return request;
 }
 
+namespace {
+
+void write_request(json::TextSink& sink, const RpcRequest& request,
+                   const ParamsMemberWriter& write_params) {
+  sink.write("{\"id\":");
+  json::write_string(sink, request.id);
+  sink.write(",\"method\":");
+  json::write_string(sink, request.method);
+  sink.write(",\"params\":");
+  write_params(sink);
+  sink.write('}');
+}
+
+}  // namespace
+
 std::string write_rpc_request(const RpcRequest& request) {
-  std::string out;
-  out.reserve(128);
-  out += "{\"id\":";
-  out += json::dump_compact(nlohmann::json(request.id));
-  out += ",\"method\":";
-  out += json::dump_compact(nlohmann::json(request.method));
-  out += ",\"params\":";
-  out += json::dump_compact(request.params);
-  out += '}';
-  return out;
+  return json::sized_text([&](json::TextSink& sink) {
+    write_request(sink, request, [&](json::TextSink& s) { json::write_value(s, request.params); });
+  });
+}
+
+void write_rpc_request(json::TextSink& sink, const RpcRequest& request, std::string_view key,
+                       const ParamsMemberWriter& write_member) {
+  write_request(sink, request, [&](json::TextSink& s) {
+    bool first = true;
+    auto member = [&](std::string_view name) {
+      s.write(first ? '{' : ',');
+      first = false;
+      json::write_string(s, name);
+      s.write(':');
+    };
+    bool written = false;
+    // A generic object iterates its keys in ascending order, as it is written.
+    for (const auto& [name, value] : request.params.items()) {
+      if (!written && name >= key) {
+        member(key);
+        write_member(s);
+        written = true;
+      }
+      if (name == key) continue;
+      member(name);
+      json::write_value(s, value);
+    }
+    if (!written) {
+      member(key);
+      write_member(s);
+    }
+    s.write('}');
+  });
+}
+
+PipeLineWriter rpc_request_line_writer(RpcRequest request, std::string key,
+                                       ParamsMemberWriter write_member) {
+  return [request = std::move(request), key = std::move(key),
+          write_member = std::move(write_member)](const PipePut& put) {
+    json::TextSink sink(put);
+    write_rpc_request(sink, request, key, write_member);
+    sink.write('\n');
+    return sink.finish();
+  };
 }
 
 Result<RpcError> parse_rpc_error(const json::Node& node) {

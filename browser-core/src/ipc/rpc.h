@@ -2,6 +2,7 @@
 // The records exchanged on a session's pipe: one request line from the command line, one response
 // line from the host. Both sides read them with the strict JSON reader (object or array form).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 
 #include "error/error.h"
 #include "json/json_reader.h"
+#include "ipc/pipe_client.h"
+#include "json/json_writer.h"
 
 namespace vesk {
 
@@ -49,8 +52,23 @@ struct RpcResponse {
 Result<RpcRequest> new_command_request(std::vector<std::string> args);
 
 /// Compact JSON with the keys id, method, params in this order (params always written, as a
-/// generic value with its object keys ascending). No line feed at the end.
+/// generic value with its object keys ascending), in one string of its exact size. No line feed
+/// at the end.
 std::string write_rpc_request(const RpcRequest& request);
+
+/// Writes one member of params in place of what params holds for it.
+using ParamsMemberWriter = std::function<void(json::TextSink&)>;
+
+/// write_rpc_request's text into `sink`, with params' member `key` (params must be an object)
+/// written by `write_member`, its value, at its place in key order whether params holds the key
+/// or not: a large member is written once, straight where it goes, never held as text of its own.
+void write_rpc_request(json::TextSink& sink, const RpcRequest& request, std::string_view key,
+                       const ParamsMemberWriter& write_member);
+
+/// The request's line as the pipe client writes it: the text of the write_rpc_request above,
+/// then the line feed, handed to the put in pieces so it is never held whole.
+PipeLineWriter rpc_request_line_writer(RpcRequest request, std::string key,
+                                       ParamsMemberWriter write_member);
 
 /// Reads a whole response line (without its line feed) as one RpcResponse.
 Result<RpcResponse> parse_rpc_response(std::string_view line);

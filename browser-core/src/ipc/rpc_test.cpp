@@ -93,6 +93,11 @@ TEST(RpcWriters, KeysInRecordOrderCompactAndNoRawLineFeed) {
             R"({"id":"i","method":"command","params":{"a":[1],"b":"x\ny"}})");
   EXPECT_EQ(write_rpc_request(RpcRequest{"i", "m", nullptr}),
             R"({"id":"i","method":"m","params":null})");
+  // Text that is not UTF-8 is written as U+FFFD; other text as it stands, escaped where JSON asks.
+  nlohmann::json odd = {{"t", "\xff\u00e9\x01\\"}, {"n", {1.5, -2, 18446744073709551615u}}};
+  EXPECT_EQ(write_rpc_request(RpcRequest{"\"", "m", odd}),
+            R"({"id":"\"","method":"m","params":{"n":[1.5,-2,18446744073709551615],"t":")"
+            "\xef\xbf\xbd\u00e9" R"(\u0001\\"}})");
 
   RpcResponse response{"i", false, nlohmann::json(nullptr),
                        RpcError{"c", "m", nlohmann::json(nullptr)}};

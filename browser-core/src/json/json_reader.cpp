@@ -1,7 +1,9 @@
 #include "json/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -70,14 +72,30 @@ int64_t decimal_magnitude(std::string_view lit) {
   return neg ? mag - exp : mag + exp;
 }
 
+// How much of a value the parser keeps.
+enum class Keep : uint8_t {
+  kAll,      // everything (parse_document)
+  kOutline,  // what the value's outline names
+  kSummary,  // a container's count, and an object's first member whose value is no string
+  kNothing,  // the value's kind and end only; its elements are checked and dropped
+};
+
+// An object's key, for counting distinct keys without keeping them: the hash of the decoded key
+// and where its text starts (just after its opening quote).
+struct KeyRef {
+  size_t hash;
+  size_t at;
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text, size_t pos = 0) : text_(text), pos_(pos) {}
 
-  Result<Node> document() {
+  Result<Node> document(const Outline* outline = nullptr) {
     skip_ws();
     Node root;
-    if (auto r = value(root, 0); !r) return std::unexpected(std::move(r.error()));
+    const Keep keep = outline ? Keep::kOutline : Keep::kAll;
+    if (auto r = value(root, 0, keep, outline); !r) return std::unexpected(std::move(r.error()));
     skip_ws();
     if (pos_ < text_.size()) {
       bump();
@@ -111,7 +129,8 @@ class Parser {
     return std::unexpected(error_at(message, at_));
   }
 
-  Result<void> value(Node& out, int depth) {
+  Result<void> value(Node& out, int depth, Keep keep = Keep::kAll,
+                     const Outline* outline = nullptr) {
     if (at_end()) return fail("EOF while parsing a value");
     unsigned char c = peek();
     switch (c) {
@@ -121,7 +140,8 @@ class Parser {
           bump();
           return fail("recursion limit exceeded");
         }
-        return c == '{' ? object(out, depth + 1) : array(out, depth + 1);
+        return c == '{' ? object(out, depth + 1, keep, outline)
+                        : array(out, depth + 1, keep, outline);
       }
       case '"':
         bump();
@@ -297,72 +317,139 @@ class Parser {
     }
   }
 
-  Result<void> array(Node& out, int depth) {
+  // The keep of a kept element or member: its outline's, or a summary without one.
+  static Keep keep_of(const Outline* outline) {
+    return outline ? Keep::kOutline : Keep::kSummary;
+  }
+
+  Result<void> array(Node& out, int depth, Keep keep, const Outline* outline) {
     bump();  // '['
     out.kind = Kind::kArray;
+    const size_t kept = keep == Keep::kOutline ? outline->elements.size() : 0;
+    uint64_t n = 0;
     skip_ws();
     if (at_end()) return fail("EOF while parsing a list");
-    if (peek() == ']') {
-      bump();
-      out.end = at_;
-      return {};
-    }
-    while (true) {
-      out.items.emplace_back();
-      if (auto r = value(out.items.back(), depth); !r) return r;
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing a list");
-      unsigned char c = bump();
-      if (c == ']') break;
-      if (c != ',') return fail("expected `,` or `]`");
-      skip_ws();
-      if (!at_end() && peek() == ']') {
-        bump();
-        return fail("trailing comma");
+    if (peek() != ']') {
+      while (true) {
+        if (keep == Keep::kAll) {
+          if (auto r = value(out.items.emplace_back(), depth); !r) return r;
+        } else if (n < kept) {
+          const Outline* child = outline->elements[n];
+          if (auto r = value(out.items.emplace_back(), depth, keep_of(child), child); !r) return r;
+        } else {
+          Node dropped;
+          if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
+        }
+        ++n;
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing a list");
+        unsigned char c = bump();
+        if (c == ']') break;
+        if (c != ',') return fail("expected `,` or `]`");
+        skip_ws();
+        if (!at_end() && peek() == ']') {
+          bump();
+          return fail("trailing comma");
+        }
       }
+    } else {
+      bump();
     }
     out.end = at_;
+    if (keep == Keep::kOutline || keep == Keep::kSummary) {
+      out.partial = true;
+      out.count = n;
+    }
     return {};
   }
 
-  Result<void> object(Node& out, int depth) {
+  Result<void> object(Node& out, int depth, Keep keep, const Outline* outline) {
     bump();  // '{'
     out.kind = Kind::kObject;
+    const bool counted = keep == Keep::kOutline || keep == Keep::kSummary;
+    std::vector<KeyRef> keys;
+    std::string key;
     skip_ws();
     if (at_end()) return fail("EOF while parsing an object");
-    if (peek() == '}') {
-      bump();
-      out.end = at_;
-      return {};
-    }
-    while (true) {
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() != '"') {
+    if (peek() != '}') {
+      while (true) {
+        if (at_end()) return fail("EOF while parsing an object");
+        if (peek() != '"') {
+          bump();
+          return fail("key must be a string");
+        }
         bump();
-        return fail("key must be a string");
+        const size_t key_at = pos_;
+        key.clear();
+        if (auto r = string(key); !r) return r;
+        const Position key_end = at_;
+        if (counted) keys.push_back({std::hash<std::string_view>{}(key), key_at});
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing an object");
+        if (bump() != ':') return fail("expected `:`");
+        skip_ws();
+        const Outline* const* named = nullptr;
+        if (keep == Keep::kOutline) {
+          for (const auto& [name, child] : outline->members) {
+            if (name == key) named = &child;
+          }
+        }
+        if (keep == Keep::kAll || named) {
+          Member& m = out.members.emplace_back(Member{std::move(key), key_end, {}});
+          const Outline* child = named ? *named : nullptr;
+          if (auto r = value(m.value, depth, named ? keep_of(child) : Keep::kAll, child); !r) {
+            return r;
+          }
+        } else {
+          Node dropped;
+          if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
+          if (keep == Keep::kSummary && out.members.empty() && dropped.kind != Kind::kString) {
+            out.members.push_back(Member{key, key_end, std::move(dropped)});
+          }
+        }
+        skip_ws();
+        if (at_end()) return fail("EOF while parsing an object");
+        unsigned char c = bump();
+        if (c == '}') break;
+        if (c != ',') return fail("expected `,` or `}`");
+        skip_ws();
+        if (!at_end() && peek() == '}') {
+          bump();
+          return fail("trailing comma");
+        }
       }
+    } else {
       bump();
-      Member& m = out.members.emplace_back();
-      if (auto r = string(m.key); !r) return r;
-      m.key_end = at_;
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
-      if (bump() != ':') return fail("expected `:`");
-      skip_ws();
-      if (auto r = value(m.value, depth); !r) return r;
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
-      unsigned char c = bump();
-      if (c == '}') break;
-      if (c != ',') return fail("expected `,` or `}`");
-      skip_ws();
-      if (!at_end() && peek() == '}') {
-        bump();
-        return fail("trailing comma");
-      }
     }
     out.end = at_;
+    if (counted) {
+      out.partial = true;
+      out.count = distinct_keys(keys);
+    }
     return {};
+  }
+
+  // The number of different keys among `keys` (reordered). Keys whose hashes agree are decoded
+  // again and compared, so the count is exact.
+  uint64_t distinct_keys(std::vector<KeyRef>& keys) const {
+    std::sort(keys.begin(), keys.end(),
+              [](const KeyRef& a, const KeyRef& b) { return a.hash < b.hash; });
+    uint64_t count = 0;
+    for (size_t i = 0; i < keys.size();) {
+      size_t j = i + 1;
+      while (j < keys.size() && keys[j].hash == keys[i].hash) ++j;
+      if (j - i == 1) {
+        ++count;
+      } else {
+        std::vector<std::string> same_hash(j - i);
+        for (size_t k = i; k < j; ++k) (void)Parser(text_, keys[k].at).string(same_hash[k - i]);
+        std::sort(same_hash.begin(), same_hash.end());
+        count += static_cast<uint64_t>(
+            std::unique(same_hash.begin(), same_hash.end()) - same_hash.begin());
+      }
+      i = j;
+    }
+    return count;
   }
 
   std::string_view text_;
@@ -456,6 +543,10 @@ const Node* Node::find(std::string_view key) const {
 }
 
 Result<Node> parse_document(std::string_view text) { return Parser(text).document(); }
+
+Result<Node> parse_outline(std::string_view text, const Outline& outline) {
+  return Parser(text).document(&outline);
+}
 
 nlohmann::json to_value(const Node& node) {
   switch (node.kind) {
@@ -689,13 +780,15 @@ Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
   }
   if (node.kind == Kind::kArray) {
     size_t total = fields_.size();
-    size_t n = node.items.size() > array_offset ? node.items.size() - array_offset : 0;
+    const uint64_t length = node.length();
+    size_t n = length > array_offset ? static_cast<size_t>(length - array_offset) : 0;
     size_t min = min_elements_.value_or(total);
     auto length_error = [&] {
       return std::unexpected(invalid_length(
           n, name_ + " with " + std::to_string(total) + (total == 1 ? " element" : " elements"), node.end));
     };
-    for (size_t i = 0; i < total && i < n; ++i) {
+    // A partial array (parse_outline) holds the elements its outline keeps, the fields' ones.
+    for (size_t i = 0; i < total && i < n && array_offset + i < node.items.size(); ++i) {
       const Node& item = node.items[array_offset + i];
       const Field& f = fields_[i];
       if (!f.required && f.null_is_absent && item.is_null()) continue;

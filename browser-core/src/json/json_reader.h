@@ -10,7 +10,9 @@
 // Two levels of use:
 //  - `parse_value(text)` for generic values (nlohmann::json; of two equal keys the later wins);
 //  - `parse_document(text)` gives a `Node` tree (member order, duplicates and positions kept)
-//    that typed decoders walk, usually through `RecordReader`.
+//    that typed decoders walk, usually through `RecordReader`;
+//  - `parse_outline(text, outline)` gives the part of that tree a record needs, the rest only
+//    checked and counted, so that a large document costs little more memory than its text.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +47,14 @@ struct Node {
   std::vector<Node> items;       ///< kArray: the elements
   std::vector<Member> members;   ///< kObject: the members in document order, duplicates kept
   Position end;                  ///< position of the value's last byte (errors about it point here)
+  /// Set by `parse_outline` on every container it keeps: its elements or members may not all be
+  /// there, and `count` is the number of elements (array) or of distinct keys (object).
+  bool partial = false;
+  uint64_t count = 0;
 
   bool is_null() const { return kind == Kind::kNull; }
+  /// The number of elements of an array, kept or not.
+  uint64_t length() const { return partial ? count : items.size(); }
   /// The first member with this exact key, or nullptr.
   const Node* find(std::string_view key) const;
 };
@@ -59,6 +67,23 @@ struct Member {
 
 /// Parses exactly one JSON value; only whitespace may follow it.
 Result<Node> parse_document(std::string_view text);
+
+/// What `parse_outline` keeps of a container: the members with these keys (objects, every one of
+/// them when a key repeats) and the first `elements.size()` elements (arrays), each with the
+/// outline given beside it. A kept value without an outline (null) is kept whole when it is no
+/// container and summarized when it is: none of its elements is kept, and of an object only its
+/// first member whose value is not a string (what a map of texts fails on). Everything else is
+/// checked as JSON and dropped.
+struct Outline {
+  std::vector<std::pair<std::string, const Outline*>> members;
+  std::vector<const Outline*> elements;
+};
+
+/// parse_document, with the same errors, keeping of the top-level value only what `outline`
+/// names (a top-level value that is no container is kept whole). Kept containers are `partial`
+/// and carry their `count`; a dropped value costs no memory once it is read, and counting an
+/// object's distinct keys costs two words a key. `to_value` must not be given such a tree.
+Result<Node> parse_outline(std::string_view text, const Outline& outline);
 
 /// Parses one generic JSON value (same syntax rules; of two equal keys the later is kept).
 Result<nlohmann::json> parse_value(std::string_view text);

@@ -11,8 +11,11 @@
 #include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
+#include "platform/file_lock.h"
+#include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "profiles/managed_profiles.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
 #include "session/data_dir.h"
@@ -57,6 +60,29 @@ LaunchOutcome outcome_of(SessionInfo session, const LaunchRequest& request,
                        reused};
 }
 
+Result<void> check_launch_name_case(std::string_view name) {
+  auto data = data_dir();
+  if (!data) return fail(std::move(data.error()));
+  return check_profile_name_case(*data, name);
+}
+
+// The profile's launch lock, waited for at most `timeout_ms`.
+Result<platform::FileLock> lock_profile_launch(std::string_view name, const ProfileFiles& files,
+                                               uint64_t timeout_ms) {
+  auto path = launch_lock_path(files.data_dir, name);
+  if (!path) return fail(std::move(path.error()));
+  auto lock = platform::lock_file_exclusive(*path, timeout_ms);
+  if (!lock) {
+    return fail(std::move(lock.error()).context("failed to lock " + platform::path_to_utf8(*path)));
+  }
+  if (!*lock) {
+    return fail("timed out waiting for vesk-browser extension session: another launch of profile " +
+                std::string(name) + " still holds " + platform::path_to_utf8(*path) + "; check " +
+                platform::path_to_utf8(files.log));
+  }
+  return std::move(**lock);
+}
+
 // The record's session when it is live (the record brought up to date with it); otherwise the
 // record's launcher is ended if it still runs, and the record goes. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
@@ -78,10 +104,12 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
     return outcome_of(std::move(session), request, files, record.launcherPid, true);
   }
 
-  // Only the process the record describes is ended: its pid may since name another program.
-  if (terminate_recorded_launcher(record)) {
-    platform::sleep_ms(kAfterTerminateMs);
-    if (recorded_launcher_running(record)) {
+  // Only the process the record describes is ended (its pid may since name another program),
+  // and with it what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
+  // holding the profile.
+  if (auto launcher = open_recorded_launcher(record)) {
+    launcher->end_tree();
+    if (!launcher->wait_ended(kAfterTerminateMs)) {
       return fail("profile " + request.profileName + " appears to be running under launcher PID " +
                   std::to_string(record.launcherPid) +
                   ", but no live vesk-browser session was found; close that Firefox/web-ext "
@@ -122,6 +150,7 @@ Result<platform::Process> start_launch(const StartCommand& command, bool xpi_mod
   o.std_err = platform::Stdio::to_file(*error_log);
   o.detached = true;
   o.no_window = true;
+  o.launcher_tree = true;
   Result<platform::Process> started;
   if (xpi_mode) {
     started = platform::start_process(o);
@@ -171,17 +200,27 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
 }  // namespace
 
 Result<void> check_start_url(const std::optional<std::string>& url) {
-  if (url && url->starts_with('-')) {
-    return fail("invalid_args: start URL `" + *url + "` begins with `-` and would be read as an option");
+  if (url && !url->empty() &&
+      platform::firefox_option_prefixes().find(url->front()) != std::string_view::npos) {
+    return fail("invalid_args: start URL `" + *url + "` begins with `" + url->substr(0, 1) +
+                "` and would be read as an option");
   }
   return {};
+}
+
+std::string launch_wait_notice(std::string_view profile_name, const std::filesystem::path& log) {
+  return "Starting Firefox profile " + std::string(profile_name) +
+         "; the first start can take a minute; log: " + platform::path_to_utf8(log);
 }
 
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
   if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
   if (auto ok = ensure_session_dirs(); !ok) return fail(std::move(ok.error()));
   if (auto ok = validate_profile_name(request.profileName); !ok) return fail(std::move(ok.error()));
-  set_firefox_policies();
+  if (auto ok = check_launch_name_case(request.profileName); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  set_firefox_policies();  // where they cannot be written, the prefs in user.js do the same
   auto mode = extension_mode_from_env();
   if (!mode) return fail(std::move(mode.error()));
   const bool xpi_mode = *mode == ExtensionMode::kXpi;
@@ -194,6 +233,11 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
       return fail(std::move(made.error()));
     }
   }
+  // One launch of a profile at a time, from the profile's files to its new session: a second
+  // one waits here and then finds the first one's session (and leaves its user.js alone while
+  // that Firefox starts).
+  auto lock = lock_profile_launch(request.profileName, *files, launch_timeout(xpi_mode));
+  if (!lock) return fail(std::move(lock.error()));
   auto downloads = ensure_profile_downloads_dir(files->data_dir, request.profileName);
   if (!downloads) return fail(std::move(downloads.error()));
   (void)prune_downloads(now_ms());
@@ -218,6 +262,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
   if (!firefox) return fail("could not discover Firefox; pass --firefox-path <path>");
   auto source = find_extension_source(xpi_mode);
   if (!source) return fail(std::move(source.error()));
+  if (!xpi_mode) *source = absolute_extension_dir(*source);
   auto log = open_launch_log(files->log);
   if (!log) return fail(std::move(log.error()));
   if (xpi_mode) {
@@ -243,6 +288,9 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request) {
     return fail(std::move(ok.error()));
   }
 
+  if (platform::stderr_is_terminal()) {
+    (void)platform::write_stderr(launch_wait_notice(request.profileName, files->log) + "\n");
+  }
   auto session = await_new_session(*process, xpi_mode, before, files->log);
   if (!session) return fail(std::move(session.error()));
   session->profileName = request.profileName;

@@ -4,23 +4,36 @@
 // that npx runs, or directly with the packed extension installed), then awaited until the
 // extension has connected and the host has published a new session.
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error/error.h"
 #include "launch/launch_types.h"
 
 namespace vesk {
 
-/// Refuses a start URL that begins with "-", which Firefox or web-ext would read as an option
-/// (one that opens a remote-control port, say): "invalid_args: start URL `{url}` begins with `-`
-/// and would be read as an option".
+/// Refuses a start URL that Firefox or web-ext would read as an option (one that opens a
+/// remote-control port, say): one beginning with "-", and on Windows also "/" ("/name",
+/// "/name:value"): "invalid_args: start URL `{url}` begins with `{character}` and would be read
+/// as an option".
 Result<void> check_start_url(const std::optional<std::string>& url);
 
+/// What a launch prints on standard error while it waits, when that is a terminal: "Starting
+/// Firefox profile {name}; the first start can take a minute; log: {log}".
+std::string launch_wait_notice(std::string_view profile_name, const std::filesystem::path& log);
+
 /// Reuses the profile's live session, or starts Firefox and waits for its new session. The
-/// started process is detached and outlives us; a later launch of the profile ends it only when
-/// it still runs without a live session (and is the process the launcher record describes).
-/// `check_start_url` comes first, before anything is done.
+/// started process is detached and outlives us; a later launch of the profile ends it, with
+/// what it started, only when it still runs without a live session (and is the process the
+/// launcher record describes). `check_start_url` comes first, before anything is done. From the
+/// profile's folders to the new session (or the failure) the launch holds the profile's launch
+/// lock; another launch of the profile waits for it within its own time-out, else fails with
+/// "timed out waiting for vesk-browser extension session: another launch of profile {name}
+/// still holds {lock}; check {log}". A name that differs only in letter case from an existing
+/// profile is refused where file names ignore case. While it waits for the session it tells a
+/// terminal on standard error (`launch_wait_notice`).
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request);
 
 /// "vesk-browser {launched|reused} Firefox profile {name}\nSession: {id}\nProfile path: {path}\n

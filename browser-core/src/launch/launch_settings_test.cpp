@@ -76,12 +76,13 @@ TEST(LaunchSettings, UnsignedXpiAndTimeOut) {
 }
 
 TEST(LaunchSettings, ExitStatusTexts) {
-  EXPECT_EQ(exit_status_text(0), "exit code: 0");
-  EXPECT_EQ(exit_status_text(1), "exit code: 1");
-  EXPECT_EQ(exit_status_text(2147483647u), "exit code: 2147483647");
-  EXPECT_EQ(exit_status_text(0x80000000u), "exit code: 0x80000000");
-  EXPECT_EQ(exit_status_text(0xC0000005u), "exit code: 0xc0000005");
-  EXPECT_EQ(exit_status_text(0xFFFFFFFFu), "exit code: 0xffffffff");
+  // No "code:" that the redactor would take for a secret's key.
+  EXPECT_EQ(exit_status_text(0), "exit code 0");
+  EXPECT_EQ(exit_status_text(1), "exit code 1");
+  EXPECT_EQ(exit_status_text(2147483647u), "exit code 2147483647");
+  EXPECT_EQ(exit_status_text(0x80000000u), "exit code 0x80000000");
+  EXPECT_EQ(exit_status_text(0xC0000005u), "exit code 0xc0000005");
+  EXPECT_EQ(exit_status_text(0xFFFFFFFFu), "exit code 0xffffffff");
 }
 
 TEST(LaunchSettings, CommandLinesOfBothModes) {
@@ -103,10 +104,15 @@ TEST(LaunchSettings, CommandLinesOfBothModes) {
   EXPECT_EQ(web_ext_launch_command(npx, "extension", firefox, profile, std::nullopt).cwd,
             fs::path("."));
 
-  const Words xpi = {"-profile", platform::path_to_utf8(profile), "-no-remote", "-new-instance"};
+  // Windows' firefox.exe exits at once, its browser left running, unless told to wait for it.
+  Words xpi = {"-profile", platform::path_to_utf8(profile), "-no-remote", "-new-instance"};
+  if (platform::native_path_syntax() == platform::PathSyntax::kWindows) {
+    xpi.push_back("-wait-for-browser");
+  }
   EXPECT_EQ(xpi_launch_command(firefox, profile, std::nullopt),
             (StartCommand{firefox, xpi, std::nullopt}));
-  EXPECT_EQ(xpi_launch_command(firefox, profile, "about:blank").args.back(), "about:blank");
+  xpi.push_back("about:blank");
+  EXPECT_EQ(xpi_launch_command(firefox, profile, "about:blank").args, xpi);
 }
 
 class NpxLookup : public testing::TempHome {

@@ -26,6 +26,7 @@
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "session/session_registry.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -188,7 +189,16 @@ TEST_F(Launch, NpxCmdWithoutNodeBesideItGetsTheUrlAsOneArgument) {
   // npx.cmd hands its arguments on as Node's does; cmd.exe must not read the "&" as an operator.
   fs::remove(npx_dir_ / "node.exe");
   write(npx_dir_ / "npx.cmd", "@\"" + text(firefox_) + "\" %*\r\n");
-  const std::string url = "https://x.example/a&calc.exe|more^ \"quoted\"";
+
+  // A double quote, which the script's %* would hand on split at the next blank, is refused.
+  auto quoted = launch({"Default", "https://x.example/?q=\"a b\"", text(firefox_)});
+  ASSERT_FALSE(quoted);
+  EXPECT_NE(quoted.error().to_string().find("invalid_args: a batch script argument cannot hold"),
+            std::string::npos)
+      << quoted.error().to_string();
+  EXPECT_TRUE(starts().empty());
+
+  const std::string url = "https://x.example/a&calc.exe|more^ <x> y";
   auto outcome = launch({"Default", url, text(firefox_)});
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   const auto launched = starts();
@@ -204,8 +214,12 @@ TEST_F(Launch, XpiModeStartsFirefoxOnTheProfileWithThePackedExtension) {
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   const auto launched = starts();
   ASSERT_EQ(launched.size(), 1u);
-  EXPECT_EQ(launched[0]["args"], json({"-profile", text(profile_dir("Default")), "-no-remote",
-                                       "-new-instance", "https://example.test/"}));
+  // Windows' firefox.exe would exit at once, leaving its browser to another process, unless
+  // told to wait for it; the launch watches the process it started.
+  json args = {"-profile", text(profile_dir("Default")), "-no-remote", "-new-instance"};
+  if (on_windows()) args.push_back("-wait-for-browser");
+  args.push_back("https://example.test/");
+  EXPECT_EQ(launched[0]["args"], args);
   // Firefox runs in our own working folder.
   EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(launched[0]["cwd"].get<std::string>()),
                              fs::current_path()));
@@ -225,12 +239,12 @@ TEST_F(Launch, AProcessThatEndsBeforeConnectingFailsTheLaunch) {
     const char* action;
     std::string expected;
   } cases[] = {
-      {"xpi", "exit:1", "Firefox exited before vesk-browser connected (status: exit code: 1)"},
-      {"web-ext", "exit:1", "web-ext exited before vesk-browser connected (status: exit code: 1)"},
+      {"xpi", "exit:1", "Firefox exited before vesk-browser connected (status: exit code 1)"},
+      {"web-ext", "exit:1", "web-ext exited before vesk-browser connected (status: exit code 1)"},
       // Windows reports a crash as its status code, which reads in hexadecimal.
       {"xpi", "exit:3221225477",
-       on_windows() ? "Firefox exited before vesk-browser connected (status: exit code: 0xc0000005)"
-                    : "Firefox exited before vesk-browser connected (status: exit code: 5)"},
+       on_windows() ? "Firefox exited before vesk-browser connected (status: exit code 0xc0000005)"
+                    : "Firefox exited before vesk-browser connected (status: exit code 5)"},
   };
   for (const auto& c : cases) {
     set("VESK_BROWSER_EXTENSION_MODE", c.mode);
@@ -245,8 +259,9 @@ TEST_F(Launch, AProcessThatEndsBeforeConnectingFailsTheLaunch) {
   }
 }
 
-TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncher) {
-  set("VESK_FAKE_FIREFOX_ACTION", "sleep");
+TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithItsTree) {
+  // The launcher starts a child, as npx starts web-ext and web-ext Firefox.
+  set("VESK_FAKE_FIREFOX_ACTION", "parent:sleep");
   set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "+1500");
   const uint64_t before = platform::monotonic_ms();
   auto outcome = launch({"Default", std::nullopt, text(firefox_)});
@@ -258,26 +273,35 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncher) {
   auto silent = recorded("Default");
   ASSERT_TRUE(silent);
   EXPECT_TRUE(platform::is_process_alive(silent->launcherPid));  // never ended by the failure
+  const uint64_t deadline = platform::monotonic_ms() + 30000;
+  while (starts().size() < 2 && platform::monotonic_ms() < deadline) platform::sleep_ms(50);
+  ASSERT_EQ(starts().size(), 2u) << "the launcher's child did not start";
+  const uint32_t child = starts()[1]["pid"].get<uint32_t>();
 
-  // The next launch finds it running without a session: it is ended and a new one started.
+  // The next launch finds it running without a session: it is ended, with what it started, and
+  // a new one started.
   set("VESK_FAKE_FIREFOX_ACTION", "session");
   auto next = launch({"Default", std::nullopt, text(firefox_)});
   ASSERT_TRUE(next) << next.error().to_string();
   EXPECT_FALSE(next->reused);
   EXPECT_NE(next->launcherPid, silent->launcherPid);
   EXPECT_TRUE(testing::process_gone_within(silent->launcherPid, 30000));
+  EXPECT_TRUE(testing::process_gone_within(child, 30000)) << "the launcher's child lives on";
 }
 
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
-  // A process that has ended, and one that runs but started well after the record says.
+  // A process that has ended, and one that runs but started after the record says (seconds
+  // are enough to tell).
   platform::Process ended = testing::start_sleeper(0);
   ASSERT_TRUE(ended.wait(30000).value());
+  const uint64_t before_unrelated = platform::wall_clock_ms();
   platform::Process unrelated = testing::start_sleeper(120000);
   for (uint32_t pid : {ended.pid(), unrelated.pid()}) {
     LauncherMetadata stale;
     stale.profileName = "Default";
     stale.launcherPid = pid;
-    stale.startedAt = platform::wall_clock_ms() - 3'600'000;
+    // A record two seconds older than the process: its pid was reused since.
+    stale.startedAt = before_unrelated - 2'000;
     stale.sessionId = "gone-session";
     ASSERT_TRUE(write_launcher_metadata(record_path("Default"), stale));
     auto outcome = launch({"Default", std::nullopt, text(firefox_)});
@@ -321,12 +345,16 @@ TEST_F(Launch, AStaleSessionIdIsReplacedByTheLiveSessionOfTheSameProfile) {
 }
 
 TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {
-  // A URL that Firefox or web-ext would read as an option: nothing is made at all.
-  for (const char* url : {"--remote-debugging-port=9222", "-headless"}) {
+  // A URL that Firefox or web-ext would read as an option: nothing is made at all. Windows'
+  // Firefox also reads "/name" and "/name:value" as options.
+  std::vector<std::string> options = {"--remote-debugging-port=9222", "-headless"};
+  if (on_windows()) options.insert(options.end(), {"/remote-debugging-port:9222", "/headless"});
+  for (const std::string& url : options) {
     auto outcome = launch({"Default", url, text(firefox_)});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().to_string(), "invalid_args: start URL `" + std::string(url) +
-                                               "` begins with `-` and would be read as an option");
+    EXPECT_EQ(outcome.error().to_string(),
+              "invalid_args: start URL `" + url + "` begins with `" + url.substr(0, 1) +
+                  "` and would be read as an option");
   }
   EXPECT_FALSE(fs::exists(data()));
 
@@ -362,6 +390,8 @@ TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {
            "(os error 2)"},
   };
   for (const auto& c : cases) {
+    // A Firefox in the machine's install folders is found when the path given is no Firefox.
+    if (c.error.starts_with("could not discover Firefox") && testing::installed_firefox()) continue;
     testing::Env before;
     for (const auto& [name, value] : c.env) {
       before.emplace_back(name, platform::get_env_text(name));
@@ -374,6 +404,50 @@ TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {
   }
   EXPECT_TRUE(starts().empty());
   EXPECT_FALSE(fs::exists(record_path("Default")));
+}
+
+TEST_F(Launch, WebExtGetsAnAbsoluteSourceFolder) {
+  // web-ext runs in the folder's parent, where a relative folder would not resolve.
+  fs::create_directories(root() / "sub" / "ext");
+  write(root() / "sub" / "ext" / "manifest.json", "{}");
+  struct InFolder {
+    fs::path before = fs::current_path();
+    explicit InFolder(const fs::path& dir) { fs::current_path(dir); }
+    ~InFolder() { fs::current_path(before); }
+  } in_root(root());
+  const struct {
+    std::string profile, given;
+    fs::path dir;
+  } cases[] = {{"Trailing", "ext/", root() / "ext"}, {"Nested", "sub/ext", root() / "sub" / "ext"}};
+  for (const auto& c : cases) {
+    set("VESK_BROWSER_EXTENSION_DIR", c.given);
+    auto outcome = launch({c.profile, std::nullopt, text(firefox_)});
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    const json start = starts().back();
+    const Words args = testing::fake_npx_args(start);
+    ASSERT_GT(args.size(), 4u);
+    const fs::path source = platform::path_from_utf8(args[4]);
+    EXPECT_TRUE(source.is_absolute()) << args[4];
+    EXPECT_TRUE(fs::equivalent(source, c.dir)) << args[4];
+    EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(start["cwd"].get<std::string>()),
+                               c.dir.parent_path()));
+  }
+}
+
+TEST_F(Launch, ANameDifferingOnlyInCaseFromAnExistingProfileIsRefusedWhereNamesIgnoreCase) {
+  fs::create_directories(data() / "profiles" / "Work");
+  auto outcome = launch({"work", std::nullopt, text(firefox_)});
+  if (!platform::file_names_ignore_case()) {
+    // Two folders, two profiles.
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    return;
+  }
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().to_string(),
+            "invalid_args: profile name `work` differs only in letter case from the existing "
+            "profile `Work`");
+  EXPECT_TRUE(starts().empty());
+  EXPECT_FALSE(fs::exists(record_path("Work")));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ StartCommand xpi_launch_command(const std::filesystem::path& firefox,
                         {std::string(firefox::kProfileArg), platform::path_to_utf8(profile_dir),
                          std::string(firefox::kNoRemoteArg), std::string(firefox::kNewInstanceArg)},
                         std::nullopt};
+  if (platform::firefox_exits_before_browser()) {
+    command.args.emplace_back(firefox::kWaitForBrowserArg);
+  }
   if (url) command.args.push_back(*url);
   return command;
 }
@@ -91,11 +94,19 @@ void restrict_dir_acl(const std::filesystem::path& dir) {
   (void)platform::restrict_folder_to_user(dir, *sid);
 }
 
+std::filesystem::path absolute_extension_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::path out = std::filesystem::absolute(dir, ec);
+  if (ec) out = dir;
+  while (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
+}
+
 std::string exit_status_text(uint32_t code) {
-  if ((code & 0x80000000u) == 0) return "exit code: " + std::to_string(code);
+  if ((code & 0x80000000u) == 0) return "exit code " + std::to_string(code);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
-  return std::string("exit code: ") + hex;
+  return std::string("exit code ") + hex;
 }
 
 }  // namespace vesk

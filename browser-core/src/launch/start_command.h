@@ -22,7 +22,9 @@ struct StartCommand {
   bool operator==(const StartCommand&) const = default;
 };
 
-/// xpi mode: `<firefox> -profile <profile dir> -no-remote -new-instance [<url>]`, in our folder.
+/// xpi mode: `<firefox> -profile <profile dir> -no-remote -new-instance [-wait-for-browser]
+/// [<url>]`, in our folder; "-wait-for-browser" where Firefox would otherwise exit before the
+/// browser does (Windows), as the launch watches the process it started.
 StartCommand xpi_launch_command(const std::filesystem::path& firefox,
                                  const std::filesystem::path& profile_dir,
                                  const std::optional<std::string>& url);
@@ -54,8 +56,13 @@ Result<platform::OsFile> open_launch_log(const std::filesystem::path& path);
 /// done when the user's SID cannot be read, and every failure is ignored.
 void restrict_dir_acl(const std::filesystem::path& dir);
 
-/// "exit code: N" in decimal, or in lower-case hexadecimal after "0x" when the top bit is set
-/// (how Windows reports a crash, such as 0xc0000005).
+/// The extension folder as web-ext gets it: absolute, as web-ext runs in the folder's parent,
+/// and without trailing separators (whose "parent" would be the folder itself).
+std::filesystem::path absolute_extension_dir(const std::filesystem::path& dir);
+
+/// "exit code N" in decimal, or in lower-case hexadecimal after "0x" when the top bit is set
+/// (how Windows reports a crash, such as 0xc0000005). No colon: the redactor would take
+/// "code:" for a secret's key.
 std::string exit_status_text(uint32_t code);
 
 }  // namespace vesk

@@ -1,6 +1,8 @@
 #include "launch_command/launch_args.h"
 
 #include "domain_policy/domain_url.h"
+#include "launch/firefox_launch.h"
+#include "platform/platform.h"
 #include "profiles/profile_name.h"
 
 namespace vesk {
@@ -44,6 +46,19 @@ Result<LaunchRequest> confirmed_launch_request(std::span<const std::string> args
     }
   }
   return request;
+}
+
+Result<int> replay_confirmed_launch(ProvisioningServices& services,
+                                    std::span<const std::string> args,
+                                    const DomainPolicy& domain_policy,
+                                    const ActionPolicy& action_policy) {
+  auto request = confirmed_launch_request(args, domain_policy, action_policy);
+  if (!request) return fail(std::move(request.error()));
+  auto outcome = services.launch_profile(*request);
+  if (!outcome) return fail(std::move(outcome.error()));
+  // As after any launch, a closed standard output does not fail it.
+  (void)platform::write_stdout(launch_outcome_text(*outcome) + "\n");
+  return 0;
 }
 
 }  // namespace vesk

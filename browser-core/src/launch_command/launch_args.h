@@ -11,6 +11,7 @@
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "launch/launch_types.h"
+#include "session_call/provisioning.h"
 
 namespace vesk {
 
@@ -31,5 +32,13 @@ std::vector<std::string> launch_confirmation_args(const std::string& name,
 Result<LaunchRequest> confirmed_launch_request(std::span<const std::string> args,
                                                const DomainPolicy& domain_policy,
                                                const ActionPolicy& action_policy);
+
+/// The replay of a confirmed `launch` record: `confirmed_launch_request`, the launch through
+/// `services`, then the outcome's text and a newline on standard output in either output mode.
+/// Returns 0, or the error of the request or the launch unprinted.
+Result<int> replay_confirmed_launch(ProvisioningServices& services,
+                                    std::span<const std::string> args,
+                                    const DomainPolicy& domain_policy,
+                                    const ActionPolicy& action_policy);
 
 }  // namespace vesk

@@ -125,11 +125,11 @@ TEST(LaunchProfile, SetupRunsFirstOnlyWhenTheHostIsThereButNotRegistered) {
       {true, false, false, true}, {false, false, false, false}, {false, true, true, false},
   };
   for (const auto& c : cases) {
-    DoctorReport report;
-    report.nativeHost.ok = c.host;
-    report.nativeManifest.ok = c.manifest;
-    report.nativeRegistry.ok = c.registry;
-    EXPECT_EQ(setup_needed_before_launch(report), c.setup)
+    NativeRegistrationStatus registration;
+    registration.host.ok = c.host;
+    registration.manifest.ok = c.manifest;
+    registration.registry.ok = c.registry;
+    EXPECT_EQ(setup_needed_before_launch(registration), c.setup)
         << c.host << c.manifest << c.registry;
   }
 }

@@ -8,16 +8,14 @@
 
 namespace vesk {
 
-bool setup_needed_before_launch(const DoctorReport& report) {
-  return report.nativeHost.ok && (!report.nativeManifest.ok || !report.nativeRegistry.ok);
+bool setup_needed_before_launch(const NativeRegistrationStatus& registration) {
+  return registration.host.ok && (!registration.manifest.ok || !registration.registry.ok);
 }
 
 Result<LaunchOutcome> launch_profile(const LaunchRequest& request) {
   // Refused before setup may run, as the launch would refuse it anyway.
   if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
-  auto report = collect_doctor_report();
-  if (!report) return fail(std::move(report.error()));
-  if (setup_needed_before_launch(*report)) {
+  if (setup_needed_before_launch(native_registration_status())) {
     if (auto done = run_setup(request.firefoxPath); !done) return fail(std::move(done.error()));
   }
   return launch_firefox_profile(request);

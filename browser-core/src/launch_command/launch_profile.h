@@ -5,20 +5,20 @@
 #include <string>
 #include <string_view>
 
-#include "doctor/doctor.h"
 #include "error/error.h"
 #include "launch/launch_types.h"
 #include "session_call/provisioning.h"
+#include "setup/native_registration.h"
 
 namespace vesk {
 
 /// True when setup must run before a launch: the host executable is in place but its manifest or
 /// registry entry is not. Without the host executable setup could not help.
-bool setup_needed_before_launch(const DoctorReport& report);
+bool setup_needed_before_launch(const NativeRegistrationStatus& registration);
 
-/// `check_start_url`; `collect_doctor_report`; setup with the request's Firefox path when
+/// `check_start_url`; `native_registration_status`; setup with the request's Firefox path when
 /// `setup_needed_before_launch` (its outcome dropped); then `launch_firefox_profile`. Any error of
-/// the three is returned as it is. Prints nothing.
+/// setup or the launch is returned as it is. Prints nothing.
 Result<LaunchOutcome> launch_profile(const LaunchRequest& request);
 
 /// Launches the profile at `url` through `services`, then has its session open `url` (a plain

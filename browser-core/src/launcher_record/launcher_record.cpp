@@ -108,20 +108,15 @@ Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata&
   return match_launcher_session(record, *sessions, now);
 }
 
-bool recorded_launcher_running(const LauncherMetadata& record) {
-  if (!platform::is_process_alive(record.launcherPid)) return false;
-  const std::optional<uint64_t> started = platform::process_start_time_ms(record.launcherPid);
-  if (!started) return false;
+std::optional<platform::OpenedProcess> open_recorded_launcher(const LauncherMetadata& record) {
+  auto launcher = platform::open_process(record.launcherPid);
+  if (!launcher) return std::nullopt;
+  const std::optional<uint64_t> started = launcher->start_time_ms();
   const uint64_t latest = record.startedAt > UINT64_MAX - kLauncherStartSlackMs
                               ? UINT64_MAX
                               : record.startedAt + kLauncherStartSlackMs;
-  return *started <= latest;
-}
-
-bool terminate_recorded_launcher(const LauncherMetadata& record) {
-  if (!recorded_launcher_running(record)) return false;
-  platform::terminate_process(record.launcherPid);
-  return true;
+  if (!started || *started > latest) return std::nullopt;
+  return launcher;
 }
 
 }  // namespace vesk

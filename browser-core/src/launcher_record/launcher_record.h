@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "platform/process.h"
 #include "session/session_info.h"
 
 namespace vesk {
@@ -62,17 +63,15 @@ std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record
 Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata& record);
 
 /// How much later than the record's `startedAt` the recorded process may have started and still
-/// count as the one the launch started (the record's time is taken just after the start, and a
-/// process's start time may be known only to the second).
-inline constexpr uint64_t kLauncherStartSlackMs = 5'000;
+/// count as the one the launch started. The record's time is taken just after the start, and
+/// both times come from the same wall clock, exact to a clock tick: the slack covers only the
+/// clocks' rounding and a moment's skew between them.
+inline constexpr uint64_t kLauncherStartSlackMs = 1'000;
 
-/// Whether the record's launcher still runs: its pid names a running process that started no
-/// later than `startedAt` plus the slack. A pid since reused by a later process, or one whose
-/// start time cannot be read, counts as not running.
-bool recorded_launcher_running(const LauncherMetadata& record);
-
-/// Ends the record's launcher, but only when `recorded_launcher_running` holds, so a reused pid
-/// never ends an unrelated process; true when it held. Every failure of the ending is ignored.
-bool terminate_recorded_launcher(const LauncherMetadata& record);
+/// The record's launcher, opened, when it still runs and is the process the record describes:
+/// its pid names a running process that started no later than `startedAt` plus the slack. A pid
+/// since reused by a later process, or one whose start time cannot be read, gives none. The
+/// check and whatever is done next go through the one opened process.
+std::optional<platform::OpenedProcess> open_recorded_launcher(const LauncherMetadata& record);
 
 }  // namespace vesk

@@ -227,26 +227,32 @@ TEST_F(LauncherLiveSession, ReadsTheSessionFiles) {
 }
 
 TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
+  const uint64_t before = now_ms();
   platform::Process launcher = testing::start_sleeper(30000);
   LauncherMetadata record = full_record();
   record.launcherPid = launcher.pid();
+  // The record's time is taken just after the start; a record from before the process started
+  // means the pid was reused since (within seconds, too).
+  const struct {
+    int64_t record_after_start_ms;
+    bool counts;
+  } cases[] = {{0, true}, {-2'000, false}, {-60'000, false}};
+  for (const auto& c : cases) {
+    record.startedAt = before + c.record_after_start_ms;
+    EXPECT_EQ(open_recorded_launcher(record).has_value(), c.counts) << c.record_after_start_ms;
+  }
+  EXPECT_TRUE(launcher.wait(0).value() == std::nullopt);
+
   record.startedAt = now_ms();
-  EXPECT_TRUE(recorded_launcher_running(record));
-
-  // The same pid in a record written well before that process started: the pid was reused.
-  LauncherMetadata older = record;
-  older.startedAt = record.startedAt - 60'000;
-  EXPECT_FALSE(recorded_launcher_running(older));
-  EXPECT_FALSE(terminate_recorded_launcher(older));
-  EXPECT_EQ(launcher.wait(300).value(), std::nullopt) << "an unrelated process was ended";
-
-  EXPECT_TRUE(terminate_recorded_launcher(record));
+  auto opened = open_recorded_launcher(record);
+  ASSERT_TRUE(opened);
+  opened->end_tree();
+  EXPECT_TRUE(opened->wait_ended(10'000));
   EXPECT_TRUE(launcher.wait(10'000).value().has_value());
-  EXPECT_FALSE(recorded_launcher_running(record));
+  EXPECT_FALSE(open_recorded_launcher(record).has_value());
 
   record.launcherPid = 0;
-  EXPECT_FALSE(recorded_launcher_running(record));
-  EXPECT_FALSE(terminate_recorded_launcher(record));
+  EXPECT_FALSE(open_recorded_launcher(record).has_value());
 }
 
 }  // namespace

@@ -35,10 +35,18 @@ Result<void> check_readable(const std::filesystem::path& path);
 /// user's SID. POSIX: its uid is the effective uid.
 Result<bool> owned_by_current_user(const std::filesystem::path& path);
 
-/// write_file, except that a file it creates is readable and writable by its owner only
-/// (POSIX: mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and
-/// Administrators). An existing file is truncated in place and keeps its permissions.
-Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
+/// Creates `path` and writes the bytes, the file readable and writable by its owner only (POSIX:
+/// mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and
+/// Administrators). Something that exists at `path`, a link included, is never
+/// replaced or followed (kAlreadyExists). When the write fails the partial file is removed again.
+Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Replaces the whole content of `path`: the bytes go to a new temporary file beside it (a name
+/// no other writer picks), which is then moved over `path`. A killed or failed write therefore
+/// leaves the old file whole, and the temporary file is removed again when a step fails. The new
+/// file is its owner's only (as `write_new_owner_only_file` makes it) whatever the old one
+/// allowed or whoever owned it; a link at `path` is replaced, never followed.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 /// create_dirs, except that each folder it creates is its owner's only (POSIX: mode 0700;
 /// Windows: the same protected DACL, inherited by what is created inside). Folders that exist

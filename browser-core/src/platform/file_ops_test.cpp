@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/temp_folder_fixture.h"
 
@@ -105,11 +111,57 @@ TEST_F(FileOps, OwnerOnlyWritesAndFoldersBehaveLikeThePlainOnes) {
   ASSERT_TRUE(create_owner_only_dirs(nested));
   ASSERT_TRUE(create_owner_only_dirs(nested));  // existing is fine
   EXPECT_TRUE(file_info(nested)->kind == FileKind::kDir);
-  ASSERT_TRUE(write_owner_only_file(nested / "f", "long content"));
-  ASSERT_TRUE(write_owner_only_file(nested / "f", "short"));  // truncates in place
-  EXPECT_EQ(read_file(nested / "f").value(), "short");
-  EXPECT_FALSE(write_owner_only_file(dir_ / "missing" / "f", "x"));
+  ASSERT_TRUE(write_new_owner_only_file(nested / "f", "content"));
+  EXPECT_EQ(read_file(nested / "f").value(), "content");
+  EXPECT_EQ(write_new_owner_only_file(nested / "f", "x").error().os_code(), kAlreadyExists);
+  EXPECT_EQ(read_file(nested / "f").value(), "content");
+  EXPECT_FALSE(write_new_owner_only_file(dir_ / "missing" / "f", "x"));
   EXPECT_FALSE(create_owner_only_dirs(nested / "f"));  // a file is in the way
+}
+
+// The folder's entries by name.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const DirEntry& entry : list_dir(dir).value().entries) names.push_back(*entry.name_utf8);
+  return names;
+}
+
+TEST_F(FileOps, ReplaceFileSwapsWholeContentsAndLeavesNothingBehind) {
+  const auto target = dir_ / "state.json";
+  ASSERT_TRUE(replace_file(target, "first"));
+  ASSERT_TRUE(replace_file(target, "2nd"));
+  EXPECT_EQ(read_file(target).value(), "2nd");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.json"});
+
+  // What cannot be replaced (a folder) or reached (a missing folder) fails without leftovers.
+  ASSERT_TRUE(create_dirs(dir_ / "folder"));
+  EXPECT_FALSE(replace_file(dir_ / "folder", "x"));
+  EXPECT_FALSE(replace_file(dir_ / "missing" / "x.json", "x"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"folder", "state.json"}));
+}
+
+TEST_F(FileOps, ConcurrentReplacesOfOneFileNeverMixOrFail) {
+  const auto target = dir_ / "receipt.json";
+  const std::string a(64 * 1024, 'a'), b(32 * 1024, 'b');
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  auto writer = [&](const std::string& bytes) {
+    for (int i = 0; i < 50; ++i) {
+      if (auto r = replace_file(target, bytes); !r && failures++ == 0) {
+        first_failure = r.error().to_string();
+      }
+    }
+  };
+  std::thread one(writer, std::cref(a)), two(writer, std::cref(b));
+  one.join();
+  two.join();
+  const std::string last = read_file(target).value();
+  EXPECT_TRUE(last == a || last == b);
+  if (failures > 0 && first_failure.find("(os error 5)") != std::string::npos) {
+    GTEST_SKIP() << "this system cannot replace a file that is being replaced: " << first_failure;
+  }
+  EXPECT_EQ(failures, 0) << first_failure;
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"receipt.json"});
 }
 
 }  // namespace

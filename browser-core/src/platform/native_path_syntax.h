@@ -12,4 +12,7 @@ enum class PathSyntax {
 /// The syntax of the platform this program runs on.
 PathSyntax native_path_syntax();
 
+/// Whether names that differ only in letter case name the same file (Windows) or two files.
+bool file_names_ignore_case();
+
 }  // namespace vesk::platform

@@ -141,6 +141,40 @@ TEST_F(Pipes, BlockReadLeavesTheRestAndPeekSeesIt) {
   server.join();
 }
 
+TEST_F(Pipes, ClientReadsAndWritesWaitForTheServer) {
+  PipeSecurity sd = own_user_security();
+  auto inst = create_pipe_instance(name_, sd);
+  ASSERT_TRUE(inst);
+  auto client = open_pipe(name_);
+  ASSERT_TRUE(client) << client.error().error.to_string();
+  ASSERT_TRUE(connect_pipe(*inst));
+  const std::string big(4u << 20, 'b');
+  auto server = std::async(std::launch::async, [&]() -> Result<size_t> {
+    sleep_ms(50);
+    if (auto r = write_all(*inst, "late\n"); !r) return fail(std::move(r.error()));
+    std::vector<char> buf(1 << 16);
+    size_t got = 0;
+    while (got < big.size()) {
+      auto n = read_pipe(*inst, buf);
+      if (!n) return fail(std::move(n.error()));
+      got += *n;
+    }
+    return got;
+  });
+  // A read before the bytes are there waits for them; a write of more than the pipe holds waits
+  // for room.
+  char buf[5];
+  auto n = read_pipe(*client, buf);
+  const bool wrote = n && write_all(*client, big);
+  client->close();  // so the server never waits for bytes that will not come
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(std::string_view(buf, *n), std::string_view("late\n").substr(0, *n));
+  EXPECT_TRUE(wrote);
+  auto served = server.get();
+  ASSERT_TRUE(served) << served.error().to_string();
+  EXPECT_EQ(*served, big.size());
+}
+
 TEST_F(Pipes, FlushWaitsUntilTheClientHasReadOrItsTimeLimit) {
   PipeSecurity sd = own_user_security();
   auto inst = create_pipe_instance(name_, sd);

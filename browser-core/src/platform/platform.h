@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,16 +90,18 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
 /// Creates or truncates the file and writes the bytes. A file this creates is private to the
 /// user: on Windows it inherits its folder's access list (the private app-data folder's for our
 /// data), the POSIX stand-in makes it 0600 whatever the umask. A file that exists keeps its
-/// access rights.
+/// access rights. A link at the path is refused (kCantResolveName), never followed. For a file
+/// whose old content must survive a failed write, see `replace_file` (file_ops.h).
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 /// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
 /// it is missing; the file is closed again before this returns, and concurrent appenders never
-/// overwrite each other.
+/// overwrite each other. A link at the path is refused (kCantResolveName), never followed.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-/// Copies the bytes of the file `from` to `to`, replacing a file there (a file this creates is
-/// private, as `write_file` makes it).
+/// Copies the bytes of the file `from` to `to`, replacing a file there the way `replace_file`
+/// (file_ops.h) does: through a temporary sibling moved over it, so a failed copy leaves the old
+/// file whole. The copy is private, as `write_file` makes a file.
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).
@@ -199,6 +202,14 @@ bool stderr_is_terminal();
 /// The process's arguments as UTF-8 (from the UTF-16 command line on Windows); an argument that
 /// is not valid Unicode is an error.
 Result<std::vector<std::string>> process_args(int argc, char** argv);
+
+// ---- Requests to end the process -----------------------------------------------------------
+
+/// Runs `handler` on a thread of its own each time the process is asked to end: SIGTERM, SIGINT
+/// or SIGHUP on POSIX; Ctrl+C, Ctrl+Break or the closing of its console on Windows (where only a
+/// process that has a console gets these). The handler is to end the process; until it does,
+/// the request has no other effect. Install it once, before the process starts other threads.
+Result<void> on_end_request(std::function<void()> handler);
 
 // ---- Security ------------------------------------------------------------------------------
 

@@ -37,7 +37,8 @@ class OsFile {
 };
 
 /// Opens a file for appending only, creating it when missing; shared for reading, writing and
-/// deletion. The error is the OS error alone.
+/// deletion. A link at the path is refused (kCantResolveName), never followed. The error is the
+/// OS error alone.
 Result<OsFile> open_append_file(const std::filesystem::path& path);
 
 /// Where one standard stream of the child goes.
@@ -55,10 +56,10 @@ struct Stdio {
 struct ProcessOptions {
   /// A path, or a bare name that the system looks up (the search path; on Windows also the
   /// program's folder and the system folders). On Windows a batch script (".cmd", ".bat") runs
-  /// through the system folder's cmd.exe with "/d /s /c", each argument quoted for cmd.exe (inner
-  /// quotes doubled, "%" kept from expanding), so no argument can end the command or start
-  /// another; an argument holding CR, LF or NUL, which cmd.exe cannot carry, is refused with an
-  /// error beginning "invalid_args:".
+  /// through the system folder's cmd.exe with "/d /e:ON /v:OFF /s /c", each argument quoted for
+  /// cmd.exe ("%" kept from expanding), so no argument can end the command or start another; an
+  /// argument holding a double quote, CR, LF or NUL, which cannot reach the script's program
+  /// whole, is refused with an error beginning "invalid_args:".
   std::filesystem::path program;
   /// The arguments after the program name, as UTF-8.
   std::vector<std::string> args;
@@ -73,6 +74,13 @@ struct ProcessOptions {
   bool detached = false;
   /// CREATE_NO_WINDOW (nothing on POSIX).
   bool no_window = false;
+  /// Makes the child the head of a tree that `OpenedProcess::end_tree` ends whole, from this or
+  /// a later program: on POSIX a process group that the child leads (a detached child leads its
+  /// session anyway); on Windows the child is created suspended, put in a job object named after
+  /// its id and start time, given a handle to it (so the name lasts as long as the child) and
+  /// then resumed. What it starts stays in the group or job. When the job cannot be made, the
+  /// child runs without one.
+  bool launcher_tree = false;
 };
 
 struct ProcessOutput {
@@ -129,9 +137,38 @@ uint32_t current_process_id();
 bool is_process_alive(uint32_t pid);
 /// Ends the process with exit code 0 when it can be opened for that; every failure is ignored.
 void terminate_process(uint32_t pid);
-/// When the process was started, in ms since the Unix epoch (GetProcessTimes / the start time
-/// in /proc, which is only as exact as the boot time, to the second); nullopt when the process
-/// cannot be queried (gone, another user's, or pid 0).
-std::optional<uint64_t> process_start_time_ms(uint32_t pid);
+
+struct OpenedProcessState;  // backend-specific
+struct OpenedProcessStateDeleter {
+  void operator()(OpenedProcessState* state) const;
+};
+
+/// A running process opened once by its id, so that what is learnt about it and what is done to
+/// it concern the same process even if the id is reused meanwhile (POSIX: a pidfd; Windows: one
+/// handle with query, terminate and synchronize rights).
+class OpenedProcess {
+ public:
+  explicit OpenedProcess(std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state)
+      : state_(std::move(state)) {}
+
+  /// Whether it still runs (an ended child that was not waited for does not).
+  bool running() const;
+  /// When it was started, in ms since the Unix epoch, as exactly as the system keeps it (the
+  /// clock tick; 100 ns on Windows); nullopt when that cannot be read.
+  std::optional<uint64_t> start_time_ms() const;
+  /// Ends it with whatever stayed in its tree: the process group it leads, or the job that
+  /// `launcher_tree` made for it; otherwise the process alone. Failures are ignored.
+  void end_tree();
+  /// Waits at most `timeout_ms` for it to end; true when it has.
+  bool wait_ended(uint64_t timeout_ms);
+
+ private:
+  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state_;
+};
+
+/// Opens the running process `pid`; nullopt when there is none, it has ended, it cannot be
+/// opened with the rights to end it (another user's), or the id is 0 (or, on POSIX, above
+/// INT_MAX).
+std::optional<OpenedProcess> open_process(uint32_t pid);
 
 }  // namespace vesk::platform

@@ -139,18 +139,44 @@ TEST(Process, RunQuietlyWaitsAndGivesTheExitCode) {
             kFileNotFound);
 }
 
-TEST(Process, StartTimeOfARunningProcess) {
+TEST(Process, AnOpenedProcessKnowsItsStartAndEndsWithItsTree) {
+  // The child starts a grandchild, as npx starts web-ext and web-ext Firefox.
+  ProcessOptions o = child({"spawn", "30000"});
+  o.std_err = Stdio::null();
+  o.detached = true;
+  o.launcher_tree = true;
   const uint64_t before = wall_clock_ms();
-  Process p = vesk::testing::start_sleeper(20000);
-  auto started = process_start_time_ms(p.pid());
+  auto launcher = start_process(o);
   const uint64_t after = wall_clock_ms();
+  ASSERT_TRUE(launcher) << launcher.error().to_string();
+  std::string line;
+  char c = 0;
+  while (c != '\n') {
+    auto n = launcher->read_stdout(std::span<char>(&c, 1));
+    ASSERT_TRUE(n && *n == 1) << "no grandchild";
+    line += c;
+  }
+  const uint32_t grandchild = static_cast<uint32_t>(std::stoul(line));
+  ASSERT_TRUE(is_process_alive(grandchild));
+
+  auto opened = open_process(launcher->pid());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->running());
+  auto started = opened->start_time_ms();
   ASSERT_TRUE(started.has_value());
-  // The POSIX figure is only as exact as the boot time, which the system keeps to the second.
-  EXPECT_GE(*started + 2000, before);
-  EXPECT_LE(*started, after + 1000);
-  ASSERT_TRUE(p.terminate());
-  (void)p.wait(10000);
-  EXPECT_EQ(process_start_time_ms(0), std::nullopt);
+  // To the clock tick, not to the second.
+  EXPECT_GE(*started + 50, before);
+  EXPECT_LE(*started, after + 50);
+
+  opened->end_tree();
+  EXPECT_TRUE(opened->wait_ended(10000));
+  EXPECT_FALSE(opened->running());  // also before it is waited for
+  EXPECT_FALSE(open_process(launcher->pid()).has_value());
+  EXPECT_TRUE(launcher->wait(10000).value().has_value());
+  const uint64_t deadline = monotonic_ms() + 10000;
+  while (is_process_alive(grandchild) && monotonic_ms() < deadline) sleep_ms(20);
+  EXPECT_FALSE(is_process_alive(grandchild)) << "the grandchild outlived its tree";
+  EXPECT_FALSE(open_process(0).has_value());
 }
 
 TEST(Process, OutputToAnAppendedFileAndMissingProgram) {

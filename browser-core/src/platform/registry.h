@@ -67,6 +67,18 @@ Result<RegistryKey> open_registry_key(RegistryRoot root, std::string_view path);
 /// non-volatile keys with default security. Errors are the bare OS error.
 Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path);
 
+/// Whether `create_registry_key` (and setting values on what it opens) could succeed for this
+/// user, found without writing anything: the key opened for setting values or, when it does not
+/// exist, its nearest existing ancestor opened for making sub-keys. The error is that open's
+/// (kAccessDenied for a key this user may only read). On the POSIX stand-in a key whose folder
+/// lacks the owner's write bit is read-only (whoever runs, root too).
+Result<void> check_registry_key_writable(RegistryRoot root, std::string_view path);
+
+/// For tests: from now on every user may only read the existing key (and delete it), as a
+/// standard user may only read HKCU\Software\Policies (Win32: a protected DACL; POSIX
+/// stand-in: its folder loses its write bits).
+Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path);
+
 struct RegistrySandboxState;  // backend-specific
 struct RegistrySandboxStateDeleter {
   void operator()(RegistrySandboxState* state) const;

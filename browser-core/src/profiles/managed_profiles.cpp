@@ -7,12 +7,14 @@
 
 #include "fileio/fs_context.h"
 #include "path_syntax/path_syntax.h"
+#include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
+#include "text/ascii.h"
 
 namespace vesk {
 namespace {
@@ -80,6 +82,22 @@ Result<void> collect_profile_dir_names(const std::filesystem::path& directory,
   for (const platform::DirEntry& entry : listing->entries) {
     if (entry.kind != platform::FileKind::kDir || entry.is_link) continue;
     if (entry.name_utf8) names.insert(*entry.name_utf8);
+  }
+  return {};
+}
+
+Result<void> check_profile_name_case(const std::filesystem::path& data_dir, std::string_view name) {
+  if (!platform::file_names_ignore_case()) return {};
+  std::set<std::string> names;
+  for (const char* folder : {"firefox-profiles", "profiles"}) {
+    if (auto ok = collect_profile_dir_names(data_dir / folder, names); !ok) return ok;
+  }
+  // Profile names are ASCII, so ASCII case is all the case there is.
+  for (const std::string& existing : names) {
+    if (existing != name && ascii_lower(existing) == ascii_lower(name)) {
+      return fail("invalid_args: profile name `" + std::string(name) +
+                  "` differs only in letter case from the existing profile `" + existing + "`");
+    }
   }
   return {};
 }

@@ -45,6 +45,12 @@ nlohmann::json managed_profile_value(const ManagedProfile& profile);
 Result<void> collect_profile_dir_names(const std::filesystem::path& directory,
                                        std::set<std::string>& names);
 
+/// Where file names ignore letter case (Windows), refuses a name that differs only in case from
+/// a profile whose folder exists under `<data_dir>\firefox-profiles` or `<data_dir>\profiles`,
+/// as both would share that folder: "invalid_args: profile name `{name}` differs only in letter
+/// case from the existing profile `{existing}`". Errors of listing those folders are returned.
+Result<void> check_profile_name_case(const std::filesystem::path& data_dir, std::string_view name);
+
 /// Listing order: "Default" first, then by name with ASCII letters compared as small letters
 /// (a prefix before the longer name); false for names equal under that rule.
 bool profile_name_order(std::string_view a, std::string_view b);

@@ -52,6 +52,13 @@ Result<std::filesystem::path> launch_log_path(const std::filesystem::path& data_
   return *dir / "web-ext.log";
 }
 
+Result<std::filesystem::path> launch_lock_path(const std::filesystem::path& data_dir,
+                                               std::string_view name) {
+  auto dir = profile_metadata_dir(data_dir, name);
+  if (!dir) return dir;
+  return *dir / "launch.lock";
+}
+
 Result<std::filesystem::path> profile_downloads_dir(const std::filesystem::path& data_dir,
                                                     std::string_view name) {
   return profile_path(data_dir, "downloads", name);

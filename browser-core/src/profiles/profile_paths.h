@@ -26,6 +26,9 @@ Result<std::filesystem::path> launcher_metadata_path(const std::filesystem::path
 /// `<data_dir>\profiles\<name>\web-ext.log`: the launch log.
 Result<std::filesystem::path> launch_log_path(const std::filesystem::path& data_dir,
                                               std::string_view name);
+/// `<data_dir>\profiles\<name>\launch.lock`: held by the one launch of the profile under way.
+Result<std::filesystem::path> launch_lock_path(const std::filesystem::path& data_dir,
+                                               std::string_view name);
 /// `<data_dir>\downloads\<name>`: where the browser stages the profile's downloads.
 Result<std::filesystem::path> profile_downloads_dir(const std::filesystem::path& data_dir,
                                                     std::string_view name);

@@ -1,6 +1,7 @@
 #pragma once
-// Identifiers shared by the host, setup and the doctor.
+// Identifiers and limits shared by the two programs, setup and the doctor.
 
+#include <cstddef>
 #include <string_view>
 
 namespace vesk {
@@ -9,5 +10,8 @@ namespace vesk {
 inline constexpr std::string_view kNativeHostName = "dev.vesk.browser_host";
 /// The identifier of the browser extension allowed to start the host.
 inline constexpr std::string_view kExtensionId = "browser-bridge@vesk.dev";
+/// The largest native-messaging frame body, in both directions: a pipe request the host forwards
+/// must fit one.
+inline constexpr size_t kMaxNativeMessageBytes = 1'048'576;
 
 }  // namespace vesk

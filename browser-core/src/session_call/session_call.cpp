@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "domain_policy/domain_url.h"
@@ -71,13 +72,14 @@ Result<SessionReply> launch_profile_and_call(ProvisioningServices& services,
   return call_session(launched->session.sessionId, request);
 }
 
-}  // namespace
-
-Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
-                                  const RpcRequest& request) {
+// One exchange with the chosen session; `send` writes the request to the pipe it is given and
+// gives the reply line.
+Result<SessionReply> exchange_with_session(
+    const std::optional<std::string>& explicit_id,
+    const std::function<Result<std::string>(std::string_view pipe_name)>& send) {
   auto session = resolve_session(explicit_id);
   if (!session) return fail(std::move(session.error()));
-  auto line = send_pipe_request(session->pipeName, write_rpc_request(request));
+  auto line = send(session->pipeName);
   if (!line) {
     Error error = std::move(line.error());
     // A busy pipe belongs to a live host that is answering someone else: keep its file.
@@ -89,6 +91,22 @@ Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
   auto response = parse_rpc_response(*line);
   if (!response) return fail(std::move(response.error()));
   return SessionReply{std::move(*response), std::move(session->sessionId)};
+}
+
+}  // namespace
+
+Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
+                                  const RpcRequest& request) {
+  return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
+    return send_pipe_request(pipe_name, write_rpc_request(request));
+  });
+}
+
+Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
+                                  const PipeLineWriter& write_line) {
+  return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
+    return send_pipe_request(pipe_name, write_line);
+  });
 }
 
 bool is_pipe_busy_error(const Error& error) {
@@ -175,24 +193,24 @@ Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
 Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
                                                  const PendingConfirmationTarget& target,
                                                  std::string_view saved_page_url,
-                                                 const RpcRequest& request) {
+                                                 const PipeLineWriter& write_line) {
   using Kind = PendingConfirmationTarget::Kind;
-  if (target.kind == Kind::SessionId) return call_session(target.value, request);
+  if (target.kind == Kind::SessionId) return call_session(target.value, write_line);
   if (target.kind == Kind::SessionName) {
     auto found = lookup_profile_session(services, target.value);
     if (!found) return fail(std::move(found.error()));
-    if (*found) return call_session((*found)->sessionId, request);
+    if (*found) return call_session((*found)->sessionId, write_line);
     auto id = services.launch_profile_for_state_load(target.value, display_url(saved_page_url));
     if (!id) return fail(std::move(id.error()));
-    return call_session(*id, request);
+    return call_session(*id, write_line);
   }
-  auto first = call_session(std::nullopt, request);
+  auto first = call_session(std::nullopt, write_line);
   if (first || !is_no_live_extension_error(first.error())) return first;
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
   auto id =
       services.launch_profile_for_state_load(kDefaultProfileName, display_url(saved_page_url));
   if (!id) return fail(std::move(id.error()));
-  return call_session(*id, request);
+  return call_session(*id, write_line);
 }
 
 Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,

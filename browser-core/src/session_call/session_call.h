@@ -10,6 +10,7 @@
 
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
+#include "ipc/pipe_client.h"
 #include "ipc/rpc.h"
 #include "session_call/provisioning.h"
 #include "session_target/session_target.h"
@@ -34,6 +35,9 @@ struct UploadSession {
 /// the reader's error without context.
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request);
+/// call_session with the request's line written by `write_line` straight to the pipe.
+Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
+                                  const PipeLineWriter& write_line);
 
 /// True when the failure means no extension is reachable: no live session, or a session whose
 /// pipe is gone. A busy pipe is a live session and gives false.
@@ -85,11 +89,12 @@ Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
                                               const DomainPolicy& domain_policy,
                                               AfterLaunch after);
 
-/// Calls the target for a state load; may launch a profile at the saved page's display URL.
+/// Calls the target for a state load with the import request's line written by `write_line`;
+/// may launch a profile at the saved page's display URL.
 Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
                                                  const PendingConfirmationTarget& target,
                                                  std::string_view saved_page_url,
-                                                 const RpcRequest& request);
+                                                 const PipeLineWriter& write_line);
 
 /// Calls the target for a state save; never launches.
 Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,

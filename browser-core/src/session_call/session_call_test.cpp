@@ -342,7 +342,8 @@ TEST_F(SessionCallTest, StateCallsByName) {
             "session_not_found: upload requires a live vesk-browser session for profile name "
             "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
 
-  auto load = call_session_for_state_load(fake, work, "https://a.test/p?q=1#f", request_of({"x"}));
+  auto load = call_session_for_state_load(fake, work, "https://a.test/p?q=1#f",
+                                          [](const PipePut& put) { return put("{}\n"); });
   ASSERT_FALSE(load);
   ASSERT_EQ(fake.state_launches.size(), 1u);
   EXPECT_EQ(fake.state_launches[0],

@@ -8,6 +8,7 @@
 #include "firefox_interface/firefox_interface.h"
 #include "json/json_reader.h"
 #include "path_syntax/path_syntax.h"
+#include "platform/file_ops.h"
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
@@ -31,7 +32,7 @@ Result<void> copy_manifest_for_firefox(const std::filesystem::path& manifest_pat
       !ok) {
     return ok;
   }
-  return add_write_context(platform::write_file(*copy, *bytes), *copy);
+  return add_write_context(platform::replace_file(*copy, *bytes), *copy);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ Result<SetupOutcome> run_setup(const std::optional<std::string>& explicit_firefo
   const std::filesystem::path folder = manifest_path->parent_path();
   if (folder.empty()) return fail("manifest path has no parent");
   if (auto ok = platform::create_dirs(folder); !ok) return fail(std::move(ok.error()));
-  if (auto ok = add_write_context(platform::write_file(*manifest_path, manifest), *manifest_path);
+  if (auto ok = add_write_context(platform::replace_file(*manifest_path, manifest), *manifest_path);
       !ok) {
     return fail(std::move(ok.error()));
   }

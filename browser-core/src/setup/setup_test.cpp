@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
+#include "setup/native_registration.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -127,6 +128,8 @@ TEST_F(Setup, FailuresLeaveNoRegistration) {
        text(firefox()), exe(), "LOCALAPPDATA is not set; Windows local app data is required"},
   };
   for (const Case& c : cases) {
+    // A Firefox in the machine's install folders is found without a path.
+    if (!c.firefox && testing::installed_firefox()) continue;
     c.arrange();
     auto outcome = run_setup(c.firefox, c.exe);
     ASSERT_FALSE(outcome) << c.name;
@@ -136,6 +139,27 @@ TEST_F(Setup, FailuresLeaveNoRegistration) {
     EXPECT_FALSE(platform::file_info(manifest())) << c.name;
     EXPECT_EQ(registered(), std::nullopt) << c.name;
   }
+}
+
+TEST_F(Setup, TheRegistrationStatusReadsWhatSetupWrote) {
+  const RegistrationFact no_key{
+      false, std::nullopt,
+      R"(HKCU\Software\Mozilla\NativeMessagingHosts\dev.vesk.browser_host is missing)"};
+  const NativeRegistrationStatus before = native_registration_status(exe());
+  EXPECT_EQ(before.host, (RegistrationFact{true, host(), std::nullopt}));
+  EXPECT_EQ(before.manifest, (RegistrationFact{false, manifest(), "run setup"}));
+  EXPECT_EQ(before.registry, no_key);
+
+  // Only the outermost message: the system's error stays out of the row.
+  const NativeRegistrationStatus lost = native_registration_status(std::unexpected(Error("gone")));
+  EXPECT_EQ(lost.host,
+            (RegistrationFact{false, std::nullopt, "failed to locate current executable"}));
+
+  ASSERT_TRUE(setup(text(firefox())));
+  const NativeRegistrationStatus after = native_registration_status(exe());
+  EXPECT_EQ(after.host, before.host);
+  EXPECT_EQ(after.manifest, (RegistrationFact{true, manifest(), std::nullopt}));
+  EXPECT_EQ(after.registry, (RegistrationFact{true, manifest(), std::nullopt}));
 }
 
 }  // namespace

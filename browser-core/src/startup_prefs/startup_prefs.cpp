@@ -5,6 +5,7 @@
 
 #include "firefox_interface/firefox_interface.h"
 #include "fileio/fs_context.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "profiles/profile_name.h"
@@ -33,6 +34,17 @@ std::string pref_string_text(const std::filesystem::path& path) {
     out += c;
   }
   return out;
+}
+
+// SkipTermsOfUse (a 4-byte DWORD 1) and OverrideFirstRunPage (empty text) are both set.
+bool firefox_policies_set() {
+  auto key = platform::open_registry_key(platform::RegistryRoot::kCurrentUser,
+                                         firefox::kPoliciesKey);
+  if (!key) return false;
+  auto skip = key->get_value(firefox::kSkipTermsOfUse);
+  auto first_run = key->get_value(firefox::kOverrideFirstRunPage);
+  return skip && registry_dword(*skip) == 1u && first_run &&
+         registry_text(*first_run) == std::string();
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ Result<void> write_startup_prefs(const std::filesystem::path& profile_dir,
   if (!old) {
     return fail(std::move(old.error()).context("failed to read " + platform::path_to_utf8(file)));
   }
-  return add_write_context(platform::write_file(file, compose_user_js(*old, block)), file);
+  return add_write_context(platform::replace_file(file, compose_user_js(*old, block)), file);
 }
 
 Result<std::filesystem::path> ensure_profile_downloads_dir(const std::filesystem::path& data_dir,
@@ -130,15 +142,17 @@ Result<std::filesystem::path> ensure_profile_downloads_dir(const std::filesystem
   return dir;
 }
 
+std::optional<std::string> firefox_policies_blocked() {
+  if (firefox_policies_set()) return std::nullopt;
+  auto writable = platform::check_registry_key_writable(platform::RegistryRoot::kCurrentUser,
+                                                        firefox::kPoliciesKey);
+  if (writable) return std::nullopt;
+  return "HKCU\\" + std::string(firefox::kPoliciesKey) +
+         " cannot be written: " + writable.error().to_string();
+}
+
 Result<bool> startup_popup_suppressed() {
-  if (auto key = platform::open_registry_key(platform::RegistryRoot::kCurrentUser,
-                                             firefox::kPoliciesKey)) {
-    auto skip = key->get_value(firefox::kSkipTermsOfUse);
-    auto first_run = key->get_value(firefox::kOverrideFirstRunPage);
-    const bool skip_set = skip && registry_dword(*skip) == 1u;
-    const bool first_run_set = first_run && registry_text(*first_run) == std::string();
-    if (skip_set && first_run_set) return true;
-  }
+  if (firefox_policies_set()) return true;
   auto data = data_dir();
   if (!data) return std::unexpected(std::move(data.error()));
   auto dir = firefox_profile_dir(*data, kDefaultProfileName);

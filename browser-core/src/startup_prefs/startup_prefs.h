@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,14 @@ inline constexpr std::string_view kStartupPrefsEnd = "// END vesk-browser startu
 
 /// Creates or opens HKEY_CURRENT_USER\Software\Policies\Mozilla\Firefox and sets SkipTermsOfUse
 /// (REG_DWORD 1), OverrideFirstRunPage (REG_SZ "") and DontCheckDefaultBrowser (REG_DWORD 1).
-/// Every failure is ignored; a failed value does not stop the next.
+/// Every failure is ignored; a failed value does not stop the next. (A standard user may only
+/// read HKCU\Software\Policies; `firefox_policies_blocked` tells the doctor.)
 void set_firefox_policies();
+
+/// Why the Firefox policies are not set, when SkipTermsOfUse and OverrideFirstRunPage are not
+/// both set and this user cannot write their key: "HKCU\Software\Policies\Mozilla\Firefox
+/// cannot be written: {system error}". None when they are set, or when they could be.
+std::optional<std::string> firefox_policies_blocked();
 
 /// The download preference lines (folder list, `dir` with backslashes doubled and quotes
 /// escaped, no prompts, the MIME types saved without asking), joined by "\n", none at the end.

@@ -58,9 +58,9 @@ nlohmann::json state_metadata_value(const LoadedStateFile& loaded) {
           {"bytes", loaded.bytes},
           {"source", std::move(source)},
           {"counts",
-           {{"cookies", f.cookies.size()},
-            {"localStorageKeys", f.localStorage.size()},
-            {"sessionStorageKeys", f.sessionStorage.size()}}}};
+           {{"cookies", loaded.counts.cookies},
+            {"localStorageKeys", loaded.counts.localStorageKeys},
+            {"sessionStorageKeys", loaded.counts.sessionStorageKeys}}}};
 }
 
 Result<std::vector<StateListEntry>> scan_state_directory() {
@@ -75,7 +75,8 @@ Result<std::vector<StateListEntry>> scan_state_directory() {
     // folder's own regular files count.
     if (item.is_link || item.kind != platform::FileKind::kFile) continue;
     if (item.path.extension() != ".json") continue;
-    auto loaded = open_state_file(item.path, platform::path_to_utf8(item.path));
+    auto loaded = open_state_file(item.path, platform::path_to_utf8(item.path),
+                                  StateFileContents::kCountsOnly);
     if (!loaded) continue;
     auto info = platform::file_info(item.path);
     entries.push_back({state_list_entry_value(item.path, *loaded,

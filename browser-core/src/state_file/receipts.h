@@ -62,6 +62,15 @@ struct RecordedReceipt {
 Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
                                                   std::string_view tool_version);
 
+/// record_inspection_receipt in two steps, for a caller that must do something between them:
+/// the staging writes `<key>.json.tmp` (every error but the last); the publication moves it over
+/// `<key>.json` ("failed to publish {receipt}"), and only then is the receipt in force. A staged
+/// receipt that is not to be published is discarded (its temporary file removed).
+Result<RecordedReceipt> stage_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
+                                                 std::string_view tool_version);
+Result<void> publish_inspection_receipt(const RecordedReceipt& staged);
+void discard_inspection_receipt(const RecordedReceipt& staged);
+
 struct CheckedReceipt {
   StateInspectionReceipt receipt;
   /// The receipt's toolVersion when it differs from the version the caller gave.

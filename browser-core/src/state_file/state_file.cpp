@@ -1,5 +1,6 @@
 #include "state_file/state_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "json/json_value_node.h"
@@ -18,14 +19,32 @@ Result<void> read_cookie_list(const json::Node& node, std::vector<nlohmann::json
   return {};
 }
 
-// Text values only; of two equal keys the later wins.
-Result<void> read_storage_map(const json::Node& node, std::map<std::string, std::string>& out) {
+// Text values only; of two equal keys the later wins. The node tree is the caller's own and is
+// dropped after reading, so its texts are taken rather than copied.
+Result<void> take_storage_map(const json::Node& node, std::map<std::string, std::string>& out) {
   if (node.kind != json::Kind::kObject) return std::unexpected(json::invalid_type(node, "a map"));
   out.clear();
-  for (const json::Member& m : node.members) {
-    auto value = json::read_string(m.value);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.insert_or_assign(m.key, std::move(*value));
+  for (json::Member& m : const_cast<json::Node&>(node).members) {
+    if (m.value.kind != json::Kind::kString) {
+      return std::unexpected(std::move(json::read_string(m.value).error()));
+    }
+    out.insert_or_assign(std::move(m.key), std::move(m.value.text));
+  }
+  return {};
+}
+
+// The same rules for a generic value the extension sent, taken over.
+Result<void> take_storage_map(nlohmann::json& value, std::map<std::string, std::string>& out) {
+  if (!value.is_object()) {
+    return std::unexpected(json::invalid_type(json_node_from_value(value), "a map"));
+  }
+  out.clear();
+  for (auto& [key, item] : value.items()) {
+    auto* text = item.get_ptr<std::string*>();
+    if (!text) {
+      return std::unexpected(std::move(json::read_string(json_node_from_value(item)).error()));
+    }
+    out.emplace_hint(out.end(), key, std::move(*text));
   }
   return {};
 }
@@ -35,11 +54,69 @@ json::RecordReader::Decode with(Result<void> (*read)(const json::Node&, Out&), O
   return [read, &out](const json::Node& n) { return read(n, out); };
 }
 
-nlohmann::ordered_json storage_value(const std::map<std::string, std::string>& map) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : map) out[key] = value;
-  return out;
-}
+// Writes objects and arrays member by member in the layout of dump(): compact, or two spaces a
+// level with one member or element a line and empty ones as "{}" and "[]".
+class Layout {
+ public:
+  Layout(json::TextSink& sink, bool pretty) : sink_(sink), pretty_(pretty) {}
+
+  void open(char bracket) {
+    sink_.write(bracket);
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) newline();
+    sink_.write(bracket);
+    first_ = false;
+  }
+  // Starts an array element.
+  void item() {
+    if (!first_) sink_.write(',');
+    first_ = false;
+    newline();
+  }
+  // Starts an object member: its key and the separator.
+  void key(std::string_view key) {
+    item();
+    json::write_string(sink_, key);
+    sink_.write(pretty_ ? ": " : ":");
+  }
+  void string(std::string_view key, std::string_view text) {
+    this->key(key);
+    json::write_string(sink_, text);
+  }
+  void number(std::string_view key, uint64_t n) {
+    this->key(key);
+    sink_.write(std::to_string(n));
+  }
+  // A generic value at the current depth.
+  void value(const nlohmann::json& v) { json::write_value(sink_, v, pretty_ ? 2 : -1, depth_); }
+  void map(std::string_view key, const std::map<std::string, std::string>& map) {
+    this->key(key);
+    open('{');
+    for (const auto& [k, v] : map) string(k, v);
+    close('}');
+  }
+
+ private:
+  void newline() {
+    if (!pretty_) return;
+    static constexpr std::string_view kSpaces = "                                ";
+    sink_.write('\n');
+    for (size_t n = 2 * depth_; n > 0;) {
+      const size_t step = std::min(n, kSpaces.size());
+      sink_.write(kSpaces.substr(0, step));
+      n -= step;
+    }
+  }
+
+  json::TextSink& sink_;
+  bool pretty_;
+  unsigned depth_ = 0;
+  bool first_ = true;
+};
 
 }  // namespace
 
@@ -54,10 +131,13 @@ Result<ActiveOriginStateSource> parse_state_source(const json::Node& node) {
   return source;
 }
 
-Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
-  auto node = json::parse_document(text);
-  if (!node) return std::unexpected(std::move(node.error()));
-  ActiveOriginStateFile file;
+namespace {
+
+// Reads the record's fields onto `file`; the three collections go through the given decoders.
+Result<void> read_state_record(const json::Node& node, ActiveOriginStateFile& file,
+                               json::RecordReader::Decode cookies,
+                               json::RecordReader::Decode local_storage,
+                               json::RecordReader::Decode session_storage) {
   json::RecordReader reader("struct ActiveOriginStateFile");
   reader.required("schemaVersion", file.schemaVersion)
       .required("tool", file.tool)
@@ -70,43 +150,113 @@ Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
                   file.source = std::move(*source);
                   return {};
                 })
-      .defaulted("cookies", with(read_cookie_list, file.cookies))
-      .defaulted("localStorage", with(read_storage_map, file.localStorage))
-      .defaulted("sessionStorage", with(read_storage_map, file.sessionStorage))
+      .defaulted("cookies", std::move(cookies))
+      .defaulted("localStorage", std::move(local_storage))
+      .defaulted("sessionStorage", std::move(session_storage))
       .min_elements(5);
-  if (auto r = reader.read(*node); !r) return std::unexpected(std::move(r.error()));
+  return reader.read(node);
+}
+
+// The counting forms of read_cookie_list and take_storage_map, on the summaries that
+// parse_outline makes of them: the same checks, the same errors.
+Result<void> count_cookies(const json::Node& node, uint64_t& out) {
+  if (node.kind != json::Kind::kArray) return std::unexpected(json::invalid_type(node, "a sequence"));
+  out = node.length();
+  return {};
+}
+
+Result<void> count_storage_keys(const json::Node& node, uint64_t& out) {
+  if (node.kind != json::Kind::kObject) return std::unexpected(json::invalid_type(node, "a map"));
+  for (const json::Member& m : node.members) {  // the first value that is not text, if any
+    if (auto value = json::read_string(m.value); !value) return std::unexpected(std::move(value.error()));
+  }
+  out = node.count;
+  return {};
+}
+
+const json::Outline kSourceOutline{
+    {{"url", nullptr}, {"origin", nullptr}, {"sessionId", nullptr}, {"profileName", nullptr}},
+    {nullptr, nullptr, nullptr, nullptr}};
+// Everything but the source's four fields and the record's scalars is summarized or dropped.
+const json::Outline kStateFileOutline{
+    {{"schemaVersion", nullptr},
+     {"tool", nullptr},
+     {"kind", nullptr},
+     {"createdAt", nullptr},
+     {"source", &kSourceOutline},
+     {"cookies", nullptr},
+     {"localStorage", nullptr},
+     {"sessionStorage", nullptr}},
+    {nullptr, nullptr, nullptr, nullptr, &kSourceOutline, nullptr, nullptr, nullptr}};
+
+}  // namespace
+
+Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
+  auto node = json::parse_document(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  ActiveOriginStateFile file;
+  if (auto r = read_state_record(*node, file, with(read_cookie_list, file.cookies),
+                                 with(take_storage_map, file.localStorage),
+                                 with(take_storage_map, file.sessionStorage));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return file;
 }
 
-nlohmann::ordered_json state_file_value(const ActiveOriginStateFile& file) {
-  nlohmann::ordered_json source = nlohmann::ordered_json::object();
-  source["url"] = file.source.url;
-  source["origin"] = file.source.origin;
-  if (file.source.sessionId) source["sessionId"] = *file.source.sessionId;
-  if (file.source.profileName) source["profileName"] = *file.source.profileName;
+StateFileCounts state_file_counts(const ActiveOriginStateFile& file) {
+  return {file.cookies.size(), file.localStorage.size(), file.sessionStorage.size()};
+}
 
-  nlohmann::ordered_json cookies = nlohmann::ordered_json::array();
-  // A generic value converts member by member, so cookie objects keep their ascending key order.
-  for (const nlohmann::json& cookie : file.cookies) cookies.push_back(nlohmann::ordered_json(cookie));
-
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["schemaVersion"] = file.schemaVersion;
-  out["tool"] = file.tool;
-  out["kind"] = file.kind;
-  out["createdAt"] = file.createdAt;
-  out["source"] = std::move(source);
-  out["cookies"] = std::move(cookies);
-  out["localStorage"] = storage_value(file.localStorage);
-  out["sessionStorage"] = storage_value(file.sessionStorage);
+Result<StateFileSummary> parse_state_file_summary(std::string_view text) {
+  auto node = json::parse_outline(text, kStateFileOutline);
+  if (!node) return std::unexpected(std::move(node.error()));
+  StateFileSummary out;
+  StateFileCounts& n = out.counts;
+  if (auto r = read_state_record(*node, out.file, with(count_cookies, n.cookies),
+                                 with(count_storage_keys, n.localStorageKeys),
+                                 with(count_storage_keys, n.sessionStorageKeys));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return out;
 }
 
+void write_state_file_json(json::TextSink& sink, const ActiveOriginStateFile& file,
+                           const ActiveOriginStateSource& source, bool pretty) {
+  Layout out(sink, pretty);
+  out.open('{');
+  out.number("schemaVersion", file.schemaVersion);
+  out.string("tool", file.tool);
+  out.string("kind", file.kind);
+  out.number("createdAt", file.createdAt);
+  out.key("source");
+  out.open('{');
+  out.string("url", source.url);
+  out.string("origin", source.origin);
+  if (source.sessionId) out.string("sessionId", *source.sessionId);
+  if (source.profileName) out.string("profileName", *source.profileName);
+  out.close('}');
+  out.key("cookies");
+  out.open('[');
+  for (const nlohmann::json& cookie : file.cookies) {
+    out.item();
+    out.value(cookie);
+  }
+  out.close(']');
+  out.map("localStorage", file.localStorage);
+  out.map("sessionStorage", file.sessionStorage);
+  out.close('}');
+}
+
 std::string state_file_pretty_json(const ActiveOriginStateFile& file) {
-  return json::dump_pretty(state_file_value(file));
+  return json::sized_text(
+      [&](json::TextSink& sink) { write_state_file_json(sink, file, file.source, true); });
 }
 
 std::string state_file_compact_json(const ActiveOriginStateFile& file) {
-  return json::dump_compact(state_file_value(file));
+  return json::sized_text(
+      [&](json::TextSink& sink) { write_state_file_json(sink, file, file.source, false); });
 }
 
 std::optional<std::string> url_origin(std::string_view url) {
@@ -160,7 +310,7 @@ Result<ActiveOriginStateFile> state_file_from_export(nlohmann::json reply, std::
                           std::pair{"sessionStorage", &file.sessionStorage}}) {
     auto value = reply.find(key);
     if (value == reply.end()) continue;
-    if (auto r = read_storage_map(json_node_from_value(*value), *out); !r) {
+    if (auto r = take_storage_map(*value, *out); !r) {
       return fail(std::move(r.error()).context("state export " + std::string(key) + " was invalid"));
     }
   }

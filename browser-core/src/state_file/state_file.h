@@ -14,6 +14,7 @@
 
 #include "error/error.h"
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace vesk {
 
@@ -48,14 +49,40 @@ struct ActiveOriginStateFile {
 /// reader's error. Nothing is validated beyond the types.
 Result<ActiveOriginStateFile> parse_state_file(std::string_view text);
 
+/// How many cookies and storage keys a state file holds.
+struct StateFileCounts {
+  uint64_t cookies = 0;
+  uint64_t localStorageKeys = 0;    ///< distinct keys: of two equal ones the later counts
+  uint64_t sessionStorageKeys = 0;
+
+  bool operator==(const StateFileCounts&) const = default;
+};
+/// The counts of a whole record.
+StateFileCounts state_file_counts(const ActiveOriginStateFile& file);
+
+/// A state file read for its metadata only: the record without cookies and storage, which are
+/// counted instead.
+struct StateFileSummary {
+  ActiveOriginStateFile file;  ///< `cookies`, `localStorage` and `sessionStorage` left empty
+  StateFileCounts counts;
+};
+/// parse_state_file, with the same errors for every text, keeping no value of the cookies and
+/// storage maps (nor of unknown keys): a file of many small values costs little more memory than
+/// its text.
+Result<StateFileSummary> parse_state_file_summary(std::string_view text);
+
 /// An `ActiveOriginStateSource` in object or four-element array form.
 Result<ActiveOriginStateSource> parse_state_source(const json::Node& node);
 
-/// The record as JSON, keys in declared order, absent source fields left out.
-nlohmann::ordered_json state_file_value(const ActiveOriginStateFile& file);
-/// The file's bytes: two-space indentation, no line break after the closing brace.
+/// Writes the record as JSON into `sink`, with `source` in place of its own: keys in declared
+/// order, absent source fields left out, storage maps in key order, cookie objects with their
+/// keys ascending; pretty (two-space indentation, no line break after the closing brace) or
+/// compact (no white space at all).
+void write_state_file_json(json::TextSink& sink, const ActiveOriginStateFile& file,
+                           const ActiveOriginStateSource& source, bool pretty);
+/// The file's bytes: the pretty form.
 std::string state_file_pretty_json(const ActiveOriginStateFile& file);
-/// The same record without any white space (what a state import sends).
+/// The compact form (what a state import sends).
 std::string state_file_compact_json(const ActiveOriginStateFile& file);
 
 /// Scheme + "://" + authority of an http or https URL; nullopt when the scheme is another, the

@@ -32,7 +32,7 @@ Result<std::string> canonical_path_text(const std::filesystem::path& path, std::
 }
 
 Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
-                                              std::string_view shown) {
+                                              std::string_view shown, StateFileContents contents) {
   if (bytes.size() > MAX_STATE_FILE_BYTES) return fail(too_large(bytes.size()));
   LoadedStateFile loaded;
   loaded.sha256 = platform::sha256_hex(bytes);
@@ -42,15 +42,32 @@ Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string can
   if (auto fault = utf8_fault(bytes)) {
     return fail(Error(*fault).context("invalid_args: state file is not valid UTF-8: " + std::string(shown)));
   }
-  auto file = parse_state_file(bytes);
-  if (!file) return fail(std::move(file.error()).context("invalid_args: failed to parse state file JSON"));
-  file->source.url = display_url(file->source.url);
-  if (auto valid = validate_state_file(*file); !valid) return std::unexpected(std::move(valid.error()));
-  loaded.file = std::move(*file);
+  Result<void> parsed;
+  if (contents == StateFileContents::kCountsOnly) {
+    auto summary = parse_state_file_summary(bytes);
+    if (summary) {
+      loaded.file = std::move(summary->file);
+      loaded.counts = summary->counts;
+    } else {
+      parsed = std::unexpected(std::move(summary.error()));
+    }
+  } else {
+    auto file = parse_state_file(bytes);
+    if (file) {
+      loaded.file = std::move(*file);
+      loaded.counts = state_file_counts(loaded.file);
+    } else {
+      parsed = std::unexpected(std::move(file.error()));
+    }
+  }
+  if (!parsed) return fail(std::move(parsed.error()).context("invalid_args: failed to parse state file JSON"));
+  loaded.file.source.url = display_url(loaded.file.source.url);
+  if (auto valid = validate_state_file(loaded.file); !valid) return std::unexpected(std::move(valid.error()));
   return loaded;
 }
 
-Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown) {
+Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown,
+                                        StateFileContents contents) {
   auto read_failed = [shown](Error cause) {
     return fail(std::move(cause).context("invalid_args: failed to read state file " + std::string(shown)));
   };
@@ -65,17 +82,24 @@ Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::
   if (info->size > MAX_STATE_FILE_BYTES) return fail(too_large(info->size));
   auto bytes = platform::read_file(path, {.max_bytes = MAX_STATE_FILE_BYTES});
   if (!bytes) return read_failed(std::move(bytes.error()));
-  return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown);
+  return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown, contents);
 }
 
-Result<LoadedStateFile> open_state_file(std::string_view path) {
-  return open_state_file(platform::path_from_utf8(path), path);
+Result<LoadedStateFile> open_state_file(std::string_view path, StateFileContents contents) {
+  return open_state_file(platform::path_from_utf8(path), path, contents);
 }
 
 Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file) {
-  ActiveOriginStateFile copy = file;
-  copy.source.url = display_url(copy.source.url);
-  if (auto valid = validate_state_file(copy); !valid) return std::unexpected(std::move(valid.error()));
+  // The rules look at the fields before the storage: check those, not a copy of the whole state.
+  ActiveOriginStateFile head;
+  head.schemaVersion = file.schemaVersion;
+  head.tool = file.tool;
+  head.kind = file.kind;
+  head.source = file.source;
+  head.source.url = display_url(head.source.url);
+  if (auto valid = validate_state_file(head); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
 
   const std::filesystem::path target = platform::path_from_utf8(path);
   const std::filesystem::path parent = target.parent_path();
@@ -84,8 +108,9 @@ Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginState
       return std::unexpected(std::move(made.error()));
     }
   }
-  const std::string bytes = state_file_pretty_json(copy);
-  if (auto wrote = platform::write_owner_only_file(target, bytes); !wrote) {
+  const std::string bytes = json::sized_text(
+      [&](json::TextSink& sink) { write_state_file_json(sink, file, head.source, true); });
+  if (auto wrote = platform::replace_file(target, bytes); !wrote) {
     return fail(std::move(wrote.error()).context("failed to write " + std::string(path)));
   }
   return static_cast<uint64_t>(bytes.size());

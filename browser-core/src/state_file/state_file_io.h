@@ -18,6 +18,13 @@ struct LoadedStateFile {
   std::string sha256;          ///< 64 lowercase hex digits of the bytes as stored
   std::string canonicalPath;   ///< canonical_path_text of the path
   uint64_t bytes = 0;          ///< the number of bytes read
+  StateFileCounts counts;      ///< its cookies and storage keys, whether kept or not
+};
+
+/// How much of a state file is kept when it is opened.
+enum class StateFileContents : uint8_t {
+  kAll,         ///< the whole record
+  kCountsOnly,  ///< the record without cookies and storage, which are only counted
 };
 
 /// Opens the state file at `path` (relative to the working directory); `shown` is how messages
@@ -27,22 +34,26 @@ struct LoadedStateFile {
 /// too large ({n} bytes); maximum supported size is 52428800 bytes", refused before reading when
 /// the reported size already exceeds it), the read, then load_state_file_bytes. Changes nothing
 /// on disk.
-Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown);
+Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown,
+                                        StateFileContents contents = StateFileContents::kAll);
 /// open_state_file of a path given as UTF-8 text.
-Result<LoadedStateFile> open_state_file(std::string_view path);
+Result<LoadedStateFile> open_state_file(std::string_view path,
+                                        StateFileContents contents = StateFileContents::kAll);
 
 /// The steps after the read, on bytes already read: the size limit, the digest, UTF-8
 /// ("invalid_args: state file is not valid UTF-8: {shown}" over the decoder's error), the record
 /// ("invalid_args: failed to parse state file JSON" over the reader's error), the URL's display
-/// form, then validate_state_file (its error unchanged).
+/// form, then validate_state_file (its error unchanged). The errors do not depend on `contents`.
 Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
-                                              std::string_view shown);
+                                              std::string_view shown,
+                                              StateFileContents contents = StateFileContents::kAll);
 
 /// Validates a copy whose source.url is reduced by display_url, creates the missing parent
-/// folders ("failed to create {parent}"), then writes the pretty form in place, replacing an
-/// existing file ("failed to write {path}"). A file or folder it creates is readable by its owner
-/// only; an existing file keeps its permissions. Returns the number of bytes written; on a
-/// validation error nothing is created.
+/// folders ("failed to create {parent}"), then writes the pretty form to a temporary file beside
+/// the path and moves it over an existing file ("failed to write {path}"), so that a failed or
+/// killed save leaves the old file whole. The file, and a folder it creates, are readable by
+/// their owner only; a link at the path is replaced, never followed. Returns the number of bytes
+/// written; on a validation error nothing is created.
 Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file);
 
 /// The file's final absolute path (Windows: the "\\?\" form), a character that cannot be shown

@@ -122,8 +122,8 @@ std::string minimal_text(std::string_view extra = "") {
          std::string(extra) + "}";
 }
 
-std::string load_outcome(std::string text) {
-  auto loaded = load_state_file_bytes(std::move(text), "c", "s.json");
+std::string load_outcome(std::string text, StateFileContents contents = StateFileContents::kAll) {
+  auto loaded = load_state_file_bytes(std::move(text), "c", "s.json", contents);
   return loaded ? "ok" : loaded.error().to_string();
 }
 
@@ -182,8 +182,39 @@ TEST(StateFile, ReadingRulesAndTheirMessages) {
       {std::string(200, '[') + std::string(200, ']'), parse + "recursion limit exceeded at line 1 column 128"},
       {minimal_text(R"(,"cookies":[)" + std::string(130, '[') + std::string(130, ']') + "]"),
        parse + "recursion limit exceeded at line 1 column 289"},
+      // What is only counted is checked all the same.
+      {minimal_text(R"(,"localStorage":{"a":"1","b":"2","c":[],"d":5})"),
+       parse + "invalid type: sequence, expected a string at line 1 column 190"},
+      {minimal_text(R"(,"cookies":[{"a":[1,2,}]])"), parse + "expected value at line 1 column 174"},
+      {minimal_text(R"(,"unknown":{"a":1 "b":2})"), parse + "expected `,` or `}` at line 1 column 170"},
+      {R"({"source":{"url":"https://a.example","origin":"https://a.example","x":{},"url":""}})",
+       parse + "duplicate field `url` at line 1 column 78"},
+      {R"([1,"vesk-browser","active-origin-state",5,)" + source_array + R"(,[],{},{},[[]]])",
+       parse + "invalid length 9, expected struct ActiveOriginStateFile with 8 elements at line 1 column 110"},
+      {R"([1,"vesk-browser","active-origin-state",5,["https://a.example/p","https://a.example",null,null,{}]])",
+       parse + "invalid length 5, expected struct ActiveOriginStateSource with 4 elements at line 1 column 98"},
   };
-  for (const Case& c : cases) EXPECT_EQ(load_outcome(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(load_outcome(c.text), c.expected) << c.text;
+    EXPECT_EQ(load_outcome(c.text, StateFileContents::kCountsOnly), c.expected) << c.text;
+  }
+}
+
+TEST(StateFile, CountsAreTheSameWhetherValuesAreKeptOrNot) {
+  // Of two equal keys the later counts, however each is written.
+  const std::string text = minimal_text(
+      R"(,"cookies":[1,{"name":"a","value":"b"},[],"x"],"localStorage":{"a":"1","a":"2","b":"3"},)"
+      R"("sessionStorage":{},"ignored":{"k":[1,2,3]})");
+  const StateFileCounts expected{4, 2, 0};
+  for (StateFileContents contents : {StateFileContents::kAll, StateFileContents::kCountsOnly}) {
+    auto loaded = load_state_file_bytes(text, "c", "s.json", contents);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->counts, expected);
+    EXPECT_EQ(loaded->file.source.url, "https://a.example/p");
+  }
+  auto summary = load_state_file_bytes(text, "c", "s.json", StateFileContents::kCountsOnly);
+  EXPECT_TRUE(summary->file.cookies.empty());
+  EXPECT_TRUE(summary->file.localStorage.empty());
 }
 
 TEST(StateFile, LoadedRecordHasDefaultsAndTheDisplayUrl) {
@@ -219,7 +250,8 @@ TEST(StateFile, SizeLimitAppliesToTheBytesRead) {
 TEST(StateFile, PrettyAndCompactFormsByteForByte) {
   ActiveOriginStateFile f = valid_file();
   f.source.profileName = "work";
-  f.localStorage = {{"b", "\u00e9\t"}, {"a", "1"}, {"\u00e9", "x"}, {"B", "\"q\""}};
+  // A control character is escaped, DEL is not, and a byte that is not UTF-8 becomes U+FFFD.
+  f.localStorage = {{"b", "\u00e9\t"}, {"a", "1"}, {"\u00e9", "x"}, {"B", "\"q\""}, {"c", "\x01\x7f\xff/"}};
   const std::string cookies_text =
       R"([{"value":"a\"b","name":"sid","expirationDate":1767225600.5,)"
       R"("n":[1,-2,1.0,1e2,0.1,18446744073709551615,-9223372036854775808],"e":{},"l":[]}])";
@@ -260,6 +292,7 @@ TEST(StateFile, PrettyAndCompactFormsByteForByte) {
             "    \"B\": \"\\\"q\\\"\",\n"
             "    \"a\": \"1\",\n"
             "    \"b\": \"\u00e9\\t\",\n"
+            "    \"c\": \"\\u0001\x7f\xef\xbf\xbd/\",\n"
             "    \"\u00e9\": \"x\"\n"
             "  },\n"
             "  \"sessionStorage\": {}\n"
@@ -269,7 +302,8 @@ TEST(StateFile, PrettyAndCompactFormsByteForByte) {
             R"("source":{"url":"https://example.com/app","origin":"https://example.com","profileName":"work"},)"
             R"("cookies":[{"e":{},"expirationDate":1767225600.5,"l":[],)"
             R"("n":[1,-2,1.0,100.0,0.1,18446744073709551615,-9223372036854775808],"name":"sid","value":"a\"b"}],)"
-            R"("localStorage":{"B":"\"q\"","a":"1","b":"é\t","é":"x"},"sessionStorage":{}})");
+            R"("localStorage":{"B":"\"q\"","a":"1","b":"é\t","c":"\u0001)" "\x7f\xef\xbf\xbd" R"(/","é":"x"},)"
+            R"("sessionStorage":{}})");
 
   // What is written reads back to the same record and the same bytes.
   auto back = parse_state_file(state_file_pretty_json(f));

@@ -22,9 +22,10 @@ nlohmann::json state_inspection_result(const LoadedStateFile& loaded, std::strin
   if (f.source.profileName) text += "\nProfile: " + *f.source.profileName;
   if (f.source.sessionId) text += "\nSession: " + *f.source.sessionId;
   text += "\nSize: " + std::to_string(loaded.bytes) + " bytes";
-  text += "\nCounts: " + std::to_string(f.cookies.size()) + " cookie(s), " +
-          std::to_string(f.localStorage.size()) + " localStorage key(s), " +
-          std::to_string(f.sessionStorage.size()) + " sessionStorage key(s)";
+  const StateFileCounts& n = loaded.counts;
+  text += "\nCounts: " + std::to_string(n.cookies) + " cookie(s), " +
+          std::to_string(n.localStorageKeys) + " localStorage key(s), " +
+          std::to_string(n.sessionStorageKeys) + " sessionStorage key(s)";
   text += "\nValues: not shown by metadata-only inspect";
   result["text"] = std::move(text);
   return result;

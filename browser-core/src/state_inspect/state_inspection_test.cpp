@@ -21,6 +21,7 @@ LoadedStateFile loaded_file(bool with_session) {
   }
   loaded.file.cookies = {json{{"name", "sid"}, {"value", "cookie-secret"}}};
   loaded.file.localStorage = {{"token-key", "storage-secret"}, {"b", "2"}};
+  loaded.counts = state_file_counts(loaded.file);
   loaded.bytes = 321;
   return loaded;
 }

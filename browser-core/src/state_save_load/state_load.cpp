@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "command_request/command_request.h"
-#include "extension_commands/extension_commands.h"
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
+#include "extension_commands/extension_commands.h"
+#include "ipc/rpc.h"
+#include "json/json_writer.h"
 #include "output/errors.h"
 #include "output/result.h"
 #include "output/rpc_errors.h"
 #include "session/data_dir.h"
+#include "session/constants.h"
 #include "session_call/session_call.h"
 #include "state_file/display_url.h"
 #include "state_file/receipts.h"
@@ -22,9 +25,42 @@
 namespace vesk {
 namespace {
 
-// An opened state file and the warning objects that the load's reports carry.
+// The host hands a pipe request to the extension as one native message: the request's own
+// members behind this.
+constexpr std::string_view kForwardedRequestHead = R"("type":"request",)";
+
+// The import request without the file: its words end in an empty one, which the line carries
+// the file's compact JSON in place of.
+Result<RpcRequest> import_request(const DomainPolicy& domain_policy) {
+  return base_command_request(extension::state_import_args(std::string()), domain_policy);
+}
+
+// Writes the words of `request` but the last, then the file as compact JSON in its place.
+ParamsMemberWriter import_words(const RpcRequest& request, const ActiveOriginStateFile& file) {
+  return [words = request.params["args"], &file](json::TextSink& out) {
+    out.write('[');
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      json::write_value(out, words[i]);
+      out.write(',');
+    }
+    out.begin_embedded();
+    write_state_file_json(out, file, file.source, false);
+    out.end_embedded();
+    out.write(']');
+  };
+}
+
+uint64_t import_message_bytes(const RpcRequest& request, const ActiveOriginStateFile& file) {
+  json::TextSink counter;
+  write_rpc_request(counter, request, "args", import_words(request, file));
+  return counter.size() + kForwardedRequestHead.size();
+}
+
+// An opened state file, its import request (the file not yet in it) and the warning objects
+// that the load's reports carry.
 struct OpenedLoad {
   LoadedStateFile loaded;
+  RpcRequest request;
   std::vector<nlohmann::json> warnings;  ///< the state-policy warnings, then the allowlist's
 };
 
@@ -32,8 +68,9 @@ std::vector<std::string> load_words(std::string_view path) {
   return {"state", "load", std::string(path)};
 }
 
-// What comes before the confirmation gate: the file opened, its saved origin judged by the
-// allowlist, the command judged by the action policy.
+// What comes before the confirmation gate: the file opened and its import request made (which
+// must fit one native message), its saved origin judged by the allowlist, the command judged by
+// the action policy.
 Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& load_policy,
                                 const DomainPolicy& domain_policy,
                                 const ActionPolicy& action_policy, std::string_view path) {
@@ -41,6 +78,8 @@ Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& 
   if (!warnings) return end_command(std::move(warnings.error()));
   auto loaded = open_state_file(path);
   if (!loaded) return end_command(emit_error(std::move(loaded.error()), plain, *warnings));
+  auto request = state_import_request(*loaded, domain_policy, path);
+  if (!request) return end_command(emit_error(std::move(request.error()), plain, *warnings));
   // The allowlist's refusal carries the allowlist's warnings alone.
   if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
     return end_command(
@@ -49,27 +88,24 @@ Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& 
   if (auto allowed = check_action_policy(action_policy, load_words(path)); !allowed) {
     return end_command(emit_error(std::move(allowed.error()), plain, *warnings));
   }
-  return OpenedLoad{std::move(*loaded), std::move(*warnings)};
+  return OpenedLoad{std::move(*loaded), std::move(*request), std::move(*warnings)};
 }
 
-// The file sent to the target as compact JSON (a missing session may launch a profile at the
-// saved page) and the reply's result made the state load result. With `report` a local error is
+// The import request sent to the target (a missing session may launch a profile at the saved
+// page) and the reply's result made the state load result. With `report` a local error is
 // reported with `warnings`; otherwise it comes back unprinted. An error reply is printed with
 // `warnings` and ends the command with its code word's exit code.
 Step<nlohmann::json> import_state(ProvisioningServices& services,
                                   const PendingConfirmationTarget& target, const OutputMode& mode,
-                                  const DomainPolicy& domain_policy,
-                                  const ActiveOriginStateFile& file, std::string_view path,
-                                  std::span<const nlohmann::json> warnings, bool report) {
-  auto end = [&](Error error) {
-    if (report) return end_command(emit_error(std::move(error), mode, warnings));
-    return end_command(std::move(error));
-  };
-  auto request =
-      base_command_request(extension::state_import_args(state_file_compact_json(file)), domain_policy);
-  if (!request) return end(std::move(request.error()));
-  auto reply = call_session_for_state_load(services, target, file.source.url, *request);
-  if (!reply) return end(std::move(reply.error()));
+                                  const RpcRequest& request, const ActiveOriginStateFile& file,
+                                  std::string_view path, std::span<const nlohmann::json> warnings,
+                                  bool report) {
+  auto reply = call_session_for_state_load(services, target, file.source.url,
+                                           state_import_line_writer(request, file));
+  if (!reply) {
+    if (report) return end_command(emit_error(std::move(reply.error()), mode, warnings));
+    return end_command(std::move(reply.error()));
+  }
   auto result = rpc_result_or_report_with_values(std::move(reply->response), mode, warnings);
   if (!result) return result;
   return state_load_output(file, path, *result);
@@ -103,7 +139,7 @@ Step<nlohmann::json> confirm_and_import(ProvisioningServices& services,
     recorded_version = std::move(checked->recorded_tool_version);
   }
 
-  auto result = import_state(services, target, plain, domain_policy, opened.loaded.file, path,
+  auto result = import_state(services, target, plain, opened.request, opened.loaded.file, path,
                              opened.warnings, true);
   if (!result) return result;
   add_state_policy_status(*result, load_policy.status);
@@ -163,19 +199,50 @@ Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         std::string_view path) {
   auto loaded = open_state_file(path);
   if (!loaded) return fail(std::move(loaded.error()));
+  auto request = state_import_request(*loaded, domain_policy, path);
+  if (!request) return fail(std::move(request.error()));
   if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
     return fail(std::move(allowed.error()));
   }
   auto warnings = warnings_to_values({}, domain_policy.warnings);
   if (!warnings) return fail(std::move(warnings.error()));
   const OutputMode mode{json, {}, domain_policy.warnings};
-  auto result = import_state(services, target, mode, domain_policy, loaded->file, path, *warnings,
-                             false);
+  auto result =
+      import_state(services, target, mode, *request, loaded->file, path, *warnings, false);
   if (!result) return std::move(result.error());
   if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
     return fail(std::move(added.error()));
   }
   return print_result(*result, json);
+}
+
+Result<RpcRequest> state_import_request(const LoadedStateFile& loaded,
+                                        const DomainPolicy& domain_policy, std::string_view path) {
+  auto request = import_request(domain_policy);
+  if (!request) return fail(std::move(request.error()));
+  if (const uint64_t message = import_message_bytes(*request, loaded.file);
+      message > kMaxNativeMessageBytes) {
+    return fail("invalid_args: state file " + std::string(path) +
+                state_import_size_text(loaded.bytes, message));
+  }
+  return request;
+}
+
+std::string state_import_size_text(uint64_t file_bytes, uint64_t message_bytes) {
+  return " is " + std::to_string(file_bytes) + " bytes; its import request would be " +
+         std::to_string(message_bytes) + " bytes, over the " +
+         std::to_string(kMaxNativeMessageBytes) + "-byte limit of one native message";
+}
+
+PipeLineWriter state_import_line_writer(const RpcRequest& request,
+                                        const ActiveOriginStateFile& file) {
+  return rpc_request_line_writer(request, "args", import_words(request, file));
+}
+
+Result<uint64_t> state_import_message_bytes(const ActiveOriginStateFile& file) {
+  auto request = import_request(DomainPolicy{});
+  if (!request) return fail(std::move(request.error()));
+  return import_message_bytes(*request, file);
 }
 
 nlohmann::json state_load_output(const ActiveOriginStateFile& file, std::string_view path,

@@ -4,7 +4,9 @@
 // confirmation gate and (when required) the inspection receipt check; and the replay of a
 // confirmed state load.
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 
 #include "action_policy/action_policy.h"
@@ -12,11 +14,14 @@
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "inspected_state/inspected_state.h"
+#include "ipc/pipe_client.h"
+#include "ipc/rpc.h"
 #include "output/outcome.h"
 #include "policy_flags/policy_flags.h"
 #include "session_call/provisioning.h"
 #include "session_target/session_target.h"
 #include "state_file/state_file.h"
+#include "state_file/state_file_io.h"
 
 namespace vesk {
 
@@ -46,6 +51,28 @@ Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         const PendingConfirmationTarget& target, bool json,
                                         const DomainPolicy& domain_policy,
                                         const ActionPolicy& action_policy, std::string_view path);
+
+/// The import request of `loaded`: base_command_request of "state", "import" and an empty last
+/// word, in whose place its line carries the file (state_import_line_writer). Fails, before
+/// anything is sent, when the native message that carries the request to the extension would
+/// pass the 1,048,576 bytes of one: "invalid_args: state file {path} is {bytes} bytes; its import
+/// request would be {M} bytes, over the 1048576-byte limit of one native message".
+Result<RpcRequest> state_import_request(const LoadedStateFile& loaded,
+                                        const DomainPolicy& domain_policy, std::string_view path);
+
+/// " is {file_bytes} bytes; its import request would be {message_bytes} bytes, over the
+/// 1048576-byte limit of one native message": what a load refused for the limit, and a save
+/// that writes such a file, say after the file's path.
+std::string state_import_size_text(uint64_t file_bytes, uint64_t message_bytes);
+
+/// The import request's line, with `file` as compact JSON in place of the last word, written
+/// straight to the pipe. `file` must outlive the writer.
+PipeLineWriter state_import_line_writer(const RpcRequest& request,
+                                        const ActiveOriginStateFile& file);
+
+/// The bytes of the native message that carries the import request of `file` to the extension
+/// when no allowlist is active.
+Result<uint64_t> state_import_message_bytes(const ActiveOriginStateFile& file);
 
 /// The state load result of the file and the import's reply result: "text", "path", "origin",
 /// "displayUrl", "cookiesSet" (the reply's non-negative integer, else the file's cookie count),

@@ -4,17 +4,19 @@
 #include <vector>
 
 #include "command_request/command_request.h"
-#include "extension_commands/extension_commands.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "confirmations/confirmation_gate.h"
+#include "extension_commands/extension_commands.h"
 #include "output/errors.h"
 #include "output/result.h"
 #include "output/rpc_errors.h"
 #include "platform/platform.h"
+#include "session/constants.h"
 #include "session/session_registry.h"
 #include "session_call/session_call.h"
 #include "state_file/display_url.h"
 #include "state_file/state_file_io.h"
+#include "state_save_load/state_load.h"
 
 namespace vesk {
 namespace {
@@ -44,6 +46,10 @@ Result<int> export_and_write(ProvisioningServices& services,
 
   nlohmann::json output = state_save_output(*file, path, *written);
   add_state_path_warning(output, path);
+  if (auto added = add_state_load_limit_warning(output, *file, path, *written, !mode.json);
+      !added) {
+    return end(std::move(added.error()));
+  }
   return print_result_with_warnings(std::move(output), mode);
 }
 
@@ -134,6 +140,21 @@ void add_state_path_warning(nlohmann::json& result, std::string_view path) {
                                "State files contain cookies and Web Storage secrets. Prefer "
                                "`.vesk-state/<origin>-<purpose>.json`, which is gitignored by "
                                "this project."}});
+}
+
+Result<void> add_state_load_limit_warning(nlohmann::json& result, const ActiveOriginStateFile& file,
+                                          std::string_view path, uint64_t bytes_written,
+                                          bool text_mode) {
+  auto message = state_import_message_bytes(file);
+  if (!message) return fail(std::move(message.error()));
+  if (*message <= kMaxNativeMessageBytes) return {};
+  constexpr std::string_view kCode = "STATE_FILE_TOO_LARGE_TO_LOAD";
+  const std::string text = "State file " + std::string(path) +
+                           state_import_size_text(bytes_written, *message) +
+                           ", so `state load` cannot load it back.";
+  if (text_mode) append_warning_text(result, kCode, text);
+  push_warning(result, nlohmann::json{{"code", kCode}, {"feature", "state save"}, {"message", text}});
+  return {};
 }
 
 }  // namespace vesk

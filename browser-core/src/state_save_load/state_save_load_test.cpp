@@ -4,18 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "host/native_message.h"
+#include "ipc/rpc.h"
 #include "output/result.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
 #include "state_save_load/state_load.h"
 #include "state_save_load/state_save.h"
+#include "support/request_line.h"
 #include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 using nlohmann::json;
+using testing::line_of;
 
 ActiveOriginStateFile sample_file() {
   ActiveOriginStateFile file;
@@ -85,6 +89,89 @@ TEST(StateSavePathWarning, PushedWithoutChangingTheText) {
   json inside = {{"text", "Saved"}};
   add_state_path_warning(inside, ".vesk-state/x.json");
   EXPECT_FALSE(inside.contains("warnings"));
+}
+
+// The import request's line as the pipe gets it, from its id on.
+std::string import_line(const ActiveOriginStateFile& file, const DomainPolicy& domain_policy) {
+  auto request = state_import_request(LoadedStateFile{file, "", "", 0, {}}, domain_policy, "x.json");
+  const std::string line = line_of(state_import_line_writer(request.value(), file));
+  return line.substr(line.find(",\"method\""));
+}
+
+class FrameOutput : public NativeOutput {
+ public:
+  Result<void> write(std::string_view bytes) override {
+    frame += bytes;
+    return {};
+  }
+  Result<void> flush() override { return {}; }
+  std::string frame;
+};
+
+// The native message in which the host hands `line` on to the extension.
+Result<size_t> forwarded_body_bytes(const std::string& line) {
+  auto request = deserialize_rpc_request(line);
+  if (!request) return fail(std::move(request.error()));
+  FrameOutput out;
+  auto written = write_native_message(
+      out, NativeOutbound{NativeOutbound::Request{request->id, request->method, request->params}});
+  if (!written) return fail(std::move(written.error()));
+  return out.frame.size() - 4;
+}
+
+TEST(StateImportRequest, TheFileAsCompactJsonInsideTheLineByteForByte) {
+  ActiveOriginStateFile file = sample_file();
+  file.source.url = "https://app.test/dash";
+  file.source.sessionId = "s-1";
+  file.cookies = {json{{"value", "a\"b\\c"}, {"expires", 1.5}}};
+  file.localStorage = {{"k", "line\nbreak \u00e9\u0001"}, {"q", R"({"x":"\"y\""})"}};
+  file.sessionStorage = {{"s", ""}};
+  const std::string words =
+      R"x(,"method":"command","params":{"args":["state","import","{\"schemaVersion\":1,)x"
+      R"x(\"tool\":\"vesk-browser\",\"kind\":\"active-origin-state\",\"createdAt\":0,)x"
+      R"x(\"source\":{\"url\":\"https://app.test/dash\",\"origin\":\"https://app.test\",)x"
+      R"x(\"sessionId\":\"s-1\"},\"cookies\":[{\"expires\":1.5,\"value\":\"a\\\"b\\\\c\"}],)x"
+      R"x(\"localStorage\":{\"k\":\"line\\nbreak é\\u0001\",)x"
+      R"x(\"q\":\"{\\\"x\\\":\\\"\\\\\\\"y\\\\\\\"\\\"}\"},)x"
+      R"x(\"sessionStorage\":{\"s\":\"\"}}"])x";
+  EXPECT_EQ(import_line(file, DomainPolicy{}), words + "}}");
+  PolicyFlags flags;
+  flags.allowed_domains = "app.test,*.cdn.test";
+  EXPECT_EQ(import_line(file, build_domain_policy(std::nullopt, flags).value()),
+            words + R"(,"domainPolicy":{"enabled":true,"patterns":["app.test","*.cdn.test"]}}})");
+}
+
+// The limit is the host's: a request it hands on in a message of exactly 1,048,576 bytes loads,
+// one byte more is refused before anything is sent, naming the file, its size and the limit.
+TEST(StateImportRequest, MustFitTheNativeMessageTheHostForwardsItIn) {
+  ActiveOriginStateFile file = sample_file();
+  file.source.url = "https://app.test/dash";
+  const auto loaded_with = [&](size_t n) {
+    file.localStorage["big"] = std::string(n, 'a');
+    return LoadedStateFile{file, "", "", 777, {}};
+  };
+  const uint64_t without = state_import_message_bytes(loaded_with(0).file).value();
+  const size_t fits = kMaxNativeMessageBytes - without;
+
+  const LoadedStateFile largest = loaded_with(fits);
+  EXPECT_EQ(state_import_message_bytes(largest.file).value(), kMaxNativeMessageBytes);
+  auto request = state_import_request(largest, DomainPolicy{}, "big.json");
+  ASSERT_TRUE(request) << request.error().to_string();
+  const std::string line = line_of(state_import_line_writer(*request, largest.file));
+  EXPECT_EQ(forwarded_body_bytes(line).value(), kMaxNativeMessageBytes);
+  EXPECT_EQ(forwarded_body_bytes(line.substr(0, line.size() - 4) + "a\"]}}").error().to_string(),
+            "native message too large: 1048577 bytes");
+
+  auto over = state_import_request(loaded_with(fits + 1), DomainPolicy{}, "big.json");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().to_string(),
+            "invalid_args: state file big.json is 777 bytes; its import request would be 1048577 "
+            "bytes, over the 1048576-byte limit of one native message");
+  // An active allowlist travels in the same message.
+  PolicyFlags flags;
+  flags.allowed_domains = "app.test";
+  const DomainPolicy allowlist = build_domain_policy(std::nullopt, flags).value();
+  EXPECT_FALSE(state_import_request(largest, allowlist, "big.json"));
 }
 
 TEST(StateLoadOutput, ReadsTheImportReply) {

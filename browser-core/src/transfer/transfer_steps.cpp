@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json_reader.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "json/json_value_node.h"
 
@@ -58,7 +59,7 @@ Result<void> write_screenshot(nlohmann::json& object, TransferTable& transfers) 
   if (path.has_parent_path()) {
     if (auto r = platform::create_dirs(path.parent_path()); !r) return r;
   }
-  if (auto r = platform::write_file(path, *bytes); !r) return r;
+  if (auto r = platform::replace_file(path, *bytes); !r) return r;
   object["text"] = "Screenshot written to " + path_text;
   return {};
 }

@@ -63,7 +63,7 @@ Result<int> run_upload(ProvisioningServices& services, const PendingConfirmation
 }
 
 Result<int> send_upload_request(const std::string& session_id, const OutputMode& output,
-                                const RpcRequest& request) {
+                                const PipeLineWriter& request) {
   auto reply = value_or_report(call_session(session_id, request), output);
   if (!reply) return std::move(reply.error());
   auto result = rpc_result_or_report(std::move(reply->response), output);

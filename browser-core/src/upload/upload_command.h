@@ -9,7 +9,7 @@
 #include "confirmations/pending_confirmation.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
-#include "ipc/rpc.h"
+#include "ipc/pipe_client.h"
 #include "output/outcome.h"
 #include "policy_flags/policy_flags.h"
 #include "session_call/provisioning.h"
@@ -28,7 +28,7 @@ Result<int> run_upload(ProvisioningServices& services, const PendingConfirmation
 /// Sends the request to the session and prints the result with the mode's warnings. A failed
 /// call is reported; an error reply is printed with its exit code.
 Result<int> send_upload_request(const std::string& session_id, const OutputMode& output,
-                                const RpcRequest& request);
+                                const PipeLineWriter& request);
 
 /// The target and file paths of a recorded upload's words.
 Result<UploadArgs> upload_args_from_record(std::span<const std::string> args);

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "encoding/base64.h"
 #include "json/json_value_node.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -134,7 +133,7 @@ Result<UploadPayloads> upload_file_payloads(std::span<const std::string> paths) 
   auto total = read_upload_files(paths, [&](UploadFileRead file) {
     const UploadFileIdentity& id = file.identity;
     out.payloads.push_back(UploadFilePayload{id.name, std::string(upload_mime_type(id.name)),
-                                             id.size, id.sha256, base64_encode(file.bytes)});
+                                             id.size, id.sha256, std::move(file.bytes)});
     out.identities.push_back(std::move(file.identity));
   });
   if (!total) return fail(std::move(total.error()));
@@ -156,14 +155,6 @@ nlohmann::json upload_file_identity_to_value(const UploadFileIdentity& identity)
                         {"name", identity.name},
                         {"size", identity.size},
                         {"sha256", identity.sha256}};
-}
-
-nlohmann::json upload_file_payload_to_value(const UploadFilePayload& payload) {
-  return nlohmann::json{{"name", payload.name},
-                        {"mimeType", payload.mime_type},
-                        {"size", payload.size},
-                        {"sha256", payload.sha256},
-                        {"bytesBase64", payload.bytes_base64}};
 }
 
 Result<UploadFileIdentity> read_upload_file_identity(const json::Node& node) {

@@ -32,13 +32,14 @@ struct UploadFileIdentity {
   bool operator==(const UploadFileIdentity&) const = default;
 };
 
-/// One file as sent.
+/// One file as sent. Its bytes go into the request as Base64 text when the request's line is
+/// written, so they are never held as Base64 on their own.
 struct UploadFilePayload {
   std::string name;
   std::string mime_type;
   uint64_t size = 0;
   std::string sha256;
-  std::string bytes_base64;
+  std::string bytes;
 };
 
 /// A file read for upload: its identity and its bytes.
@@ -80,8 +81,6 @@ Result<void> verify_upload_identities(std::span<const UploadFileIdentity> record
 
 /// {"canonicalPath", "name", "path", "sha256", "size"}.
 nlohmann::json upload_file_identity_to_value(const UploadFileIdentity& identity);
-/// {"bytesBase64", "mimeType", "name", "sha256", "size"}.
-nlohmann::json upload_file_payload_to_value(const UploadFilePayload& payload);
 /// An identity as an object of its five keys, or an array of the five in order.
 Result<UploadFileIdentity> read_upload_file_identity(const json::Node& node);
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ipc/rpc.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
+#include "support/request_line.h"
 #include "support/temp_home.h"
 #include "upload/upload_command.h"
 #include "upload/upload_request.h"
@@ -18,12 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::line_of;
 using Words = std::vector<std::string>;
 
 constexpr std::string_view kEmptySha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string text_of(const Error& e) { return e.to_string(); }
+
 
 TEST(UploadMimeType, ByLowerCasedExtension) {
   const struct {
@@ -107,7 +111,7 @@ TEST_F(UploadFiles, MissingFolderAndEmptyFiles) {
   ASSERT_EQ(empty->payloads.size(), 1u);
   EXPECT_EQ(empty->payloads[0].size, 0u);
   EXPECT_EQ(empty->payloads[0].sha256, kEmptySha256);
-  EXPECT_EQ(empty->payloads[0].bytes_base64, "");
+  EXPECT_EQ(empty->payloads[0].bytes, "");
   EXPECT_EQ(empty->total, 0u);
 }
 
@@ -116,12 +120,12 @@ TEST_F(UploadFiles, PayloadsInOrderUnderTheTotalLimit) {
   auto payloads = upload_file_payloads(two);
   ASSERT_TRUE(payloads) << text_of(payloads.error());
   ASSERT_EQ(payloads->payloads.size(), 2u);
-  EXPECT_EQ(upload_file_payload_to_value(payloads->payloads[0]),
-            json({{"name", "a.PDF"},
-                  {"mimeType", "application/pdf"},
-                  {"size", 5},
-                  {"sha256", platform::sha256_hex("hello")},
-                  {"bytesBase64", "aGVsbG8="}}));
+  const UploadFilePayload& first = payloads->payloads[0];
+  EXPECT_EQ(first.name, "a.PDF");
+  EXPECT_EQ(first.mime_type, "application/pdf");
+  EXPECT_EQ(first.size, 5u);
+  EXPECT_EQ(first.sha256, platform::sha256_hex("hello"));
+  EXPECT_EQ(first.bytes, "hello");
   EXPECT_EQ(payloads->payloads[1].mime_type, "application/octet-stream");
   EXPECT_EQ(payloads->identities[1].path, two[1]);
   EXPECT_EQ(payloads->total, 8u);
@@ -240,14 +244,14 @@ TEST(UploadRecord, TargetAndPaths) {
 }
 
 TEST(UploadRequest, FilesAfterTheContexts) {
-  const std::vector<UploadFilePayload> payloads = {{"a.txt", "text/plain", 2, "ab", "YWI="}};
+  const std::vector<UploadFilePayload> payloads = {{"a.txt", "text/plain", 2, "ab", "ab"}};
   const Words words = {"upload", "#f", "a.txt"};
   auto replay = upload_replay_request(words, DomainPolicyRequestContext{true, {"example.com"}},
                                       std::nullopt,
                                       ConfirmationPolicyRequestContext{true, {"upload"}, "c_0a1b2c3d"},
                                       payloads);
   ASSERT_TRUE(replay);
-  EXPECT_EQ(replay->params, json::parse(R"({
+  EXPECT_EQ(deserialize_rpc_request(line_of(*replay)).value().params, json::parse(R"({
     "args": ["upload", "#f", "a.txt"],
     "domainPolicy": {"enabled": true, "patterns": ["example.com"]},
     "confirmationPolicy": {"enabled": true, "categories": ["upload"],
@@ -259,9 +263,34 @@ TEST(UploadRequest, FilesAfterTheContexts) {
   auto plain = upload_request(words, DomainPolicy{}, ActionPolicy{}, ConfirmationPolicy{}, false,
                               payloads);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->params["args"], json(words));
-  EXPECT_EQ(plain->params["uploadFiles"].size(), 1u);
-  EXPECT_EQ(plain->params.size(), 2u);
+  const json params = deserialize_rpc_request(line_of(*plain)).value().params;
+  EXPECT_EQ(params["args"], json(words));
+  EXPECT_EQ(params["uploadFiles"].size(), 1u);
+  EXPECT_EQ(params.size(), 2u);
+}
+
+// An upload's line without its id, byte for byte: the files after the policy contexts, each
+// file's bytes in Base64.
+TEST(UploadRequest, LineByteForByte) {
+  const std::vector<UploadFilePayload> payloads = {
+      {"a.txt", "text/plain", 3, "d1", "abc"},
+      {"say \"hi\".bin", "application/octet-stream", 0, std::string(kEmptySha256), ""}};
+  PolicyFlags flags;
+  flags.allowed_domains = "app.test";
+  flags.confirm_actions = "upload";
+  auto request = upload_request(
+      Words{"upload", "#f", "a.txt", "say \"hi\".bin"}, build_domain_policy(std::nullopt, flags).value(),
+      ActionPolicy{}, build_confirmation_policy(std::nullopt, std::nullopt, flags).value(), true,
+      payloads);
+  ASSERT_TRUE(request);
+  const std::string line = line_of(*request);
+  EXPECT_EQ(line.substr(line.find(",\"method\"")),
+            R"(,"method":"command","params":{"args":["upload","#f","a.txt","say \"hi\".bin"],)"
+            R"("confirmationPolicy":{"approvedConfirmationId":"interactive","categories":["upload"],)"
+            R"("enabled":true},"domainPolicy":{"enabled":true,"patterns":["app.test"]},)"
+            R"("uploadFiles":[{"bytesBase64":"YWJj","mimeType":"text/plain","name":"a.txt",)"
+            R"("sha256":"d1","size":3},{"bytesBase64":"","mimeType":"application/octet-stream",)"
+            R"("name":"say \"hi\".bin","sha256":")" + std::string(kEmptySha256) + R"(","size":0}]}})");
 }
 
 }  // namespace

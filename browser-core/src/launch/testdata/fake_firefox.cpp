@@ -11,6 +11,9 @@
 //                             "extension"  runs the fake extension with the real host (both from
 //                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
 //                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it
+//                             "parent:A"   starts a copy of itself doing A (as npx starts
+//                                          web-ext and web-ext Firefox), then sleeps for two
+//                                          minutes
 //                             anything else, or unset: sleeps for two minutes
 // It also writes a line on standard output and one on standard error (the launch log).
 #include <string>
@@ -84,6 +87,16 @@ int run_extension() {
   return code && *code ? static_cast<int>(**code) : 5;
 }
 
+int start_child(const std::string& action) {
+  platform::ProcessOptions o;
+  o.program = platform::current_exe_path().value();
+  o.env = {{"VESK_FAKE_FIREFOX_ACTION", action}};
+  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+  if (!platform::start_process(o)) return 7;
+  platform::sleep_ms(120'000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +112,7 @@ int main(int argc, char** argv) {
   }
   if (action == "session") return live_session();
   if (action == "extension") return run_extension();
+  if (action.starts_with("parent:")) return start_child(action.substr(7));
   platform::sleep_ms(120'000);
   return 0;
 }

@@ -34,6 +34,7 @@ uint32_t win_code_from_errno(int err) {
     case ECONNRESET: return kBrokenPipe;
     case EPIPE: return kNoData;
     case ENOSPC: return 112;
+    case EFBIG: return kFileTooLarge;
     case ENOTEMPTY: return kDirNotEmpty;
     case ENAMETOOLONG: return 206;
     case ETIMEDOUT: return 1460;

@@ -75,11 +75,19 @@ Result<bool> owned_by_current_user(const std::filesystem::path& path) {
   return st.st_uid == ::geteuid();
 }
 
-// Everything this backend creates is already the owner's alone (0600 files, 0700 folders).
-Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_file(path, bytes);
+Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
+  // O_EXCL never follows a link: one at the path is an existing entry.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(last_os_error());
+  Result<void> wrote = ::fchmod(fd.get(), 0600) == 0 ? detail::write_all(fd.get(), bytes)
+                                                     : fail(last_os_error());
+  // A late write error (a full disk on a network file system) shows only at the close.
+  if (::close(fd.release()) != 0 && wrote) wrote = fail(last_os_error());
+  if (!wrote) ::unlink(path.c_str());  // only ever the file this call created
+  return wrote;
 }
 
+// Everything this backend creates is already the owner's alone (0600 files, 0700 folders).
 Result<void> create_owner_only_dirs(const std::filesystem::path& path) { return create_dirs(path); }
 
 }  // namespace vesk::platform

@@ -18,12 +18,12 @@ mode_t permission_bits(const std::filesystem::path& path) {
   return st.st_mode & 07777;
 }
 
-TEST_F(FileOpsPosix, NewFilesAndFoldersAreTheOwnersOnlyExistingOnesKeepTheirModes) {
+TEST_F(FileOpsPosix, NewFilesAndFoldersAreTheOwnersOnlyExistingFoldersKeepTheirModes) {
   const mode_t old_mask = ::umask(022);
   ASSERT_TRUE(create_owner_only_dirs(dir_ / "new" / "inner"));
   EXPECT_EQ(permission_bits(dir_ / "new"), 0700u);
   EXPECT_EQ(permission_bits(dir_ / "new" / "inner"), 0700u);
-  ASSERT_TRUE(write_owner_only_file(dir_ / "new" / "secret.json", "{}"));
+  ASSERT_TRUE(write_new_owner_only_file(dir_ / "new" / "secret.json", "{}"));
   EXPECT_EQ(permission_bits(dir_ / "new" / "secret.json"), 0600u);
 
   ASSERT_TRUE(create_dirs(dir_ / "shared"));
@@ -34,8 +34,9 @@ TEST_F(FileOpsPosix, NewFilesAndFoldersAreTheOwnersOnlyExistingOnesKeepTheirMode
 
   ASSERT_TRUE(write_file(dir_ / "shared" / "open.json", "old"));
   ASSERT_EQ(::chmod((dir_ / "shared" / "open.json").c_str(), 0644), 0);
-  ASSERT_TRUE(write_owner_only_file(dir_ / "shared" / "open.json", "new"));
-  EXPECT_EQ(permission_bits(dir_ / "shared" / "open.json"), 0644u);
+  // A replaced file is a new one, the owner's alone like any other.
+  ASSERT_TRUE(replace_file(dir_ / "shared" / "open.json", "new"));
+  EXPECT_EQ(permission_bits(dir_ / "shared" / "open.json"), 0600u);
   EXPECT_EQ(read_file(dir_ / "shared" / "open.json").value(), "new");
   ::umask(old_mask);
 }

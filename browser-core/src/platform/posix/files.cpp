@@ -112,8 +112,10 @@ Result<size_t> read_retrying(int fd, char* buf, size_t size) {
 }
 
 int open_creating_private(const std::filesystem::path& path, int flags) {
-  flags &= ~(O_CREAT | O_EXCL);
-  for (;;) {
+  // O_NOFOLLOW refuses a link (ELOOP) whether or not it leads anywhere: followed, a dangling one
+  // would make the first open below miss and the second one find it, for ever.
+  flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
+  for (int attempt = 1;; ++attempt) {
     // Most opens find the file (the host log takes several appends a request): one call then.
     int fd = ::open(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
@@ -128,8 +130,8 @@ int open_creating_private(const std::filesystem::path& path, int flags) {
       }
       return fd;
     }
-    // Made by another between the two opens: open it after all.
-    if (errno != EEXIST) return -1;
+    // Made by another between the two opens: open it after all, unless it keeps coming and going.
+    if (errno != EEXIST || attempt == 3) return -1;
   }
 }
 
@@ -155,21 +157,6 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC)),
                          bytes);
-}
-
-Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  if (in.get() < 0) return fail(last_error());
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return fail(last_error());
-  if (S_ISDIR(st.st_mode)) return fail(os_error(kAccessDenied));  // as CopyFileW refuses it
-  Fd out(detail::open_creating_private(to, O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (out.get() < 0) return fail(last_error());
-  if (auto copied = detail::copy_fd(in.get(), out.get()); !copied) {
-    return fail(std::move(copied.error()));
-  }
-  if (::close(out.release()) != 0) return fail(last_error());
-  return {};
 }
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -6,11 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/file_size_limit_posix.h"
 
 namespace vesk::platform {
 namespace {
@@ -102,6 +108,72 @@ TEST_F(PosixFiles, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(read_file(shared / "f").value(), "newer");
   EXPECT_EQ(mode_of(shared), 0755u);
   EXPECT_EQ(mode_of(shared / "f"), 0644u);
+}
+
+TEST_F(PosixFiles, LinksAtFilesWrittenInPlaceAreRefusedNotFollowed) {
+  ASSERT_TRUE(write_file(dir_ / "real.log", "mine"));
+  fs::create_symlink(dir_ / "nowhere.log", dir_ / "dangling.log");
+  fs::create_symlink(dir_ / "real.log", dir_ / "to-real.log");
+  const std::pair<const char*, std::function<Result<void>(const fs::path&)>> writers[] = {
+      {"append_file", [](const fs::path& p) { return append_file(p, "x"); }},
+      {"write_file", [](const fs::path& p) { return write_file(p, "x"); }},
+      {"open_append_file",
+       [](const fs::path& p) -> Result<void> {
+         auto opened = open_append_file(p);
+         if (!opened) return fail(std::move(opened.error()));
+         return {};
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    for (const char* link : {"dangling.log", "to-real.log"}) {
+      auto r = write(dir_ / link);
+      ASSERT_FALSE(r) << name << " " << link;
+      EXPECT_EQ(r.error().os_code(), kCantResolveName) << name << " " << link;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "nowhere.log")));
+  EXPECT_EQ(read_file(dir_ / "real.log").value(), "mine");
+}
+
+TEST_F(PosixFiles, ReplacingAFileNeverGoesThroughWhatStoodThere) {
+  // A file another user shared with everyone, and a link planted where the file will be.
+  ::umask(0);
+  ASSERT_EQ(::close(::open((dir_ / "shared.json").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+  ASSERT_TRUE(write_file(dir_ / "elsewhere.json", "theirs"));
+  fs::create_symlink(dir_ / "elsewhere.json", dir_ / "planted.json");
+  fs::create_symlink(dir_ / "nowhere.json", dir_ / "dangling.json");
+  for (const char* name : {"shared.json", "planted.json", "dangling.json"}) {
+    ASSERT_TRUE(replace_file(dir_ / name, "cookies")) << name;
+    EXPECT_FALSE(fs::is_symlink(dir_ / name)) << name;
+    EXPECT_EQ(mode_of(dir_ / name), 0600u) << name;
+    EXPECT_EQ(read_file(dir_ / name).value(), "cookies") << name;
+  }
+  EXPECT_EQ(read_file(dir_ / "elsewhere.json").value(), "theirs");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "nowhere.json")));
+}
+
+TEST_F(PosixFiles, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
+  // A file-size limit fails the write part way, as a full disk does.
+  const std::string old(100, 'o');
+  ASSERT_TRUE(write_file(dir_ / "state.json", old));
+  ASSERT_TRUE(write_file(dir_ / "source.bin", std::string(4096, 's')));
+  Result<void> replaced, copied;
+  {
+    testing::FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    replaced = replace_file(dir_ / "state.json", std::string(4096, 'n'));
+    copied = platform::copy_file(dir_ / "source.bin", dir_ / "state.json");
+  }
+
+  for (const Result<void>& outcome : {replaced, copied}) {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().os_code(), kFileTooLarge) << outcome.error().to_string();
+  }
+  EXPECT_EQ(read_file(dir_ / "state.json").value(), old);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"source.bin", "state.json"}));
 }
 
 }  // namespace

@@ -17,6 +17,24 @@ std::string native_script_name(std::string_view windows_name) {
   return name;
 }
 
+std::vector<std::string> firefox_names_on_path() { return {"firefox", "firefox-esr"}; }
+
+std::vector<std::filesystem::path> firefox_install_paths() {
+  std::vector<std::filesystem::path> paths;
+  auto lib = list_dir("/usr/lib");
+  if (!lib) return paths;
+  // The listing's order ignores case; these folder names are lower case anyway.
+  for (const DirEntry& entry : lib->entries) {
+    if (!entry.name_utf8 || !entry.name_utf8->starts_with("firefox")) continue;
+    for (const std::string& name : firefox_names_on_path()) paths.push_back(entry.path / name);
+  }
+  return paths;
+}
+
+bool firefox_exits_before_browser() { return false; }
+
+std::string_view firefox_option_prefixes() { return "-"; }
+
 std::optional<std::filesystem::path> native_manifest_copy_path(std::string_view host_name) {
   auto home = get_env("HOME");
   if (!home || home->raw.empty()) return std::nullopt;

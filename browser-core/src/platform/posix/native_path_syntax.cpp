@@ -4,4 +4,6 @@ namespace vesk::platform {
 
 PathSyntax native_path_syntax() { return PathSyntax::kPosix; }
 
+bool file_names_ignore_case() { return false; }
+
 }  // namespace vesk::platform

@@ -51,6 +51,7 @@ struct PipeState {
   bool promised = false;  // server: the listener is the next instance's (open_next_instance_early)
   std::string socket_path;
   std::string lock_path;
+  std::string spare_path;
   ino_t socket_ino = 0;  // the socket file this instance published last
 
   ~PipeState();
@@ -82,9 +83,20 @@ constexpr uint32_t kPipeListening = 536;
 
 using detail::errno_error;
 
-std::string pipe_dir() {
+// The hidden name a server binds its next listener under before renaming it over the pipe's
+// socket: the same for every server of a pipe name, and no longer than the names the host makes.
+constexpr size_t kSpareLeafLength = 25;
+std::string spare_leaf(std::string_view leaf) { return "." + sha256_hex(leaf).substr(0, kSpareLeafLength - 1); }
+
+// The folder of a pipe's files. Server and client choose it by the same rule: the runtime folder
+// when the pipe's socket and its spare both fit a socket address there, else the short per-user
+// folder, so that any XDG_RUNTIME_DIR works.
+std::string pipe_dir(std::string_view leaf) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/vesk-browser-pipes";
+  if (xdg && xdg[0] == '/') {
+    std::string dir = std::string(xdg) + "/vesk-browser-pipes";
+    if (dir.size() + 1 + std::max(leaf.size(), kSpareLeafLength) < sizeof(sockaddr_un::sun_path)) return dir;
+  }
   return "/tmp/vesk-browser-pipes-" + std::to_string(::getuid());
 }
 
@@ -162,14 +174,10 @@ Result<int> take_instance_lock(const std::string& lock_path) {
   return fail(os_error(kAccessDenied));
 }
 
-std::string hidden_path(const PipeState& st) {
-  return st.lock_path.substr(0, st.lock_path.size() - 5) + ".next";
-}
-
 // Makes a listener under the hidden name, ready to be put at the socket path.
 Result<void> prepare_spare(PipeState& st) {
   if (st.spare >= 0) return {};
-  const std::string hidden = hidden_path(st);
+  const std::string& hidden = st.spare_path;
   auto addr = socket_address(hidden);
   if (!addr) return fail(std::move(addr.error()));
   ::unlink(hidden.c_str());  // left by an ended process: we hold the lock
@@ -189,7 +197,7 @@ Result<void> prepare_spare(PipeState& st) {
 // missing while this server holds it.
 Result<void> start_listening(PipeState& st) {
   if (auto r = prepare_spare(st); !r) return r;
-  if (::rename(hidden_path(st).c_str(), st.socket_path.c_str()) != 0) return fail(errno_error(errno));
+  if (::rename(st.spare_path.c_str(), st.socket_path.c_str()) != 0) return fail(errno_error(errno));
   struct stat sst;
   if (::lstat(st.socket_path.c_str(), &sst) == 0) st.socket_ino = sst.st_ino;
   st.listen = std::exchange(st.spare, -1);
@@ -202,7 +210,7 @@ void remove_instance_files(const PipeState& st) {
   if (::lstat(st.socket_path.c_str(), &sst) == 0 && sst.st_ino == st.socket_ino) {
     ::unlink(st.socket_path.c_str());
   }
-  if (st.spare >= 0) ::unlink(hidden_path(st).c_str());
+  if (st.spare >= 0) ::unlink(st.spare_path.c_str());
   ::unlink(st.lock_path.c_str());
 }
 
@@ -289,6 +297,7 @@ PipeState::~PipeState() {
       next->spare = std::exchange(spare, -1);
       next->socket_path = socket_path;
       next->lock_path = lock_path;
+      next->spare_path = spare_path;
       next->socket_ino = socket_ino;
       all.parked[socket_path] = std::move(next);
       return;
@@ -303,7 +312,7 @@ PipeState::~PipeState() {
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return std::unexpected(PipeOpenError{false, std::move(leaf.error())});
-  std::string dir = pipe_dir();
+  const std::string dir = pipe_dir(*leaf);
   auto state = std::make_unique<PipeState>();
   state->socket_path = dir + "/" + *leaf;
   auto addr = socket_address(state->socket_path);
@@ -327,8 +336,8 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
     }
     return std::unexpected(PipeOpenError{false, os_error(code)});
   }
-  int flags = ::fcntl(state->conn, F_GETFL);
-  ::fcntl(state->conn, F_SETFL, flags & ~O_NONBLOCK);
+  // The connection stays non-blocking: reads and writes wait in poll() when they must, and the
+  // request can go out the moment the identity is checked.
 
   // The server must run as this user (the socket's credentials are its creator's).
   struct ucred cred{};
@@ -373,6 +382,11 @@ Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out) {
     ssize_t n = ::recv(*fd, out.data(), out.size(), 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return fail(os_error(kBrokenPipe));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A client's connection is non-blocking: wait for the bytes here.
+      if (auto ready = poll_until(*fd, POLLIN, Deadline(std::nullopt)); !ready) return fail(std::move(ready.error()));
+      continue;
+    }
     if (errno != EINTR) return fail(io_error(errno));
   }
 }
@@ -417,7 +431,7 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   if (!security.state()) return fail(os_error(87));
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return fail(std::move(leaf.error()));
-  const std::string dir = pipe_dir();
+  const std::string dir = pipe_dir(*leaf);
   const std::string socket_path = dir + "/" + *leaf;
   if (auto addr = socket_address(socket_path); !addr) return fail(std::move(addr.error()));
 
@@ -435,6 +449,7 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
     }
     made = ensure_pipe_dir(dir);
     if (made) {
+      st->spare_path = dir + "/" + spare_leaf(*leaf);
       auto lock = take_instance_lock(st->lock_path);
       if (lock) {
         st->lock = *lock;
@@ -526,7 +541,7 @@ Result<void> disconnect_pipe(const PipeHandle& instance) {
 void retire_pipe_name(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return;
-  const std::string socket_path = pipe_dir() + "/" + *leaf;
+  const std::string socket_path = pipe_dir(*leaf) + "/" + *leaf;
   std::unique_ptr<PipeState> parked;
   {
     Servers& all = servers();

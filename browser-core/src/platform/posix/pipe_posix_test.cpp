@@ -105,6 +105,46 @@ TEST_F(PipesPosix, PromisedNextInstanceTakesTheNextClient) {
   EXPECT_EQ(peek_pipe(*third).error().os_code(), kBrokenPipe);
 }
 
+TEST_F(PipesPosix, AnyRuntimeFolderServesTheHostsPipeNames) {
+  // The host's pipe names are 62 bytes and a socket address holds 107: up to a runtime folder
+  // of 25 characters the pipe's files fit under it; beyond, server and client both take the
+  // short per-user folder.
+  struct Case {
+    size_t runtime_length;
+    bool in_runtime_folder;
+  };
+  for (const Case& c : {Case{21, true}, Case{25, true}, Case{26, false}, Case{44, false}}) {
+    std::string runtime = "/tmp/" + leaf_.substr(leaf_.size() - 16);
+    runtime.resize(c.runtime_length, 'x');
+    ASSERT_TRUE(create_dirs(runtime));
+    set_env("XDG_RUNTIME_DIR", runtime);
+    const std::string hex = leaf_.substr(leaf_.size() - 16);
+    const std::string leaf = "vesk-browser-0a1b2c3d4e5f-" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-4" +
+                             hex.substr(12, 3) + "-8000-00000000000" + std::to_string(c.runtime_length % 10);
+    ASSERT_EQ(leaf.size(), 62u);
+    const std::string name = "\\\\.\\pipe\\" + leaf;
+
+    auto inst = create_pipe_instance(name, sd_);
+    ASSERT_TRUE(inst) << c.runtime_length << ": " << inst.error().to_string();
+    auto client = open_pipe(name);
+    ASSERT_TRUE(client) << c.runtime_length << ": " << client.error().error.to_string();
+    ASSERT_TRUE(connect_pipe(*inst));
+    open_next_instance_early(*inst);  // binds the spare listener
+    ASSERT_EQ(write_pipe(*inst, "ok\n").value_or(0), 3u);
+    char buf[3];
+    ASSERT_EQ(read_pipe(*client, buf).value_or(0), 3u);
+    const std::filesystem::path dir = c.in_runtime_folder
+                                          ? std::filesystem::path(runtime) / "vesk-browser-pipes"
+                                          : std::filesystem::path("/tmp/vesk-browser-pipes-" + std::to_string(::getuid()));
+    EXPECT_TRUE(std::filesystem::exists(dir / leaf)) << c.runtime_length;
+    inst->close();
+    retire_pipe_name(name);
+    EXPECT_FALSE(std::filesystem::exists(dir / leaf)) << c.runtime_length;
+    std::error_code ec;
+    std::filesystem::remove_all(runtime, ec);
+  }
+}
+
 TEST_F(PipesPosix, SocketLeftByAnEndedServerIsNoServer) {
   ASSERT_TRUE(create_dirs(dir_));
   ::close(bind_socket());  // the file stays, nobody listens, nobody holds the lock

@@ -17,7 +17,8 @@ uint32_t win_code_from_errno(int err);
 Error errno_error(int err);
 
 /// open(2) of `path` with `flags` (O_CREAT implied): a file this call creates is made 0600
-/// whatever the umask, an existing one keeps its mode. -1 with errno on failure.
+/// whatever the umask, an existing one keeps its mode. A link at `path` is refused (ELOOP), never
+/// followed. -1 with errno on failure.
 int open_creating_private(const std::filesystem::path& path, int flags);
 
 /// read(2) of up to `size` bytes, tried again when a signal interrupts it: the bytes read (0 at

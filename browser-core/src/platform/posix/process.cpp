@@ -197,7 +197,12 @@ Result<Process> start_process(const ProcessOptions& o) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   short flags = POSIX_SPAWN_SETSIGDEF;
-  if (o.detached) flags |= POSIX_SPAWN_SETSID;
+  if (o.detached) {
+    flags |= POSIX_SPAWN_SETSID;  // leads its session, and so a process group of its own
+  } else if (o.launcher_tree) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> args;
@@ -296,6 +301,34 @@ Result<void> Process::terminate() {
 namespace {
 // Process ids that kill() would read as a process group or as every process.
 bool usable_pid(uint32_t pid) { return pid != 0 && pid <= static_cast<uint32_t>(INT_MAX); }
+
+// The fields of /proc/<pid>/stat that tell a running process and when it started.
+struct ProcStat {
+  char state = '?';
+  uint64_t start_ticks = 0;  // clock ticks after boot, on the boot-time clock
+};
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  // The command name in parentheses may hold anything; the fields after it are plain words:
+  // the state first, the start time the 20th.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  ProcStat stat;
+  std::string field;
+  if (!(fields >> stat.state)) return std::nullopt;
+  for (int i = 1; i < 20 && (fields >> field); ++i) {
+  }
+  if (!fields) return std::nullopt;
+  const std::optional<uint64_t> ticks = parse_decimal_u64(field);
+  if (!ticks) return std::nullopt;
+  stat.start_ticks = *ticks;
+  return stat;
+}
+
 }  // namespace
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
@@ -304,49 +337,101 @@ bool is_process_alive(uint32_t pid) {
   if (!usable_pid(pid)) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;  // gone, or another user's
   // A child that ended but was not reaped yet has exited, as far as Windows is concerned.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (std::getline(stat, line)) {
-    size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return false;
-  }
-  return true;
+  auto stat = read_proc_stat(static_cast<pid_t>(pid));
+  return !stat || stat->state != 'Z';
 }
 
 void terminate_process(uint32_t pid) {
   if (usable_pid(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
-  if (!usable_pid(pid)) return std::nullopt;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  // The command name in parentheses may hold spaces; the fields after it are plain numbers,
-  // the start time (in clock ticks after boot) being the 20th of them.
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  for (int i = 0; i < 20 && (fields >> field); ++i) {
-  }
-  if (!fields) return std::nullopt;
-  const std::optional<uint64_t> ticks = parse_decimal_u64(field);
-  if (!ticks) return std::nullopt;
+struct OpenedProcessState {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
 
-  std::ifstream proc_stat("/proc/stat");
-  unsigned long long boot_seconds = 0;
-  bool found = false;
-  while (std::getline(proc_stat, line)) {
-    if (line.rfind("btime ", 0) == 0) {
-      found = std::sscanf(line.c_str() + 6, "%llu", &boot_seconds) == 1;
-      break;
+void OpenedProcessStateDeleter::operator()(OpenedProcessState* state) const {
+  if (state && state->pidfd >= 0) ::close(state->pidfd);
+  delete state;
+}
+
+namespace {
+
+// PIDFD_SIGNAL_PROCESS_GROUP (Linux 6.9): the signal goes to the group the process leads.
+constexpr unsigned kSignalProcessGroup = 1u << 2;
+
+int pidfd_signal(int pidfd, int sig, unsigned flags) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, flags));
+}
+
+// The stat of the pidfd's process: read by pid, then confirmed by a signal check through the
+// pidfd (while the process exists, even as a zombie, no other one can have its pid).
+std::optional<ProcStat> opened_stat(const OpenedProcessState& state) {
+  auto stat = read_proc_stat(state.pid);
+  if (!stat || pidfd_signal(state.pidfd, 0, 0) != 0) return std::nullopt;
+  return stat;
+}
+
+}  // namespace
+
+std::optional<OpenedProcess> open_process(uint32_t pid) {
+  if (!usable_pid(pid)) return std::nullopt;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (pidfd < 0) return std::nullopt;
+  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state(new OpenedProcessState);
+  state->pid = static_cast<pid_t>(pid);
+  state->pidfd = pidfd;
+  OpenedProcess opened(std::move(state));
+  if (!opened.running()) return std::nullopt;
+  return opened;
+}
+
+bool OpenedProcess::running() const {
+  auto stat = opened_stat(*state_);
+  // A zombie has ended; a process of another user refuses the signal check.
+  return stat && stat->state != 'Z';
+}
+
+std::optional<uint64_t> OpenedProcess::start_time_ms() const {
+  auto stat = opened_stat(*state_);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  timespec boot{};
+  if (!stat || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return std::nullopt;
+  // The start lies this long before now; /proc/stat's boot time would be whole seconds only.
+  const uint64_t since_boot_ms = static_cast<uint64_t>(boot.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(boot.tv_nsec) / 1'000'000;
+  const uint64_t started_ms = stat->start_ticks / static_cast<uint64_t>(hz) * 1000 +
+                              stat->start_ticks % static_cast<uint64_t>(hz) * 1000 /
+                                  static_cast<uint64_t>(hz);
+  const uint64_t age = since_boot_ms > started_ms ? since_boot_ms - started_ms : 0;
+  const uint64_t now = wall_clock_ms();
+  return now > age ? now - age : 0;
+}
+
+void OpenedProcess::end_tree() {
+  const pid_t pid = state_->pid;
+  if (::getpgid(pid) == pid) {
+    if (pidfd_signal(state_->pidfd, SIGKILL, kSignalProcessGroup) == 0) return;
+    // Kernels before 6.9: the group by its id, which the leader (alive a moment ago, per its
+    // pidfd) keeps from being reused while any member is left.
+    if (errno == EINVAL && pidfd_signal(state_->pidfd, 0, 0) == 0) {
+      ::kill(-pid, SIGKILL);
+      return;
     }
   }
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  if (!found || hz <= 0) return std::nullopt;
-  return boot_seconds * 1000 + *ticks / static_cast<unsigned long long>(hz) * 1000 +
-         *ticks % static_cast<unsigned long long>(hz) * 1000 / static_cast<unsigned long long>(hz);
+  pidfd_signal(state_->pidfd, SIGKILL, 0);
+}
+
+bool OpenedProcess::wait_ended(uint64_t timeout_ms) {
+  // The pidfd turns readable when the process ends.
+  const uint64_t deadline = monotonic_ms() + timeout_ms;
+  for (;;) {
+    if (!running()) return true;
+    const uint64_t now = monotonic_ms();
+    if (now >= deadline) return false;
+    pollfd p{state_->pidfd, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX)));
+  }
 }
 
 }  // namespace vesk::platform

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/native_install.h"
@@ -47,6 +48,13 @@ TEST_F(PosixProcess, FoldersForTheUserAloneAndScriptNames) {
   EXPECT_EQ(native_script_name("npx.cmd"), "npx");
   EXPECT_EQ(native_script_name("RUN.BAT"), "RUN");
   EXPECT_EQ(native_script_name("node.exe"), "node.exe");
+}
+
+TEST(PosixInstall, DebiansFirefoxEsrIsAmongTheInstallPlaces) {
+  const std::filesystem::path debian = "/usr/lib/firefox-esr/firefox-esr";
+  if (!file_info(debian)) GTEST_SKIP() << "firefox-esr is not installed here";
+  const auto places = firefox_install_paths();
+  EXPECT_NE(std::find(places.begin(), places.end(), debian), places.end());
 }
 
 }  // namespace

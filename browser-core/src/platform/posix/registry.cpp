@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
+#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "platform/scratch_name.h"
@@ -98,6 +101,13 @@ std::optional<fs::path> find_child(const fs::path& dir, std::string_view name) {
   return dir / *best;
 }
 
+// A key this user may only read: its folder without the owner's write bit. Checked here, as the
+// system would let root write anyway.
+bool read_only_key(const fs::path& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
   auto names = key_names(path);
   if (!names) return fail(os_error(create ? kInvalidParameter : kFileNotFound));
@@ -114,10 +124,13 @@ Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
       continue;
     }
     if (!create) return fail(os_error(kFileNotFound));
+    if (read_only_key(current)) return fail(os_error(kAccessDenied));
     current /= name;
     std::error_code ec;
     if (!fs::create_directory(current, ec) && ec) return fail(detail::errno_error(ec.value()));
   }
+  // Opened with full access, as RegCreateKeyExW opens it.
+  if (create && read_only_key(current)) return fail(os_error(kAccessDenied));
   return current;
 }
 
@@ -168,23 +181,36 @@ std::string hex_of(std::string_view bytes) {
   return out;
 }
 
+// Names the file, so that one damaged by hand can be found; the code stays Windows' own for
+// data that is not what the value should hold.
+Error damaged(const fs::path& file, std::string why) {
+  return Error(std::move(why), kInvalidData)
+      .context("registry stand-in file " + path_to_utf8(file) + " is damaged");
+}
+
 // The key's values in file order; a missing file holds none.
 Result<std::vector<StoredValue>> load_values(const fs::path& dir) {
-  auto text = read_file(dir / kValuesFile);
+  const fs::path file = dir / kValuesFile;
+  auto text = read_file(file);
   if (!text) {
     const uint32_t code = text.error().os_code();
     if (code == kFileNotFound || code == kPathNotFound) return std::vector<StoredValue>();
     return fail(std::move(text.error()));
   }
   auto doc = json::parse_document(*text);
-  if (!doc || doc->kind != json::Kind::kObject) return fail(os_error(kInvalidData));
+  if (!doc) return fail(damaged(file, doc.error().to_string()));
+  if (doc->kind != json::Kind::kObject) return fail(damaged(file, "not a JSON object"));
   std::vector<StoredValue> values;
   for (const json::Member& member : doc->members) {
     const json::Node* type = member.value.find("type");
     const json::Node* hex = member.value.find("hex");
     std::optional<uint32_t> type_number = type ? type_of(*type) : std::nullopt;
     std::optional<std::string> bytes = hex ? bytes_of(*hex) : std::nullopt;
-    if (!type_number || !bytes) return fail(os_error(kInvalidData));
+    if (!type_number || !bytes) {
+      return fail(damaged(file, "value \"" + member.key +
+                                    "\" needs \"type\" (a type name or number) and \"hex\" "
+                                    "(pairs of hex digits)"));
+    }
     values.push_back({member.key, {*type_number, std::move(*bytes)}});
   }
   return values;
@@ -195,9 +221,7 @@ Result<void> save_values(const fs::path& dir, const std::vector<StoredValue>& va
   for (const StoredValue& v : values) {
     out[v.name] = {{"type", type_json(v.value.type)}, {"hex", hex_of(v.value.bytes)}};
   }
-  const fs::path temp = dir / "values.json.tmp";
-  if (auto wrote = write_file(temp, json::dump_pretty(out)); !wrote) return wrote;
-  return rename_replace(temp, dir / kValuesFile);
+  return replace_file(dir / kValuesFile, json::dump_pretty(out));
 }
 
 }  // namespace
@@ -241,6 +265,31 @@ Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path
   return RegistryKey(RegistryKeyStatePtr(new RegistryKeyState{std::move(*dir), true}));
 }
 
+Result<void> check_registry_key_writable(RegistryRoot root, std::string_view path) {
+  std::string key(path);
+  for (;;) {
+    auto dir = walk(root, key, false);
+    if (dir) {
+      if (read_only_key(*dir)) return fail(os_error(kAccessDenied));
+      return {};
+    }
+    if (dir.error().os_code() != kFileNotFound) return fail(std::move(dir.error()));
+    if (key.empty()) return {};  // no store yet: making the key makes it
+    const size_t slash = key.rfind('\\');
+    key.resize(slash == std::string::npos ? 0 : slash);
+  }
+}
+
+Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path) {
+  auto dir = walk(root, path, false);
+  if (!dir) return fail(std::move(dir.error()));
+  std::error_code ec;
+  fs::permissions(*dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
+  if (ec) return fail(detail::errno_error(ec.value()));
+  return {};
+}
+
 struct RegistrySandboxState {
   fs::path dir;
   std::optional<std::string> saved;
@@ -248,7 +297,15 @@ struct RegistrySandboxState {
   ~RegistrySandboxState() {
     if (active) set_env(kStoreVariable, saved);
     std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
+    if (dir.empty()) return;
+    // Keys made read-only become removable again.
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code perm_ec;
+      if (it->is_directory(perm_ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, perm_ec);
+      }
+    }
+    fs::remove_all(dir, ec);
   }
 };
 

@@ -49,16 +49,35 @@ TEST_F(RegistryStore, ReadsSeededValuesOfAnyTypeAndSize) {
   EXPECT_EQ(key->get_value("B").value(), (RegistryValue{kRegExpandSz, std::string("\x25\x00\xff", 3)}));
 }
 
-TEST_F(RegistryStore, DamagedValuesFilesAreErrorsNotCrashes) {
-  for (const char* text : {"", "[]", "{\"a\": 1}", R"({"a": {"type": "REG_SZ", "hex": "abc"}})",
-                           R"({"a": {"type": "REG_BOGUS", "hex": ""}})",
-                           R"({"a": {"type": 4294967296, "hex": ""}})", "\xff\xfe{", "{\"a\":"}) {
-    seed("HKEY_CURRENT_USER/Damaged", text);
-    auto key = open_registry_key(RegistryRoot::kCurrentUser, "Damaged");
+TEST_F(RegistryStore, DamagedValuesFilesAreErrorsThatNameThem) {
+  const std::string bad_value =
+      "value \"a\" needs \"type\" (a type name or number) and \"hex\" (pairs of hex digits)";
+  const struct {
+    const char* text;
+    std::string why;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[]", "not a JSON object"},
+      {"{\"a\": 1}", bad_value},
+      {R"({"a": {"type": "REG_SZ", "hex": "abc"}})", bad_value},
+      {R"({"a": {"type": "REG_BOGUS", "hex": ""}})", bad_value},
+      {R"({"a": {"type": 4294967296, "hex": ""}})", bad_value},
+      {"\xff\xfe{", "expected value at line 1 column 1"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+  };
+  const fs::path file = key_dir("HKEY_CURRENT_USER/Damaged") / "values.json";
+  for (const auto& c : cases) {
+    seed("HKEY_CURRENT_USER/Damaged", c.text);
+    auto key = create_registry_key(RegistryRoot::kCurrentUser, "Damaged");
     ASSERT_TRUE(key);
-    auto value = key->get_value("a");
-    ASSERT_FALSE(value) << text;
-    EXPECT_EQ(value.error().to_string(), "The data is invalid. (os error 13)") << text;
+    auto read = key->get_value("a");
+    ASSERT_FALSE(read) << c.text;
+    for (const Error& error : {read.error(), key->set_value("b", {kRegDword, "1"}).error()}) {
+      EXPECT_EQ(error.to_string(),
+                "registry stand-in file " + file.string() + " is damaged: " + c.why)
+          << c.text;
+      EXPECT_EQ(error.os_code(), 13u);
+    }
   }
 }
 

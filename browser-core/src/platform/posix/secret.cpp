@@ -1,13 +1,15 @@
 #include "platform/secret.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/aes.h>
+#include <openssl/crypto.h>
+#include <openssl/modes.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
@@ -141,14 +143,44 @@ Result<Key> user_key() {
   return key;
 }
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
-
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
+
+// AES-256-GCM through libcrypto's block and mode functions, which need none of its provider,
+// configuration or loader machinery: no start-up cost, and the user's OpenSSL configuration
+// cannot take the cipher away.
+class Gcm {
+ public:
+  Gcm(const Key& key, std::string_view nonce) {
+    if (AES_set_encrypt_key(key.data(), 8 * kKeySize, &aes_) != 0) return;
+    gcm_ = CRYPTO_gcm128_new(&aes_, reinterpret_cast<block128_f>(AES_encrypt));
+    if (!gcm_) return;
+    CRYPTO_gcm128_setiv(gcm_, bytes_of(nonce), nonce.size());
+    ok_ = CRYPTO_gcm128_aad(gcm_, bytes_of(kAad), kAad.size()) == 0;
+  }
+  ~Gcm() {
+    if (gcm_) CRYPTO_gcm128_release(gcm_);
+    OPENSSL_cleanse(&aes_, sizeof aes_);
+  }
+  Gcm(const Gcm&) = delete;
+  Gcm& operator=(const Gcm&) = delete;
+
+  bool seal(std::string_view plain, unsigned char* out, unsigned char* tag) {
+    if (!ok_ || CRYPTO_gcm128_encrypt(gcm_, bytes_of(plain), out, plain.size()) != 0) return false;
+    CRYPTO_gcm128_tag(gcm_, tag, kTagSize);
+    return true;
+  }
+  bool open(std::string_view body, std::string_view tag, unsigned char* out) {
+    return ok_ && CRYPTO_gcm128_decrypt(gcm_, bytes_of(body), out, body.size()) == 0 &&
+           CRYPTO_gcm128_finish(gcm_, bytes_of(tag), tag.size()) == 0;
+  }
+
+ private:
+  AES_KEY aes_;
+  GCM128_CONTEXT* gcm_ = nullptr;
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -161,19 +193,8 @@ Result<std::string> protect_secret(std::string_view plain) {
   out[0] = kFormat;
   std::copy(nonce.begin(), nonce.end(), out.begin() + 1);
   auto* cipher_text = reinterpret_cast<unsigned char*>(out.data() + 1 + kNonceSize);
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  int final_len = 0;
-  const bool ok =
-      ctx &&
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce.data()) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes_of(kAad), static_cast<int>(kAad.size())) ==
-          1 &&
-      EVP_EncryptUpdate(ctx.get(), cipher_text, &len, bytes_of(plain),
-                        static_cast<int>(plain.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx.get(), cipher_text + len, &final_len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher_text + plain.size()) ==
-          1;
+  const std::string_view nonce_bytes(out.data() + 1, kNonceSize);
+  const bool ok = Gcm(*key, nonce_bytes).seal(plain, cipher_text, cipher_text + plain.size());
   key->fill(0);
   if (!ok) return fail("failed to protect secret: encryption failed");
   return out;
@@ -188,21 +209,10 @@ Result<std::string> unprotect_secret(std::string_view sealed) {
   const std::string_view nonce = sealed.substr(1, kNonceSize);
   const std::string_view body =
       sealed.substr(1 + kNonceSize, sealed.size() - 1 - kNonceSize - kTagSize);
-  std::string tag(sealed.substr(sealed.size() - kTagSize));
+  const std::string_view tag = sealed.substr(sealed.size() - kTagSize);
   std::string plain(body.size(), '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  int final_len = 0;
   const bool ok =
-      ctx &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes_of(nonce)) ==
-          1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes_of(kAad), static_cast<int>(kAad.size())) ==
-          1 &&
-      EVP_DecryptUpdate(ctx.get(), out, &len, bytes_of(body), static_cast<int>(body.size())) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), out + len, &final_len) == 1;
+      Gcm(*key, nonce).open(body, tag, reinterpret_cast<unsigned char*>(plain.data()));
   key->fill(0);
   if (!ok) {
     std::fill(plain.begin(), plain.end(), '\0');

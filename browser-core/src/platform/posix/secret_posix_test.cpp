@@ -56,6 +56,25 @@ TEST_F(SecretKeyFile, AnotherKeyCannotOpenTheData) {
   EXPECT_FALSE(unprotect_secret(*sealed));
 }
 
+// Secrets sealed by earlier builds (pending confirmations) must keep opening: this one was sealed
+// with the key below, as nonce, cipher text and tag under the format byte.
+TEST_F(SecretKeyFile, OpensWhatEarlierBuildsSealed) {
+  ASSERT_TRUE(protect_secret("makes the folder"));
+  std::string key_bytes;
+  for (char c = 'A'; c < 'A' + 32; ++c) key_bytes += c;
+  ASSERT_TRUE(write_file(key(), key_bytes));
+  const std::string hex =
+      "0174acbf32b304a860543abbf043c7b58e73b359acb5d63a1b5b225ddc9555965e6f1da2992ef78e1bfaf0582e"
+      "5befb23148866cffbee502ea22cc0feae0f0dffa1a20037636a0e8baf45dd3";
+  std::string sealed;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    sealed += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  auto opened = unprotect_secret(sealed);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_EQ(*opened, "pending: state auth save shop --password s3cret");
+}
+
 TEST_F(SecretKeyFile, NoHomeIsAnError) {
   set_env("HOME", std::nullopt);
   auto r = protect_secret("x");

@@ -6,6 +6,8 @@
 //   cwd             writes the working directory
 //   exit N          exits with code N
 //   sleep MS        sleeps, then exits 0
+//   spawn MS        starts "sleep MS" as a child of its own, writes that child's pid on a line,
+//                   then sleeps MS
 //   pipe-exit NAME  serves pipe NAME on a thread blocked waiting for a client, then returns
 //                   from main while it waits (the host ends its pipe thread that way)
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
@@ -56,6 +59,18 @@ int main(int argc, char** argv) {
   }
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
   if (mode == "sleep" && argc > 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (mode == "spawn" && argc > 2) {
+    vesk::platform::ProcessOptions o;
+    o.program = vesk::platform::current_exe_path().value();
+    o.args = {"sleep", argv[2]};
+    o.std_in = o.std_out = o.std_err = vesk::platform::Stdio::null();
+    auto child = vesk::platform::start_process(o);
+    if (!child) return 4;
+    std::printf("%u\n", child->pid());
+    std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
     return 0;
   }

@@ -9,25 +9,21 @@ Result<void> append_cmd_quoted(std::wstring& line, std::wstring_view arg) {
   line += L'"';
   size_t backslashes = 0;
   for (wchar_t c : arg) {
-    if (c == L'\r' || c == L'\n' || c == L'\0') {
+    // A quote would end cmd.exe's quoting, and %* in the script hands the argument on split at
+    // the next blank whatever escape it carries; CR, LF and NUL cmd.exe cannot carry at all.
+    if (c == L'"' || c == L'\r' || c == L'\n' || c == L'\0') {
       return fail(
-          "invalid_args: a batch script argument cannot hold a line break or NUL character");
+          "invalid_args: a batch script argument cannot hold a double quote, a line break or a "
+          "NUL character");
     }
-    if (c == L'\\') {
-      ++backslashes;
-      line += c;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes, L'\\');
-      line += L"\"\"";
-    } else if (c == L'%') {
+    backslashes = c == L'\\' ? backslashes + 1 : 0;
+    if (c == L'%') {
       line += L"%%cd:~,%";
     } else {
       line += c;
     }
-    backslashes = 0;
   }
+  // Backslashes before the closing quote would escape it for the program the script runs.
   line.append(backslashes, L'\\');
   line += L'"';
   return {};
@@ -39,7 +35,7 @@ Result<CommandLine> cmd_command_line(const std::filesystem::path& program,
                                      const std::vector<std::string>& args) {
   auto cmd = system_program(L"cmd.exe");
   if (!cmd) return fail(std::move(cmd.error()));
-  CommandLine out{std::move(*cmd), L"cmd.exe /d /s /c \""};
+  CommandLine out{std::move(*cmd), L"cmd.exe /d /e:ON /v:OFF /s /c \""};
   if (auto ok = append_cmd_quoted(out.line, program.native()); !ok) return fail(ok.error());
   for (const auto& a : args) {
     out.line += L' ';

@@ -16,13 +16,15 @@ struct CommandLine {
   std::wstring line;
 };
 
-/// The system folder's cmd.exe, and the line `cmd.exe /d /s /c "<program> <args...>"` (AutoRun
-/// off; /s takes the outer quotes off as they are) with the program and each argument quoted
-/// for cmd.exe: inside quotes, inner quotes doubled, backslashes before a quote doubled (the
-/// program the script hands the argument to reads it by CommandLineToArgvW's rules), and each
-/// "%" followed by "%cd:~,%", an expansion to nothing that ends any variable name the "%" might
-/// begin. So no argument can end the command, start another or expand a variable. An argument
-/// holding CR, LF or NUL, which cmd.exe cannot carry, is refused ("invalid_args: ...").
+/// The system folder's cmd.exe, and the line `cmd.exe /d /e:ON /v:OFF /s /c "<program>
+/// <args...>"` (AutoRun off, command extensions on, delayed expansion off, whatever the
+/// registry sets; /s takes the outer quotes off as they are) with the program and each argument
+/// in quotes: trailing backslashes doubled (the program the script hands the argument to reads
+/// it by CommandLineToArgvW's rules), and each "%" followed by "%cd:~,%", an expansion to nothing
+/// (an extension) that ends any variable name the "%" might begin. So no argument can end the
+/// command, start another or expand a variable. An argument holding a double quote (which the
+/// script's %* would hand on split at its blanks), CR, LF or NUL is refused ("invalid_args:
+/// ...").
 Result<CommandLine> cmd_command_line(const std::filesystem::path& program,
                                      const std::vector<std::string>& args);
 

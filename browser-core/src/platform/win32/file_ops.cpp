@@ -163,12 +163,11 @@ Result<bool> owned_by_current_user(const std::filesystem::path& path) {
   return *owner_sid == *user_sid;
 }
 
-Result<void> write_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
   SecurityDescriptor descriptor;
   if (auto made = owner_only_descriptor(descriptor, false); !made) return made;
   SECURITY_ATTRIBUTES security = descriptor.attributes();
-  // CreateFileW applies the descriptor only to a file that it creates.
-  return detail::write_file_secured(path, bytes, &security);
+  return detail::write_new_file_secured(path, bytes, &security);
 }
 
 Result<void> create_owner_only_dirs(const std::filesystem::path& path) {

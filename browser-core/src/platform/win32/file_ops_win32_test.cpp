@@ -58,15 +58,13 @@ TEST_F(FileOpsWin32, NewFilesAndFoldersGetTheProtectedOwnerDacl) {
   expect_owner_only(dir_ / "new", "OICI");
   expect_owner_only(dir_ / "new" / "inner", "OICI");
 
-  ASSERT_TRUE(write_owner_only_file(dir_ / "secret.json", "{}"));
+  ASSERT_TRUE(write_new_owner_only_file(dir_ / "secret.json", "{}"));
   expect_owner_only(dir_ / "secret.json", "");
 
-  // An existing file keeps its descriptor when it is rewritten.
+  // A replaced file is a new one: its old, inherited descriptor goes with it.
   ASSERT_TRUE(write_file(dir_ / "open.json", "old"));
-  const std::string before = dacl_text(dir_ / "open.json");
-
-  ASSERT_TRUE(write_owner_only_file(dir_ / "open.json", "new"));
-  EXPECT_EQ(dacl_text(dir_ / "open.json"), before);
+  ASSERT_TRUE(replace_file(dir_ / "open.json", "new"));
+  expect_owner_only(dir_ / "open.json", "");
   EXPECT_EQ(read_file(dir_ / "open.json").value(), "new");
 }
 
@@ -150,7 +148,9 @@ bool hand_to_another_owner(const std::filesystem::path& file) {
   if (!unix_name) return false;
   char* name = unix_name(file.c_str());
   if (!name) return false;
-  ProcessOptions chown{.program = "Z:\\usr\\bin\\chown", .args = {"65534", name}};
+  ProcessOptions chown;
+  chown.program = "Z:\\usr\\bin\\chown";
+  chown.args = {"65534", name};
   HeapFree(GetProcessHeap(), 0, name);
   if (auto child = start_process(chown)) (void)child->wait(10'000);
   return owner_text(file) != user;

@@ -63,14 +63,13 @@ using detail::kReadShare;
 
 namespace detail {
 
-Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow_links) {
-  if (follow_links) {
-    OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return fail(last_error());
-    return h;
-  }
-  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
+Result<OwnedHandle> open_not_following(const std::filesystem::path& path, DWORD access,
+                                       DWORD share, DWORD disposition,
+                                       SECURITY_ATTRIBUTES* security) {
+  // The reparse tag is read through the handle, which needs the right to read attributes (a
+  // write or append access alone does not hold it).
+  access |= FILE_READ_ATTRIBUTES;
+  OwnedHandle h(CreateFileW(path.c_str(), access, share, security, disposition,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return fail(last_error());
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -79,7 +78,22 @@ Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow
   }
   if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return h;
   if (IsReparseTagNameSurrogate(tag.ReparseTag)) return fail(os_error(kCantResolveName));
-  return open_for_read(path, true);
+  // Other reparse points (dedup, cloud files) are opened through their filter as usual; the
+  // entry exists, so the disposition creates nothing here.
+  h.reset(CreateFileW(path.c_str(), access, share, security, disposition, FILE_ATTRIBUTE_NORMAL,
+                      nullptr));
+  if (!h.valid()) return fail(last_error());
+  return h;
+}
+
+Result<OwnedHandle> open_for_read(const std::filesystem::path& path, bool follow_links) {
+  if (!follow_links) {
+    return open_not_following(path, GENERIC_READ, kReadShare, OPEN_EXISTING, nullptr);
+  }
+  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ, kReadShare, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return fail(last_error());
+  return h;
 }
 
 }  // namespace detail
@@ -88,8 +102,9 @@ namespace {
 
 using detail::open_for_read;
 
-Result<void> write_and_close(OwnedHandle h, std::string_view bytes) {
-  if (!h.valid()) return fail(last_error());
+Result<void> write_and_close(Result<OwnedHandle> opened, std::string_view bytes) {
+  if (!opened) return fail(std::move(opened.error()));
+  OwnedHandle h = std::move(*opened);
   while (!bytes.empty()) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
@@ -135,16 +150,31 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 Result<void> detail::write_file_secured(const std::filesystem::path& path, std::string_view bytes,
                                         SECURITY_ATTRIBUTES* security) {
-  return write_and_close(OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_DELETE, security,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)),
-                         bytes);
+  // Not CREATE_ALWAYS: that cannot be combined with opening a link itself, which is how a link
+  // at the path is refused rather than written through.
+  auto opened = detail::open_not_following(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                           OPEN_ALWAYS, security);
+  if (opened && !SetEndOfFile(opened->get())) return fail(last_error());
+  return write_and_close(std::move(opened), bytes);
+}
+
+Result<void> detail::write_new_file_secured(const std::filesystem::path& path,
+                                            std::string_view bytes,
+                                            SECURITY_ATTRIBUTES* security) {
+  OwnedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) {
+    const DWORD err = GetLastError();
+    return fail(os_error(err == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : err));
+  }
+  auto wrote = write_and_close(std::move(h), bytes);
+  if (!wrote) DeleteFileW(path.c_str());  // only ever the file this call created
+  return wrote;
 }
 
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_close(OwnedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA, kReadShare,
-                                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                 nullptr)),
+  return write_and_close(detail::open_not_following(path, FILE_APPEND_DATA, kReadShare,
+                                                    OPEN_ALWAYS, nullptr),
                          bytes);
 }
 
@@ -173,15 +203,19 @@ bool posix_rename(const std::filesystem::path& from, const std::filesystem::path
   return SetFileInformationByHandle(h.get(), kFileRenameInfoEx, info, static_cast<DWORD>(buf.size()));
 }
 
-Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return fail(last_error());
-  return {};
-}
-
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (posix_rename(from, to)) return {};
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail(last_error());
-  return {};
+  // Without POSIX semantics a target that a reader holds open cannot be replaced; readers hold
+  // these files for a moment, so the rename is tried again for up to about a second.
+  for (DWORD wait_ms = 5;; wait_ms *= 2) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || wait_ms > 320) {
+      SetLastError(code);
+      return fail(last_error());
+    }
+    Sleep(wait_ms);
+  }
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

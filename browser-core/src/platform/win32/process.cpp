@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/win32/cmd_line.h"
+#include "platform/win32/file_util.h"
 #include "platform/win32/wide.h"
 
 namespace vesk::platform {
@@ -41,12 +42,12 @@ Result<OsFile> OsFile::duplicate() const {
 }
 
 Result<OsFile> open_append_file(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+  auto h = detail::open_not_following(path, FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      OPEN_ALWAYS, nullptr);
+  if (!h) return fail(std::move(h.error()));
   auto st = std::make_unique<OsFileState>();
-  st->handle.reset(h);
+  st->handle = std::move(*h);
   return OsFile(std::move(st));
 }
 
@@ -147,6 +148,31 @@ std::mutex& spawn_mutex() {
   return mu;
 }
 
+// The job of a launcher tree: named after the process's id and its creation time (to 100 ns),
+// so a later program that opens the process can find its job and no earlier process's job is
+// taken for it.
+std::wstring launcher_job_name(DWORD pid, HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return {};
+  const uint64_t ticks =
+      (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return L"Local\\vesk-browser-launcher-" + std::to_wstring(pid) + L"-" + std::to_wstring(ticks);
+}
+
+// Puts the (suspended) process in a new job of its tree. A named object lasts only while
+// someone holds a handle to it, so the process gets one of its own. Every failure leaves the
+// process without a job.
+void put_in_launcher_job(HANDLE process, DWORD pid) {
+  const std::wstring name = launcher_job_name(pid, process);
+  if (name.empty()) return;
+  OwnedHandle job(CreateJobObjectW(nullptr, name.c_str()));
+  // A job that someone made under that name beforehand is not ours to use.
+  if (!job.valid() || GetLastError() == ERROR_ALREADY_EXISTS) return;
+  if (!AssignProcessToJobObject(job.get(), process)) return;
+  HANDLE held = nullptr;
+  DuplicateHandle(GetCurrentProcess(), job.get(), process, &held, JOB_OBJECT_QUERY, FALSE, 0);
+}
+
 }  // namespace
 
 Result<Process> start_process(const ProcessOptions& o) {
@@ -228,6 +254,8 @@ Result<Process> start_process(const ProcessOptions& o) {
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (o.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
   if (o.no_window) flags |= CREATE_NO_WINDOW;
+  // In its job before it runs, so nothing it starts escapes.
+  if (o.launcher_tree) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
   {
@@ -240,9 +268,17 @@ Result<Process> start_process(const ProcessOptions& o) {
     for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     if (!ok) return fail(os_error(err));
   }
-  CloseHandle(pi.hThread);
   state->process.reset(pi.hProcess);
   state->pid = pi.dwProcessId;
+  OwnedHandle thread(pi.hThread);
+  if (o.launcher_tree) {
+    put_in_launcher_job(pi.hProcess, pi.dwProcessId);
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      DWORD err = GetLastError();
+      TerminateProcess(pi.hProcess, 1);
+      return fail(os_error(err));
+    }
+  }
   return Process(std::move(state));
 }
 
@@ -310,12 +346,52 @@ void terminate_process(uint32_t pid) {
   if (h.valid()) TerminateProcess(h.get(), 0);
 }
 
-std::optional<uint64_t> process_start_time_ms(uint32_t pid) {
-  OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+struct OpenedProcessState {
+  OwnedHandle process;
+  DWORD pid = 0;
+};
+
+void OpenedProcessStateDeleter::operator()(OpenedProcessState* state) const { delete state; }
+
+std::optional<OpenedProcess> open_process(uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
+                            FALSE, pid));
   if (!h.valid()) return std::nullopt;
+  std::unique_ptr<OpenedProcessState, OpenedProcessStateDeleter> state(new OpenedProcessState);
+  state->process = std::move(h);
+  state->pid = pid;
+  OpenedProcess opened(std::move(state));
+  if (!opened.running()) return std::nullopt;
+  return opened;
+}
+
+bool OpenedProcess::running() const {
+  return WaitForSingleObject(state_->process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<uint64_t> OpenedProcess::start_time_ms() const {
   FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(h.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+  if (!GetProcessTimes(state_->process.get(), &created, &exited, &kernel, &user)) {
+    return std::nullopt;
+  }
   return detail::filetime_to_unix_ms(created).value_or(0);
+}
+
+void OpenedProcess::end_tree() {
+  const std::wstring name = launcher_job_name(state_->pid, state_->process.get());
+  if (!name.empty()) {
+    // The name holds the creation time to 100 ns of this very process, and its job was refused
+    // when the name was taken already, so the job found is the one made for it.
+    OwnedHandle job(OpenJobObjectW(JOB_OBJECT_TERMINATE, FALSE, name.c_str()));
+    if (job.valid() && TerminateJobObject(job.get(), 0)) return;
+  }
+  TerminateProcess(state_->process.get(), 0);
+}
+
+bool OpenedProcess::wait_ended(uint64_t timeout_ms) {
+  const DWORD ms = static_cast<DWORD>(std::min<uint64_t>(timeout_ms, INFINITE - 1));
+  return WaitForSingleObject(state_->process.get(), ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace vesk::platform

@@ -51,13 +51,15 @@ TEST_F(Win32Process, BatchScriptArgumentsArriveWhole) {
   // No "%" here: Wine's cmd.exe expands variables once more in the text that %* stands for,
   // which Windows does not (the next test checks "%" where cmd.exe reads it first).
   const std::vector<std::string> args = {
-      "https://x.example/a&calc.exe", "a|b", "<in>", "c^d", "say \"hi\"",
+      "https://x.example/a&calc.exe", "a|b", "<in>", "c^d", "!OS!",
       "with space", "", "trailing\\", "-", "caf\xC3\xA9"};
   auto printed = run_script(script, args);
   ASSERT_TRUE(printed) << printed.error().to_string();
   EXPECT_EQ(*printed, lines(args));
 
-  for (const std::string& bad : std::vector<std::string>{"a\rb", "a\nb", std::string("a\0b", 3)}) {
+  // A quote and a later blank would reach the program as several arguments.
+  for (const std::string& bad :
+       std::vector<std::string>{"say \"hi there\"", "a\rb", "a\nb", std::string("a\0b", 3)}) {
     auto refused = run_script(script, {"fine", bad});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string().rfind("invalid_args:", 0), 0u)
@@ -72,6 +74,9 @@ TEST_F(Win32Process, PercentSignsExpandNothingInTheCmdLine) {
   const std::vector<std::string> args = {"args", "%PATH%", "100%", "%", "a&b %OS% x"};
   auto command = detail::cmd_command_line(vesk::testing::child_program(), args);
   ASSERT_TRUE(command) << command.error().to_string();
+  // AutoRun off, extensions (which the "%" guard needs) on and delayed expansion off, whatever
+  // the registry says.
+  EXPECT_EQ(command->line.rfind(L"cmd.exe /d /e:ON /v:OFF /s /c \"", 0), 0u);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const auto out_path = dir_ / "out.txt";
   detail::OwnedHandle out(CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include "platform/platform.h"
 #include "platform/registry.h"
@@ -81,6 +82,43 @@ Result<RegistryKey> create_registry_key(RegistryRoot root, std::string_view path
     return fail(status_error(status));
   }
   return RegistryKey(std::move(state));
+}
+
+Result<void> check_registry_key_writable(RegistryRoot root, std::string_view path) {
+  std::wstring key = detail::to_wide(path);
+  REGSAM access = KEY_SET_VALUE;
+  for (;;) {
+    HKEY opened = nullptr;
+    LSTATUS status = RegOpenKeyExW(root_key(root), key.empty() ? nullptr : key.c_str(), 0,
+                                   access | KEY_WOW64_64KEY, &opened);
+    if (status == ERROR_SUCCESS) {
+      RegCloseKey(opened);
+      return {};
+    }
+    if (status != ERROR_FILE_NOT_FOUND || key.empty()) return fail(status_error(status));
+    const size_t slash = key.rfind(L'\\');
+    key.resize(slash == std::wstring::npos ? 0 : slash);
+    access = KEY_CREATE_SUB_KEY;
+  }
+}
+
+Result<void> make_registry_key_read_only(RegistryRoot root, std::string_view path) {
+  HKEY key = nullptr;
+  LSTATUS status = RegOpenKeyExW(root_key(root), detail::to_wide(path).c_str(), 0,
+                                 WRITE_DAC | KEY_WOW64_64KEY, &key);
+  if (status != ERROR_SUCCESS) return fail(status_error(status));
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  // Read and delete for everyone, nothing inherited.
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRSD;;;WD)", SDDL_REVISION_1,
+                                                            &sd, nullptr)) {
+    RegCloseKey(key);
+    return fail(last_os_error());
+  }
+  status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
+  LocalFree(sd);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return fail(status_error(status));
+  return {};
 }
 
 struct RegistrySandboxState {

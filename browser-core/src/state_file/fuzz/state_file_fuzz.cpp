@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a state file's content, as an inspection receipt and as the
-// extension's export result. What is accepted must write and read back to the same bytes.
+// extension's export result. What is accepted must write and read back to the same bytes, and
+// reading only the counts must agree with reading everything, errors included.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto read_back = vesk::parse_inspection_receipt(vesk::inspection_receipt_pretty_json(receipt));
     if (!read_back || !(*read_back == receipt)) __builtin_trap();
   }
+
+  auto whole = vesk::parse_state_file(bytes);
+  auto summary = vesk::parse_state_file_summary(bytes);
+  if (whole.has_value() != summary.has_value()) __builtin_trap();
+  if (whole && (vesk::state_file_counts(*whole) != summary->counts ||
+                !(whole->source == summary->file.source) || whole->createdAt != summary->file.createdAt)) {
+    __builtin_trap();
+  }
+  if (!whole && whole.error().to_string() != summary.error().to_string()) __builtin_trap();
 
   if (auto receipt = vesk::parse_inspection_receipt(bytes)) {
     auto back = vesk::parse_inspection_receipt(vesk::inspection_receipt_pretty_json(*receipt));

@@ -1,0 +1,113 @@
+// The host end to end where only the POSIX stand-in shows it: the folder of the pipe's socket
+// files, and the signals that ask the host to end.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ipc/pipe_client.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "support/fake_extension_driver.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::FakeExtension;
+
+class HostPosixE2eTest : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    saved_runtime_ = platform::get_env_text("XDG_RUNTIME_DIR");
+  }
+  void TearDown() override {
+    platform::set_env("XDG_RUNTIME_DIR", saved_runtime_);
+    std::error_code ignored;
+    for (const fs::path& dir : runtime_dirs_) fs::remove_all(dir, ignored);
+    TempHome::TearDown();
+  }
+
+  // A new runtime folder whose path has exactly `length` characters, for this process and the
+  // programs it starts.
+  std::string runtime_dir(size_t length) {
+    std::string dir = "/tmp/vr" + std::to_string(std::random_device{}());
+    dir.resize(length, 'x');
+    fs::create_directories(dir);
+    runtime_dirs_.emplace_back(dir);
+    platform::set_env("XDG_RUNTIME_DIR", dir);
+    return dir;
+  }
+  FakeExtension host() {
+    const json answer = {{"respond", {{"ok", true}, {"result", {{"text", "https://a.test/"}}}}}};
+    const json rule = {{"match", {{"command", "get"}}}, {"actions", json::array({answer})}};
+    return FakeExtension({.script = json{{"replies", json::array({rule})}}, .script_dir = root()});
+  }
+  bool session_file_exists(const std::string& id) { return fs::exists(session_file_path(id).value()); }
+  std::string host_log() { return platform::read_file(data() / "host.log").value_or(""); }
+
+  std::vector<fs::path> runtime_dirs_;
+  std::optional<std::string> saved_runtime_;
+};
+
+TEST_F(HostPosixE2eTest, LongRuntimeFoldersServeEndToEnd) {
+  // The host's pipe name is 62 bytes and a socket address holds 107: a runtime folder of 21
+  // characters leaves room for the pipe's socket but not for a helper name 6 bytes longer; one
+  // of 44 leaves room for neither.
+  for (size_t length : {21, 44}) {
+    const std::string runtime = runtime_dir(length);
+    FakeExtension run = host();
+    const auto out = run_cli({"--session", run.session_id, "get", "url"});
+    EXPECT_EQ(out.code, 0u) << length << ": " << out.err;
+    EXPECT_EQ(out.out, "https://a.test/\n") << length;
+    EXPECT_EQ(run.finish()["code"], 0) << length;
+  }
+}
+
+TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
+  // Someone else's folder where the pipe's files go (a link to one of ours when the test cannot
+  // give a folder away).
+  const std::string runtime = runtime_dir(24);
+  const std::string pipes = runtime + "/vesk-browser-pipes";
+  if (::geteuid() == 0) {
+    fs::create_directory(pipes);
+    ASSERT_EQ(::chown(pipes.c_str(), 65534, 65534), 0);
+  } else {
+    fs::create_directory(runtime + "/elsewhere");
+    fs::create_directory_symlink(runtime + "/elsewhere", pipes);
+  }
+  FakeExtension run = host();
+  const json exit = run.next("host_exit");
+  const std::string reason = "failed to create named pipe: invalid Windows handle: pipe folder " + pipes +
+                             " is not a folder of the current user: Access is denied. (os error 5)";
+  EXPECT_EQ(exit["code"], 1);
+  EXPECT_EQ(exit["stderr"], "vesk-browser-host pipe error: " + reason + "\n");
+  EXPECT_NE(host_log().find(" pipe error: " + reason + "\n"), std::string::npos) << host_log();
+  EXPECT_FALSE(session_file_exists(run.session_id));
+}
+
+TEST_F(HostPosixE2eTest, SignalsEndTheHostAsTheEndOfItsInputDoes) {
+  const std::string runtime = runtime_dir(24);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    FakeExtension run = host();
+    ASSERT_TRUE(send_pipe_request(run.pipe_name, R"({"id":"a","method":"host_status"})"));  // serving
+    ASSERT_TRUE(session_file_exists(run.session_id));
+    ASSERT_EQ(::kill(run.status["host_pid"].get<pid_t>(), sig), 0);
+    EXPECT_EQ(run.next("host_exit")["code"], 0) << sig;
+    EXPECT_FALSE(session_file_exists(run.session_id)) << sig;
+    EXPECT_TRUE(fs::is_empty(runtime + "/vesk-browser-pipes")) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# cmake/wine-run.sh with fake Wine programs: concurrent first runs make the prefix once and say
+# so once; later runs say nothing; with no program only the prefix is made.
+set -euo pipefail
+src=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+log=$work/boots
+cat >"$work/wine64" <<FAKE
+#!/bin/sh
+if [ "\$1" = wineboot ]; then
+  sleep 1
+  mkdir -p "\$WINEPREFIX"
+  echo boot >>"$log"
+  exit 0
+fi
+echo "ran \$*"
+FAKE
+printf '#!/bin/sh\n' >"$work/wineserver"
+chmod +x "$work/wine64" "$work/wineserver"
+export WINE=$work/wine64 WINESERVER=$work/wineserver WINEPREFIX=$work/prefix/wine
+run=$src/cmake/wine-run.sh
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+for i in 1 2 3; do "$run" prog.exe "$i" >"$work/out$i" 2>"$work/err$i" & done
+wait
+for i in 1 2 3; do
+  [ "$(cat "$work/out$i")" = "ran prog.exe $i" ] || fail "run $i printed: $(cat "$work/out$i")"
+done
+[ "$(wc -l <"$log")" -eq 1 ] || fail "the prefix was made $(wc -l <"$log") times"
+told=$(cat "$work"/err? | grep -c "making the Wine prefix $WINEPREFIX" || true)
+[ "$told" -eq 1 ] || fail "the first runs said $told times that the prefix is being made"
+
+out=$("$run" prog.exe again 2>"$work/err")
+[ "$out" = "ran prog.exe again" ] && [ ! -s "$work/err" ] || fail "a later run: $out / $(cat "$work/err")"
+
+export WINEPREFIX=$work/prefix/other
+out=$("$run" 2>"$work/err")
+[ -z "$out" ] && [ -f "$WINEPREFIX/.vesk-ready" ] && [ "$(wc -l <"$log")" -eq 2 ] ||
+  fail "with no program: printed '$out', boots $(wc -l <"$log")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "wine-run.sh: all cases passed"
