@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "help/help.h"
 #include "platform/platform.h"
+#include "session/session_info.h"
 #include "support/golden.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -19,8 +22,10 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
+using Words = std::vector<std::string>;
 
 struct File {
   std::string path;  // relative to the temporary root; the working directory is "work"
@@ -288,6 +293,299 @@ TEST_F(CliE2eTest, ConfigurationFilesAndEnvironment) {
       {"configuration target beats the environment", {"help"},
        {{"work/corvane.json", R"({"profile": "Work"})"}}, {{"CORVANE_PROFILE", ".."}}, usage, "",
        0},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+// The policy steps of the commands that run them, each case with two faults of which only the
+// earlier step's is reported: a bad allowlist, a bad action policy file, a refused URL, a denied
+// category, a bad confirmation setting, a command's own fault and a refusal at the prompt.
+const File kBadPolicy{"work/bad.json", R"({"confirm": true})"};
+const File kDenyAll{"work/deny.json", R"({"default": "deny"})"};
+const File kDenyState{"work/deny-state.json", R"({"deny": ["state"]})"};
+const File kStateFile{"work/app.json",
+                      R"({"schemaVersion": 1, "tool": "vesk-browser", "kind": "active-origin-state",
+  "createdAt": 1700000000000,
+  "source": {"url": "https://app.test/dash", "origin": "https://app.test", "sessionId": "s"},
+  "cookies": [], "localStorage": {}, "sessionStorage": {}})"};
+const File kUploadFile{"work/a.txt", "one"};
+const File kExisting{"work/exists.bin", "x"};
+
+const std::string kBadAllowlist =
+    "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern";
+const std::string kBadPolicyFile =
+    "invalid_args: policy-file `confirm` is not supported; confirmation will be implemented "
+    "through `--confirm-actions`";
+const std::string kBadConfirm = "invalid_args: unknown confirmation action category `bogus`";
+const std::string kOutside =
+    "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+
+std::string denied(const std::string& category) {
+  return "ActionPolicyError: action category `" + category + "` is denied by the active action "
+         "policy";
+}
+std::string not_approved(const std::string& category) {
+  return "ConfirmationDenied: action category `" + category + "` was not approved";
+}
+
+const json kIgnoredHeaded = {{"code", "IGNORED_GLOBAL_FLAG"},
+                             {"feature", "--headed"},
+                             {"message",
+                              "--headed is accepted for corvane CLI compatibility but is not "
+                              "applied to the current Firefox WebExtension session."}};
+const json kDomainOverridden = {
+    {"code", "DOMAIN_POLICY_OVERRIDDEN"},
+    {"feature", "domain allowlist"},
+    {"message",
+     "`--no-allowed-domains` skipped the allowlist set by CORVANE_ALLOWED_DOMAINS; this is a "
+     "cooperative operator override, not a sandbox boundary."}};
+const json kStateOverridden = {
+    {"code", "STATE_POLICY_OVERRIDDEN"},
+    {"feature", "state load"},
+    {"message",
+     "`--no-require-inspected` skipped the receipt requirement set by "
+     "VESK_BROWSER_REQUIRE_INSPECTED_STATE; this is a cooperative operator override, not a "
+     "sandbox boundary."}};
+
+// The text-mode line of a warning object.
+std::string warning_line(const json& warning) {
+  return "\nWarning [" + warning["code"].get<std::string>() +
+         "]: " + warning["message"].get<std::string>();
+}
+
+// The JSON error envelope of a local error, with its final newline.
+std::string envelope(const std::string& code, const std::string& message,
+                     const std::vector<json>& warnings) {
+  const std::string phase = code == "invalid_args" ? "parse" : "policy";
+  return json{{"error", {{"code", code}, {"data", {{"phase", phase}}}, {"message", message}}},
+              {"success", false},
+              {"warnings", json(warnings)}}
+             .dump(2) +
+         "\n";
+}
+
+// `--no-allowed-domains` over a valid variable: the override warning, which the policy steps'
+// reports carry only where said.
+const Env kOverridden = {{"CORVANE_ALLOWED_DOMAINS", "a.test"}};
+const Env kInteractive = {{"CORVANE_CONFIRM_INTERACTIVE", "1"}};
+
+TEST_F(CliE2eTest, PolicyStepsOfABrowserCommand) {
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"unrecognised word before the allowlist", {"--allowed-domains", ",", "opn"}, {}, {}, "",
+       "unsupported_command: Unsupported command: opn. Did you mean `open`? Try `vesk-browser "
+       "help open`.\n", 1},
+      {"allowlist before the action policy",
+       {"--allowed-domains", ",", "--action-policy", "bad.json", "open", "https://evil.test/"},
+       {kBadPolicy}, {}, "", kBadAllowlist + "\n", 1},
+      {"URL before the action policy",
+       {"--allowed-domains", "example.com", "--action-policy", "bad.json", "open",
+        "https://evil.test/"}, {kBadPolicy}, {}, "", kOutside + "\n", 1},
+      {"action policy before the confirmation settings",
+       {"--action-policy", "bad.json", "--confirm-actions", "bogus", "open", "https://a.test/"},
+       {kBadPolicy}, {}, "", kBadPolicyFile + "\n", 1},
+      {"denial before the confirmation settings, without the allowlist's warning",
+       {"--no-allowed-domains", "--action-policy", "deny.json", "--confirm-actions", "bogus",
+        "open", "https://a.test/"}, {kDenyAll}, kOverridden, "", denied("navigate") + "\n", 1},
+      {"denial in JSON",
+       {"--json", "--headed", "--no-allowed-domains", "--action-policy", "deny.json", "batch",
+        "get title", "open https://a.test/"}, {kDenyAll}, kOverridden,
+       envelope("ActionPolicyError", denied("get"), {kIgnoredHeaded}), "", 2},
+      {"confirmation settings in JSON",
+       {"--json", "--headed", "--confirm-actions", "bogus", "open", "https://a.test/"}, {}, {},
+       envelope("invalid_args", kBadConfirm, {kIgnoredHeaded}), "", 2},
+      {"refusal at the prompt is reported",
+       {"--json", "--confirm-actions", "navigate", "open", "https://a.test/"}, {}, kInteractive,
+       envelope("ConfirmationDenied", not_approved("navigate"), {}), "", 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfALaunch) {
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"start URL before the allowlist", {"--allowed-domains", ",", "launch", "--url", "-x"}, {},
+       {}, "", "invalid_args: start URL `-x` begins with `-` and would be read as an option\n", 1},
+      {"allowlist before the action policy",
+       {"--allowed-domains", ",", "--action-policy", "bad.json", "launch", "--url",
+        "https://evil.test/"}, {kBadPolicy}, {}, "", kBadAllowlist + "\n", 1},
+      {"URL before the action policy",
+       {"--allowed-domains", "example.com", "--action-policy", "bad.json", "launch", "--url",
+        "https://evil.test/"}, {kBadPolicy}, {}, "", kOutside + "\n", 1},
+      {"action policy before the confirmation settings",
+       {"--action-policy", "bad.json", "--confirm-actions", "bogus", "launch", "--url",
+        "https://a.test/"}, {kBadPolicy}, {}, "", kBadPolicyFile + "\n", 1},
+      {"denial in text whatever the mode, without the allowlist's warning",
+       {"--json", "--no-allowed-domains", "--action-policy", "deny.json", "--confirm-actions",
+        "bogus", "launch", "--url", "https://a.test/"}, {kDenyAll}, kOverridden, "",
+       denied("navigate") + "\n", 1},
+      {"refusal at the prompt in text",
+       {"--json", "--confirm-actions", "navigate", "launch", "--url", "https://a.test/"}, {},
+       kInteractive, "", not_approved("navigate") + "\n", 1},
+      {"stop for confirmation in text",
+       {"--json", "--headed", "--confirm-actions", "navigate", "launch", "--url",
+        "https://a.test/"}, {}, {},
+       "ConfirmationRequired: action category `navigate` requires approval\nconfirmationId: "
+       "{any}\ndeny: vesk-browser deny {any}\n", "", 75},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfAStateSave) {
+  const Words save = {"state", "save", "out.json"};
+  const auto with = [&](Words flags) {
+    flags.insert(flags.end(), save.begin(), save.end());
+    return flags;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"allowlist before the action policy",
+       with({"--allowed-domains", ",", "--action-policy", "bad.json"}), {kBadPolicy}, {}, "",
+       kBadAllowlist + "\n", 1},
+      {"action policy before the confirmation settings",
+       with({"--action-policy", "bad.json", "--confirm-actions", "bogus"}), {kBadPolicy}, {}, "",
+       kBadPolicyFile + "\n", 1},
+      {"denial before the confirmation settings, without the allowlist's warning",
+       with({"--json", "--headed", "--no-allowed-domains", "--action-policy", "deny.json",
+             "--confirm-actions", "bogus"}), {kDenyAll}, kOverridden,
+       envelope("ActionPolicyError", denied("state"), {kIgnoredHeaded}), "", 2},
+      {"refusal at the prompt is left to the entry, also in JSON",
+       with({"--json", "--confirm-actions", "state"}), {}, kInteractive, "",
+       not_approved("state") + "\n", 1},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfAStateLoad) {
+  const Env overridden = {{"CORVANE_ALLOWED_DOMAINS", "a.test"},
+                          {"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"}};
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"inspected-state requirement before the allowlist",
+       {"--allowed-domains", ",", "state", "load", "app.json"}, {kStateFile},
+       {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "enabled"}}, "",
+       "invalid_args: VESK_BROWSER_REQUIRE_INSPECTED_STATE=\"enabled\" is not a valid policy "
+       "value; expected one of 1/true/yes/on or 0/false/no/off\n", 1},
+      {"allowlist before the action policy",
+       {"--allowed-domains", ",", "--action-policy", "bad.json", "state", "load", "app.json"},
+       {kBadPolicy, kStateFile}, {}, "", kBadAllowlist + "\n", 1},
+      {"action policy before the file",
+       {"--action-policy", "bad.json", "state", "load", "gone.json"}, {kBadPolicy}, {}, "",
+       kBadPolicyFile + "\n", 1},
+      {"file before the confirmation settings",
+       {"--confirm-actions", "bogus", "state", "load", "gone.json"}, {}, {}, "",
+       "invalid_args: failed to read state file gone.json: {any}\n", 1},
+      {"saved page before the denial",
+       {"--allowed-domains", "example.com", "--action-policy", "deny.json", "state", "load",
+        "app.json"}, {kDenyAll, kStateFile}, {}, "",
+       "DomainPolicyError: host `app.test` is outside the active domain allowlist "
+       "(example.com)\n", 1},
+      {"denial before the confirmation settings, with both warnings",
+       {"--no-allowed-domains", "--action-policy", "deny.json", "--confirm-actions", "bogus",
+        "state", "load", "app.json", "--no-require-inspected"}, {kDenyAll, kStateFile},
+       overridden, "",
+       denied("state") + warning_line(kStateOverridden) + warning_line(kDomainOverridden) + "\n",
+       1},
+      {"denial in JSON, with both warnings",
+       {"--json", "--headed", "--no-allowed-domains", "--action-policy", "deny.json", "state",
+        "load", "app.json", "--no-require-inspected"}, {kDenyAll, kStateFile}, overridden,
+       envelope("ActionPolicyError", denied("state"),
+                {kIgnoredHeaded, kStateOverridden, kDomainOverridden}), "", 2},
+      {"refusal at the prompt is left to the entry, also in JSON",
+       {"--json", "--confirm-actions", "state", "state", "load", "app.json"}, {kStateFile},
+       kInteractive, "", not_approved("state") + "\n", 1},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfAStatePreload) {
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"the command's URL before the file",
+       {"--allowed-domains", "example.com", "--state", "gone.json", "open", "https://evil.test/"},
+       {}, {}, "", kOutside + "\n", 1},
+      {"the load's denial in JSON, with the allowlist's warning",
+       {"--json", "--no-allowed-domains", "--action-policy", "deny-state.json", "--state",
+        "app.json", "snapshot"}, {kDenyState, kStateFile}, kOverridden,
+       envelope("ActionPolicyError", denied("state"), {kDomainOverridden}), "", 2},
+      {"the load's refusal at the prompt is left to the entry, also in JSON",
+       {"--json", "--confirm-actions", "state", "--state", "app.json", "snapshot"}, {kStateFile},
+       kInteractive, "", not_approved("state") + "\n", 1},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfAnUpload) {
+  // A live session whose active page lies outside "example.com"; nothing is sent to it.
+  SessionInfo s;
+  s.sessionId = "0e000000-0000-4000-8000-00000000f11e";
+  s.profileId = "p";
+  s.pipeName = "\\\\.\\pipe\\vesk-browser-e2e-unserved";
+  s.extensionId = "x";
+  s.extensionVersion = "1";
+  s.startedAt = s.lastHeartbeatAt = s.lastFocusedAt = platform::wall_clock_ms();
+  s.activePage = ActivePageInfo{"agent", std::nullopt, std::nullopt,
+                                std::string("https://evil.test/form"), 1, 1, 1};
+  const File session{"localappdata/vesk-browser/sessions/" + s.sessionId + ".json",
+                     write_session_info_pretty(s).value()};
+  const std::string no_session =
+      "extension_disconnected: no live Firefox extension session found";
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"allowlist before the action policy",
+       {"--allowed-domains", ",", "--action-policy", "bad.json", "upload", "#f", "a.txt"},
+       {kBadPolicy, kUploadFile}, {}, "", kBadAllowlist + "\n", 1},
+      {"denial before the session",
+       {"--action-policy", "deny.json", "upload", "#f", "a.txt"}, {kDenyAll, kUploadFile}, {}, "",
+       denied("upload") + "\n", 1},
+      {"session before the confirmation settings",
+       {"--json", "--confirm-actions", "bogus", "upload", "#f", "a.txt"}, {kUploadFile}, {},
+       json{{"error", {{"code", "extension_disconnected"}, {"data", {{"phase", "session"}}},
+                       {"message", no_session}}},
+            {"success", false}, {"warnings", json::array()}}.dump(2) + "\n", "", 1},
+      {"active page before the confirmation settings",
+       {"--allowed-domains", "example.com", "--confirm-actions", "bogus", "upload", "#f",
+        "a.txt"}, {session, kUploadFile}, {}, "", kOutside + "\n", 1},
+      {"files recorded before the record is written",
+       {"--confirm-actions", "upload", "upload", "#f", "gone.txt"}, {session}, {}, "",
+       "invalid_args: upload file not found: gone.txt: {any}\n", 1},
+      {"refusal at the prompt is reported",
+       {"--json", "--confirm-actions", "upload", "upload", "#f", "a.txt"}, {session, kUploadFile},
+       kInteractive, envelope("ConfirmationDenied", not_approved("upload"), {}), "",
+       2},
+  };
+  // clang-format on
+  for (const Case& c : cases) check(c);
+}
+
+TEST_F(CliE2eTest, PolicyStepsOfADownload) {
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"allowlist before the action policy",
+       {"--allowed-domains", ",", "--action-policy", "bad.json", "download", "@e5", "new.bin"},
+       {kBadPolicy}, {}, "", kBadAllowlist + "\n", 1},
+      {"denial before the destination",
+       {"--action-policy", "deny.json", "download", "@e5", "exists.bin"}, {kDenyAll, kExisting},
+       {}, "", denied("download") + "\n", 1},
+      {"destination before the confirmation settings",
+       {"--confirm-actions", "bogus", "download", "@e5", "exists.bin"}, {kExisting}, {}, "",
+       "invalid_args: download destination already exists: exists.bin\n", 1},
+      {"refusal at the prompt is reported",
+       {"--json", "--confirm-actions", "download", "wait", "--download", "new.bin"}, {},
+       kInteractive, envelope("ConfirmationDenied", not_approved("download"), {}), "", 2},
+      {"the stop for confirmation carries the ignored flags alone",
+       {"--json", "--headed", "--no-allowed-domains", "--confirm-actions", "download",
+        "download", "@e5", "new.bin"}, {}, kOverridden,
+       "{\n  \"error\": {\n    \"code\": \"ConfirmationRequired\",{any}\n  \"success\": false,\n"
+       "  \"warnings\": [\n    {\n      \"code\": \"IGNORED_GLOBAL_FLAG\",\n      \"feature\": "
+       "\"--headed\",\n      \"message\": \"" + kIgnoredHeaded["message"].get<std::string>() +
+       "\"\n    }\n  ]\n}\n", "", 75},
   };
   // clang-format on
   for (const Case& c : cases) check(c);

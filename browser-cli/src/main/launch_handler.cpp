@@ -3,13 +3,11 @@
 // check that Firefox would not read it as an option); one without is subject to none of them.
 // Its outcome is text in either output mode.
 
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "action_policy/action_policy.h"
-#include "confirmation_policy/confirmation_policy.h"
-#include "confirmations/confirmation_gate.h"
-#include "domain_policy/domain_policy.h"
-#include "domain_policy/domain_url.h"
+#include "command_gate/command_gate.h"
 #include "handlers.h"
 #include "launch/firefox_launch.h"
 #include "launch_command/launch_args.h"
@@ -24,34 +22,25 @@ Result<int> run_launch(const CliCommand::Launch& command, const Services& servic
   // A start URL that Firefox would read as an option can only fail the launch: refused before a
   // confirmation is recorded for it, or anything is looked for or written.
   if (auto ok = check_start_url(url); !ok) return fail(std::move(ok.error()));
-  auto domain_policy = resolve_domain_policy_or_report(command.policy, text_mode);
-  if (!domain_policy) return std::move(domain_policy.error());
+  // Without a start URL the policies are only resolved: nothing is judged or recorded.
+  std::vector<std::string> judged;
+  std::vector<std::string> recorded;
   if (url) {
-    if (auto ok = check_domain_policy(*domain_policy, *url); !ok) return fail(std::move(ok.error()));
+    judged = launch_policy_args(url);
+    recorded = launch_confirmation_args(command.profile_name, url, command.firefox_path);
   }
-  auto action_policy = resolve_action_policy_or_report(command.policy, text_mode);
-  if (!action_policy) return std::move(action_policy.error());
-  if (url) {
-    if (auto ok = check_action_policy(*action_policy, launch_policy_args(url)); !ok) {
-      return fail(std::move(ok.error()));
-    }
-  }
-  auto confirmation_policy = resolve_confirmation_policy_or_report(command.policy, text_mode);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
-  if (url) {
-    auto gate = confirm_if_required(
-        launch_confirmation_args(command.profile_name, url, command.firefox_path),
-        ConfirmationContext{PendingConfirmationTarget{}, std::nullopt, *confirmation_policy,
-                            *domain_policy, *action_policy, text_mode});
-    if (!gate) return fail(std::move(gate.error()));
-    if (gate->recorded) return kConfirmationRequiredExitCode;
-  }
+  auto checked = check_command({.words = judged,
+                                .recorded_words = recorded,
+                                .mode = text_mode,
+                                .navigation_url = [&] { return url; }},
+                               command.policy);
+  if (!checked) return std::move(checked.error());
 
   auto outcome = services.provisioning.launch_profile(
       LaunchRequest{command.profile_name, url, command.firefox_path});
   if (!outcome) return fail(std::move(outcome.error()));
   std::string text = launch_outcome_text(*outcome);
-  for (const PolicyWarning& warning : domain_policy->warnings) {
+  for (const PolicyWarning& warning : checked->domain_policy.warnings) {
     text += "\nWarning [" + warning.code + "]: " + warning.message;
   }
   return print_text_outcome(text);

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "action_policy/action_policy.h"
 #include "batch/batch.h"
 #include "cli/browser_checks.h"
 #include "command_request/command_request.h"
-#include "confirmation_policy/confirmation_policy.h"
-#include "confirmations/confirmation_gate.h"
-#include "domain_policy/domain_policy.h"
-#include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
 #include "handlers.h"
 #include "output/errors.h"
@@ -84,34 +79,18 @@ Step<SessionReply> send_checked_command(ProvisioningServices& provisioning,
 Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
                                            const PendingConfirmationTarget& target,
                                            const PolicyFlags& flags, const OutputMode& plain) {
-  // Reports before the allowlist is resolved, and those of the action policy and the gate, carry
-  // no allowlist warnings.
+  // The refusal comes before the allowlist is resolved, so it carries no allowlist warning.
   auto refused = cli::refuse_unavailable_or_unknown(words, plain);
   if (!refused) return end_command(std::move(refused.error()));
   if (*refused) return end_command(Result<int>(**refused));
 
-  auto domain_policy = resolve_domain_policy_or_report(flags, plain);
-  if (!domain_policy) return std::unexpected(std::move(domain_policy.error()));
-  if (auto url = navigation_url_of(words)) {
-    if (auto ok = check_domain_policy(*domain_policy, *url); !ok) {
-      return end_command(
-          report_error(std::move(ok.error()), plain.with_warnings(domain_policy->warnings)));
-    }
-  }
-  auto action_policy = resolve_action_policy_or_report(flags, plain);
-  if (!action_policy) return std::unexpected(std::move(action_policy.error()));
-  if (auto ok = check_action_policy_subcommands(*action_policy, words); !ok) {
-    return end_command(report_error(std::move(ok.error()), plain));
-  }
-  auto confirmation_policy = resolve_confirmation_policy_or_report(flags, plain);
-  if (!confirmation_policy) return std::unexpected(std::move(confirmation_policy.error()));
-  auto gate = confirm_subcommands_if_required(
-      words, ConfirmationContext{target, std::nullopt, *confirmation_policy, *domain_policy,
-                                 *action_policy, plain});
-  if (!gate) return end_command(report_error(std::move(gate.error()), plain));
-  if (gate->recorded) return end_command(Result<int>(kConfirmationRequiredExitCode));
-  return CheckedCommand{std::move(*domain_policy), std::move(*action_policy),
-                        std::move(*confirmation_policy), gate->approved_at_prompt};
+  const std::optional<std::string> url = navigation_url_of(words);
+  return check_command({.words = words,
+                        .target = target,
+                        .mode = plain,
+                        .subcommands = true,
+                        .navigation_url = [&] { return url; }},
+                       flags);
 }
 
 Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
@@ -148,7 +127,7 @@ Result<int> run_browser_command(const CliCommand::Browser& command,
   auto checked = check_browser_command(words, command.target, command.policy, plain);
   if (!checked) return std::move(checked.error());
 
-  const OutputMode output = plain.with_warnings(checked->domain_policy.warnings);
+  const OutputMode output = checked->output(plain);
   auto reply =
       send_checked_command(provisioning, command.target, words, *checked, color_scheme, output);
   if (!reply) return std::move(reply.error());

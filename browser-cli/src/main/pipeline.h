@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "action_policy/action_policy.h"
 #include "cli/cli_command.h"
-#include "confirmation_policy/confirmation_policy.h"
-#include "domain_policy/domain_policy.h"
+#include "command_gate/command_gate.h"
 #include "error/error.h"
 #include "output/outcome.h"
 #include "output/warnings.h"
@@ -24,19 +22,10 @@ namespace vesk::pipeline {
 /// text (trailing CR and LF removed) in place of the first "--password-stdin".
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 
-/// The policies of a browser command that passed its checks, and whether a person approved it at
-/// the prompt.
-struct CheckedCommand {
-  DomainPolicy domain_policy;
-  ActionPolicy action_policy;
-  ConfirmationPolicy confirmation_policy;
-  bool approved_at_prompt = false;
-};
-
 /// The checks before a browser command's request is built: unavailable and unrecognised command
-/// words, the allowlist (of its navigation URL), the action policy of every sub-command and the
-/// confirmation gate. A refusal is reported (with `plain`: the JSON switch and ignored flags) and
-/// ends the command, as does a stop for confirmation.
+/// words, then the policy steps (`check_command`) with its navigation URL and every sub-command
+/// judged. A refusal is reported (with `plain`: the JSON switch and ignored flags) and ends the
+/// command, as does a stop for confirmation.
 Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
                                            const PendingConfirmationTarget& target,
                                            const PolicyFlags& flags, const OutputMode& plain);

@@ -34,12 +34,11 @@ Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
   if (!checked) return std::move(checked.error());
 
   // A failed load ends the command before its own request is sent.
-  auto state_load = load_state_for_preload(
-      services.provisioning, command.target, plain, checked->domain_policy,
-      checked->action_policy, checked->confirmation_policy, command.state_path);
+  auto state_load = load_state_for_preload(services.provisioning, command.target, plain, *checked,
+                                           command.state_path);
   if (!state_load) return std::move(state_load.error());
 
-  const OutputMode output = plain.with_warnings(checked->domain_policy.warnings);
+  const OutputMode output = checked->output(plain);
   auto reply = pipeline::send_checked_command(services.provisioning, command.target, words,
                                               *checked, color_scheme, output);
   if (!reply) return std::move(reply.error());

@@ -1,8 +1,9 @@
 #include "action_policy/action_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "action_policy/action_policy_file.h"
 #include "domain_policy/policy_json.h"
-#include "output/errors.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
 
@@ -105,11 +106,6 @@ Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags) {
   // The variable is only looked at when no flag was given.
   if (flags.action_policy) return build_action_policy(std::nullopt, flags.action_policy);
   return build_action_policy(platform::get_env_text(kActionPolicyEnv), std::nullopt);
-}
-
-Step<ActionPolicy> resolve_action_policy_or_report(const PolicyFlags& flags,
-                                                   const OutputMode& mode) {
-  return value_or_report(resolve_action_policy(flags), mode);
 }
 
 ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,

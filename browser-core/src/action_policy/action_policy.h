@@ -11,7 +11,6 @@
 #include "action_policy/action_category.h"
 #include "error/error.h"
 #include "json/json_reader.h"
-#include "output/outcome.h"
 #include "policy_flags/policy_flags.h"
 
 namespace vesk {
@@ -70,9 +69,6 @@ Result<ActionPolicy> build_action_policy(const std::optional<std::string>& env_v
                                          const std::optional<std::string>& flag_value);
 /// build_action_policy of `--action-policy`, reading CORVANE_ACTION_POLICY only without it.
 Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags);
-/// resolve_action_policy; a failure is reported through report_error and ends the command.
-Step<ActionPolicy> resolve_action_policy_or_report(const PolicyFlags& flags,
-                                                   const OutputMode& mode);
 
 /// Classifies the line and applies the policy: deny wins over allow, then the default.
 ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,

@@ -1,7 +1,8 @@
 #include "confirmation_policy/confirmation_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "domain_policy/policy_json.h"
-#include "output/errors.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
@@ -125,11 +126,6 @@ Result<ConfirmationPolicy> build_confirmation_policy(
 Result<ConfirmationPolicy> resolve_confirmation_policy(const PolicyFlags& flags) {
   return build_confirmation_policy(platform::get_env_text(kConfirmActionsEnv),
                                    platform::get_env_text(kConfirmInteractiveEnv), flags);
-}
-
-Step<ConfirmationPolicy> resolve_confirmation_policy_or_report(const PolicyFlags& flags,
-                                                               const OutputMode& mode) {
-  return value_or_report(resolve_confirmation_policy(flags), mode);
 }
 
 bool requires_confirmation(const ConfirmationPolicy& policy, std::string_view category) {

@@ -14,7 +14,6 @@
 #include "action_policy/action_category.h"
 #include "error/error.h"
 #include "json/json_reader.h"
-#include "output/outcome.h"
 #include "policy_flags/policy_flags.h"
 
 namespace vesk {
@@ -60,9 +59,6 @@ Result<ConfirmationPolicy> build_confirmation_policy(
     const std::optional<std::string>& interactive_env, const PolicyFlags& flags);
 /// build_confirmation_policy with both variables read now.
 Result<ConfirmationPolicy> resolve_confirmation_policy(const PolicyFlags& flags);
-/// resolve_confirmation_policy; a failure is reported through report_error and ends the command.
-Step<ConfirmationPolicy> resolve_confirmation_policy_or_report(const PolicyFlags& flags,
-                                                               const OutputMode& mode);
 
 /// The ordered set of a comma-separated category list; never empty on success.
 Result<ActionCategorySet> parse_confirmation_categories(std::string_view text);

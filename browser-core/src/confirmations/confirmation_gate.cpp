@@ -87,15 +87,6 @@ Result<GateOutcome> record(std::string_view category, std::span<const std::strin
   return GateOutcome{false, std::move(pending)};
 }
 
-// Prints the ConfirmationRequired output of a recorded command.
-Result<GateOutcome> finish(Result<GateOutcome> outcome, const ConfirmationContext& context) {
-  if (!outcome || !outcome->recorded) return outcome;
-  auto text = confirmation_required_output(*outcome->recorded, context.output);
-  if (!text) return fail(std::move(text.error()));
-  (void)platform::write_stdout(*text);
-  return outcome;
-}
-
 }  // namespace
 
 ConfirmationPrompt& terminal_prompt() {
@@ -163,22 +154,6 @@ Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
     }
   }
   return GateOutcome{};
-}
-
-Result<GateOutcome> request_confirmation(std::string_view category,
-                                         std::span<const std::string> args,
-                                         const ConfirmationContext& context) {
-  return finish(decide_confirmation(category, args, context, terminal_prompt()), context);
-}
-
-Result<GateOutcome> confirm_if_required(std::span<const std::string> args,
-                                        const ConfirmationContext& context) {
-  return finish(run_confirmation_gate(args, context, terminal_prompt(), false), context);
-}
-
-Result<GateOutcome> confirm_subcommands_if_required(std::span<const std::string> args,
-                                                    const ConfirmationContext& context) {
-  return finish(run_confirmation_gate(args, context, terminal_prompt(), true), context);
 }
 
 }  // namespace vesk

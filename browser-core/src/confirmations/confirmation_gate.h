@@ -1,8 +1,8 @@
 #pragma once
 // The confirmation gate: the last policy step before a command acts in the browser. A command
 // whose action category the confirmation policy lists is either approved at a terminal prompt or
-// recorded as a pending confirmation, after which it prints how to approve or deny it and the
-// command ends with exit code 75.
+// recorded as a pending confirmation, whose ConfirmationRequired output tells how to approve or
+// deny it; the command then ends with exit code 75.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,15 +22,14 @@ namespace vesk {
 /// The exit code of a command after its pending confirmation was recorded.
 inline constexpr int kConfirmationRequiredExitCode = 75;
 
-/// What a command hands to the gate besides its argument words. The policies and what the
-/// output mode borrows must outlive the call.
+/// What a command hands to the gate besides its argument words. The policies must outlive the
+/// call.
 struct ConfirmationContext {
   PendingConfirmationTarget target;
   std::optional<nlohmann::json> metadata;  ///< extra data for the replay (uploads only)
   const ConfirmationPolicy& confirmation_policy;
   const DomainPolicy& domain_policy;
   const ActionPolicy& action_policy;
-  OutputMode output;  ///< the JSON switch and the ignored flags shape the ConfirmationRequired output
 };
 
 /// The person asked at the interactive prompt.
@@ -74,27 +73,12 @@ Result<GateOutcome> decide_confirmation(std::string_view category,
                                         const ConfirmationContext& context,
                                         ConfirmationPrompt& prompt);
 
-/// The gate without its printing: the category of the whole line (`subcommands` false) or of the
-/// first policy sub-command that needs approval, then `decide_confirmation`.
+/// The gate without its printing: nothing when no category needs approval, `approved_at_prompt`
+/// when it was approved at the prompt, the saved record when one was written; a refusal is
+/// "ConfirmationDenied: ...". The category is that of the whole line (`subcommands` false) or of
+/// the first policy sub-command of a batch line that needs approval; the whole line is recorded.
 Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
                                           const ConfirmationContext& context,
                                           ConfirmationPrompt& prompt, bool subcommands);
-
-/// `decide_confirmation` at the terminal; a recorded command has its ConfirmationRequired output
-/// printed on standard output, and the caller then ends it with `kConfirmationRequiredExitCode`.
-Result<GateOutcome> request_confirmation(std::string_view category,
-                                         std::span<const std::string> args,
-                                         const ConfirmationContext& context);
-
-/// The gate for one command line, at the terminal: nothing when its category needs no approval,
-/// `approved_at_prompt` when it was approved there; a refusal is "ConfirmationDenied: ...". A
-/// recorded command has its ConfirmationRequired output printed, as for `request_confirmation`.
-Result<GateOutcome> confirm_if_required(std::span<const std::string> args,
-                                        const ConfirmationContext& context);
-
-/// As `confirm_if_required`, judging each sub-command of a batch line; the first one that needs
-/// approval decides, and the whole line is what gets recorded.
-Result<GateOutcome> confirm_subcommands_if_required(std::span<const std::string> args,
-                                                    const ConfirmationContext& context);
 
 }  // namespace vesk

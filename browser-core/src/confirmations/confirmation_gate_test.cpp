@@ -43,8 +43,7 @@ class Gate : public testing::TempHome {
  protected:
   Result<GateOutcome> gate(const Words& words, const ConfirmationPolicy& policy,
                            bool subcommands = true) {
-    const ConfirmationContext context{target, metadata, policy, domain, action,
-                                      OutputMode{json, ignored}};
+    const ConfirmationContext context{target, metadata, policy, domain, action};
     return run_confirmation_gate(words, context, prompt, subcommands);
   }
   size_t records() const {
@@ -57,8 +56,6 @@ class Gate : public testing::TempHome {
   std::optional<nlohmann::json> metadata;
   DomainPolicy domain;
   ActionPolicy action;
-  std::vector<std::string> ignored;
-  bool json = false;
   FakePrompt prompt;
 };
 
@@ -173,20 +170,6 @@ TEST_F(Gate, RecordedPasswordIsProtectedAndRestored) {
     ASSERT_TRUE(restored) << restored.error().to_string();
     EXPECT_EQ(*restored, line);
   }
-}
-
-TEST_F(Gate, ARecordingIsPrintedAndTheCallerEndsTheCommand) {
-  const ConfirmationPolicy policy = confirm_policy("eval");
-  const std::vector<std::string> flags = {"--headed"};
-  const ConfirmationContext context{target, metadata, policy, domain, action,
-                                    OutputMode{true, flags}};
-  ::testing::internal::CaptureStdout();
-  auto outcome = confirm_if_required(Words{"eval", "1"}, context);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(outcome) << outcome.error().to_string();
-  ASSERT_TRUE(outcome->recorded);
-  EXPECT_EQ(out, *confirmation_required_output(*outcome->recorded, context.output));
-  EXPECT_EQ(records(), 1u);
 }
 
 TEST(ConfirmationRequiredOutput, TextAndJsonForms) {

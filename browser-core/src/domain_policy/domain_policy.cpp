@@ -1,7 +1,8 @@
 #include "domain_policy/domain_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "domain_policy/policy_json.h"
-#include "output/errors.h"
 #include "platform/platform.h"
 
 namespace vesk {
@@ -75,11 +76,6 @@ Result<DomainPolicy> build_domain_policy(const std::optional<std::string>& env_v
 
 Result<DomainPolicy> resolve_domain_policy(const PolicyFlags& flags) {
   return build_domain_policy(platform::get_env_text(kAllowedDomainsEnv), flags);
-}
-
-Step<DomainPolicy> resolve_domain_policy_or_report(const PolicyFlags& flags,
-                                                   const OutputMode& mode) {
-  return value_or_report(resolve_domain_policy(flags), mode);
 }
 
 DomainPolicyStatus domain_policy_status_from_values(const std::optional<std::string>& env_value,

@@ -12,9 +12,8 @@
 #include "domain_policy/domain_pattern.h"
 #include "error/error.h"
 #include "json/json_reader.h"
-#include "output/outcome.h"
-#include "output/warnings.h"
 #include "policy_flags/policy_flags.h"
+#include "policy_warning/policy_warning.h"
 
 namespace vesk {
 
@@ -52,9 +51,6 @@ Result<DomainPolicy> build_domain_policy(const std::optional<std::string>& env_v
 
 /// build_domain_policy with CORVANE_ALLOWED_DOMAINS read now (not valid Unicode counts as unset).
 Result<DomainPolicy> resolve_domain_policy(const PolicyFlags& flags);
-/// resolve_domain_policy; a failure is reported through report_error and ends the command.
-Step<DomainPolicy> resolve_domain_policy_or_report(const PolicyFlags& flags,
-                                                   const OutputMode& mode);
 
 /// Same precedence as build_domain_policy, but a list that does not parse gives an invalid
 /// status instead of an error, and no warning is raised.

@@ -108,13 +108,6 @@ TEST(DomainPolicyTest, ResolveReadsTheEnvironment) {
   EXPECT_EQ(policy->status.source, "env");
   EXPECT_EQ(status.patterns, std::vector<std::string>{"env.test"});
   EXPECT_EQ(domain_policy_status_from_env().source, "default");
-
-  // In text mode the reporter hands the error back unchanged for the entry to print.
-  auto reported = resolve_domain_policy_or_report(allow_flag(","), OutputMode{});
-  ASSERT_FALSE(reported);
-  ASSERT_FALSE(reported.error());
-  EXPECT_EQ(reported.error().error().to_string(),
-            "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern");
 }
 
 TEST(DomainPolicyTest, RequestContextRoundTripsThroughARecord) {

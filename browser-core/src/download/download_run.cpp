@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "command_gate/command_gate.h"
 #include "command_request/command_request.h"
 #include "command_request/replay_request.h"
 #include "confirmation_policy/confirmation_policy.h"
-#include "confirmations/confirmation_gate.h"
 #include "download/finalize_download.h"
 #include "output/errors.h"
 #include "output/result.h"
@@ -70,31 +70,28 @@ Step<nlohmann::json> fetch_download(ProvisioningServices& services,
 Result<int> run_download(ProvisioningServices& services, const PendingConfirmationTarget& target,
                          const OutputMode& plain, const PolicyFlags& flags,
                          const DownloadCommand& command) {
-  // No navigation URL is judged: the allowlist only travels with the request.
-  auto domain_policy = value_or_report(resolve_domain_policy(flags), plain);
-  if (!domain_policy) return std::move(domain_policy.error());
-  auto action_policy = value_or_report(resolve_action_policy(flags), plain);
-  if (!action_policy) return std::move(action_policy.error());
-  if (auto ok = check_action_policy(*action_policy, command.args); !ok) {
-    return report_error(std::move(ok.error()), plain);
-  }
-  if (auto ok = check_download_destination(command.destination); !ok) {
-    return report_error(std::move(ok.error()), plain);
-  }
-  auto confirmation_policy = value_or_report(resolve_confirmation_policy(flags), plain);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
-  auto gate = confirm_if_required(
-      command.args, ConfirmationContext{target, std::nullopt, *confirmation_policy,
-                                        *domain_policy, *action_policy, plain});
-  if (!gate) return report_error(std::move(gate.error()), plain);
-  if (gate->recorded) return kConfirmationRequiredExitCode;
-  auto request = value_or_report(command_request(command.request_args, *domain_policy,
-                                                 *action_policy, *confirmation_policy,
-                                                 gate->approved_at_prompt),
-                                 plain);
+  // No navigation URL is judged: the allowlist only travels with the request. The destination's
+  // folder is made before any confirmation.
+  const auto check_destination = [&](const DomainPolicy&) -> Step<void> {
+    if (auto ok = check_download_destination(command.destination); !ok) {
+      return end_command(report_error(std::move(ok.error()), plain));
+    }
+    return {};
+  };
+  auto checked = check_command({.words = command.args,
+                                .target = target,
+                                .mode = plain,
+                                .own_checks_at = OwnChecksAt::after_action_check,
+                                .own_checks = check_destination},
+                               flags);
+  if (!checked) return std::move(checked.error());
+  auto request = value_or_report(
+      command_request(command.request_args, checked->domain_policy, checked->action_policy,
+                      checked->confirmation_policy, checked->approved_at_prompt),
+      plain);
   if (!request) return std::move(request.error());
-  return perform_download(services, target, plain.with_warnings(domain_policy->warnings),
-                          *domain_policy, command.request_args, *request, command.destination);
+  return perform_download(services, target, checked->output(plain), checked->domain_policy,
+                          command.request_args, *request, command.destination);
 }
 
 Result<int> run_wait_download(ProvisioningServices& services,

@@ -11,7 +11,7 @@
 
 #include "error/error.h"
 #include "inspected_state/inspected_state_flag.h"
-#include "output/warnings.h"
+#include "policy_warning/policy_warning.h"
 #include "state_file/receipts.h"  // RECEIPT_TTL_MS
 
 namespace vesk {

@@ -13,22 +13,25 @@ namespace {
 
 constexpr int kOpenAttempts = 20;
 constexpr uint64_t kOpenRetryMs = 50;
-constexpr std::chrono::seconds kReplyLimit{35};
 
 }  // namespace
 
-Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request) {
+PipeLineWriter whole_line_writer(std::string_view request) {
   // One write for the line and its feed: the host wakes once for the whole request.
-  return send_pipe_request(pipe_name, [request](const PipePut& put) {
+  return [request](const PipePut& put) {
     std::string line_out;
     line_out.reserve(request.size() + 1);
     line_out.append(request).push_back('\n');
     return put(line_out);
-  });
+  };
 }
 
-Result<std::string> send_pipe_request(std::string_view pipe_name,
-                                      const PipeLineWriter& write_line) {
+Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request) {
+  return send_pipe_request(pipe_name, whole_line_writer(request));
+}
+
+Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
+                                                   const PipeLineWriter& write_line) {
   std::optional<platform::PipeHandle> pipe;
   Error last_error;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -51,11 +54,19 @@ Result<std::string> send_pipe_request(std::string_view pipe_name,
   auto written =
       write_line([&](std::string_view bytes) { return write_all_to_handle(*pipe, bytes); });
   if (!written) return fail(std::move(written.error()));
-  auto line = read_pipe_line(*pipe, kReplyLimit);
-  if (!line) {
-    return fail(std::move(line.error())
-                    .context("timed out waiting for response from " + std::string(pipe_name)));
-  }
+  return std::move(*pipe);
+}
+
+Error reply_read_error(Error error, std::string_view pipe_name) {
+  return std::move(error).context("timed out waiting for response from " + std::string(pipe_name));
+}
+
+Result<std::string> send_pipe_request(std::string_view pipe_name,
+                                      const PipeLineWriter& write_line) {
+  auto pipe = open_and_send_request(pipe_name, write_line);
+  if (!pipe) return fail(std::move(pipe.error()));
+  auto line = read_pipe_line(*pipe, kPipeReplyLimit);
+  if (!line) return fail(reply_read_error(std::move(line.error()), pipe_name));
   return line;
 }
 

@@ -2,11 +2,13 @@
 // The command line's side of one pipe exchange: open, write the request line, read the reply
 // line, close.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "error/error.h"
+#include "platform/pipe.h"
 
 namespace vesk {
 
@@ -26,5 +28,20 @@ using PipeLineWriter = std::function<Result<void>(const PipePut& put)>;
 /// large request (a state file, upload files) is never held whole.
 Result<std::string> send_pipe_request(std::string_view pipe_name,
                                       const PipeLineWriter& write_line);
+
+/// The writer of a request line held whole (`request` must outlive it): one write, line feed
+/// included.
+PipeLineWriter whole_line_writer(std::string_view request);
+
+/// How long a reply may keep the client waiting before its first byte.
+inline constexpr std::chrono::seconds kPipeReplyLimit{35};
+
+/// send_pipe_request up to the reply: the pipe opened and the request written, with the same
+/// errors.
+Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
+                                                   const PipeLineWriter& write_line);
+
+/// A failure to read the reply from `pipe_name`, as send_pipe_request gives it.
+Error reply_read_error(Error error, std::string_view pipe_name);
 
 }  // namespace vesk

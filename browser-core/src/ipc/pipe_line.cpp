@@ -11,7 +11,7 @@ namespace vesk {
 namespace {
 
 // A peek looks at this much at first and grows to what the pipe reports waiting, up to the cap.
-constexpr size_t kMinPeekBlock = 4 * 1024;
+constexpr size_t kMinPeekBlock = LineReader::kFirstBlock;
 constexpr size_t kMaxPeekBlock = 4 * 1024 * 1024;
 constexpr std::chrono::milliseconds kIdlePoll{5};
 // A line that has grown past kLongLine is taken to be long and gets kLongLineRoom at once. Room
@@ -62,88 +62,98 @@ Result<bool> PipeHandleSource::wait_readable(std::optional<uint64_t> timeout_ms)
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct LineRules {
-  std::optional<Clock::time_point> idle_deadline;   // looked at only while nothing is available
-  std::optional<Clock::time_point> whole_deadline;  // looked at all the time
-  size_t keep = SIZE_MAX;                           // bytes of the line kept; the rest is counted
-};
-
-std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> limit) {
+std::optional<LineReader::Clock::time_point> deadline_after(
+    std::optional<std::chrono::milliseconds> limit) {
   if (!limit || *limit < std::chrono::milliseconds::zero() ||
       *limit >= std::chrono::hours(24 * 365 * 100)) {
     return std::nullopt;
   }
-  return Clock::now() + *limit;
+  return LineReader::Clock::now() + *limit;
 }
 
-Result<CappedLine> read_line_core(PipeByteSource& source, const LineRules& rules) {
-  CappedLine out;
-  std::string& line = out.text;
-  std::string scratch;  // where bytes beyond what is kept are peeked and thrown away
-  size_t block = kMinPeekBlock;
-  for (;;) {
-    if (rules.whole_deadline && Clock::now() >= *rules.whole_deadline) {
+}  // namespace
+
+LineReader::LineReader(PipeByteSource& source, std::optional<std::chrono::milliseconds> time_limit)
+    : source_(source), idle_deadline_(deadline_after(time_limit)) {}
+
+LineReader LineReader::whole_within(PipeByteSource& source, std::chrono::milliseconds time_limit) {
+  LineReader reader(source, std::nullopt);
+  reader.whole_deadline_ = deadline_after(time_limit);
+  return reader;
+}
+
+Result<size_t> LineReader::next(std::span<char> buf) {
+  while (!ended_) {
+    if (whole_deadline_ && Clock::now() >= *whole_deadline_) {
       return fail("timed out waiting for the request line");
     }
-    // Peek straight into the line's own buffer, then consume exactly up to the line feed: the
-    // bytes are copied once from the peek and once (in place) by the read, nothing after the
-    // line feed is taken, and no byte costs a system call of its own.
-    const bool keeping = line.size() < rules.keep;
-    const size_t old_size = line.size();
-    Result<platform::PipePeek> peeked = platform::PipePeek{};
-    char* start = nullptr;
-    size_t copied = 0;
-    if (keeping) {
-      const size_t want = make_room(line, std::min(block, rules.keep - old_size));
-      line.resize_and_overwrite(old_size + want, [&](char* buf, size_t) {
-        peeked = source.peek(std::span<char>(buf + old_size, want));
-        return old_size + (peeked ? std::min(peeked->copied, want) : 0);
-      });
-      start = line.data() + old_size;
-      copied = line.size() - old_size;
-    } else {
-      scratch.resize(std::min(block, kMinPeekBlock * 16));
-      peeked = source.peek(scratch);
-      start = scratch.data();
-      copied = peeked ? std::min(peeked->copied, scratch.size()) : 0;
-    }
+    // Peek straight into the caller's buffer, then consume exactly up to the line feed: the bytes
+    // are copied once from the peek and once (in place) by the read, nothing after the line feed
+    // is taken, and no byte costs a system call of its own.
+    auto peeked = source_.peek(buf);
     if (!peeked) {
-      if (peeked.error().os_code() == platform::kBrokenPipe && out.length > 0) break;
+      if (peeked.error().os_code() == platform::kBrokenPipe && length_ > 0) break;
       return fail(std::move(peeked.error()).context("PeekNamedPipe failed"));
     }
+    const size_t copied = std::min(peeked->copied, buf.size());
     if (copied == 0) {
       const auto now = Clock::now();
-      std::optional<Clock::time_point> until = rules.whole_deadline;
-      if (rules.idle_deadline) {
-        if (now >= *rules.idle_deadline) return fail("timed out waiting for vesk-browser pipe response");
-        until = until ? std::min(*until, *rules.idle_deadline) : *rules.idle_deadline;
+      std::optional<Clock::time_point> until = whole_deadline_;
+      if (idle_deadline_) {
+        if (now >= *idle_deadline_) return fail("timed out waiting for vesk-browser pipe response");
+        until = until ? std::min(*until, *idle_deadline_) : *idle_deadline_;
       }
       std::optional<uint64_t> wait_ms;
       if (until) wait_ms = now >= *until ? 0 : std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
-      auto ready = source.wait_readable(wait_ms);
+      auto ready = source_.wait_readable(wait_ms);
       if (!ready) platform::sleep_ms(kIdlePoll.count());
       continue;
     }
     // More is waiting than fitted: take bigger blocks from now on.
-    block = std::clamp<uint64_t>(peeked->available, block, kMaxPeekBlock);
+    block_ = std::clamp<uint64_t>(peeked->available, block_, kMaxPeekBlock);
 
-    const auto* feed = static_cast<const char*>(std::memchr(start, '\n', copied));
-    const size_t take = feed ? static_cast<size_t>(feed - start) + 1 : copied;
+    const auto* feed = static_cast<const char*>(std::memchr(buf.data(), '\n', copied));
+    const size_t take = feed ? static_cast<size_t>(feed - buf.data()) + 1 : copied;
     bool ended = false;
-    auto consumed = consume(source, start, take, ended);
+    auto consumed = consume(source_, buf.data(), take, ended);
     if (!consumed) return fail(std::move(consumed.error()));
     const bool got_feed = feed && *consumed == take;
     const size_t line_bytes = got_feed ? *consumed - 1 : *consumed;
-    if (keeping) line.resize(old_size + line_bytes);
-    out.length += line_bytes;
-    if (ended) {
-      if (out.length == 0) return fail(platform::os_error(platform::kBrokenPipe).context("ReadFile failed"));
-      break;
+    length_ += line_bytes;
+    if (ended && length_ == 0) {
+      return fail(platform::os_error(platform::kBrokenPipe).context("ReadFile failed"));
     }
-    if (got_feed) break;
+    ended_ = ended || got_feed;
+    if (line_bytes > 0) return line_bytes;
   }
+  ended_ = true;
+  return size_t{0};
+}
+
+namespace {
+
+// Reads the line, keeping its first `keep` bytes.
+Result<CappedLine> read_line_core(LineReader& reader, size_t keep) {
+  CappedLine out;
+  std::string& line = out.text;
+  std::string scratch;  // where bytes beyond what is kept are read and thrown away
+  for (;;) {
+    Result<size_t> got = size_t{0};
+    if (line.size() < keep) {
+      const size_t old_size = line.size();
+      const size_t want = make_room(line, std::min(reader.block(), keep - old_size));
+      line.resize_and_overwrite(old_size + want, [&](char* buf, size_t) {
+        got = reader.next(std::span<char>(buf + old_size, want));
+        return old_size + (got ? *got : 0);
+      });
+    } else {
+      scratch.resize(std::min(reader.block(), kMinPeekBlock * 16));
+      got = reader.next(scratch);
+    }
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+  }
+  out.length = reader.length();
   out.cut = out.length > line.size();
   return out;
 }
@@ -152,8 +162,8 @@ Result<CappedLine> read_line_core(PipeByteSource& source, const LineRules& rules
 
 Result<std::string> read_line_from(PipeByteSource& source,
                                    std::optional<std::chrono::milliseconds> time_limit) {
-  auto line = read_line_core(
-      source, LineRules{.idle_deadline = deadline_after(time_limit), .whole_deadline = {}});
+  LineReader reader(source, time_limit);
+  auto line = read_line_core(reader, SIZE_MAX);
   if (!line) return fail(std::move(line.error()));
   if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));
   return std::move(line->text);
@@ -161,9 +171,8 @@ Result<std::string> read_line_from(PipeByteSource& source,
 
 Result<CappedLine> read_capped_line(PipeByteSource& source, size_t cap,
                                     std::chrono::milliseconds time_limit) {
-  auto line = read_line_core(
-      source,
-      LineRules{.idle_deadline = {}, .whole_deadline = deadline_after(time_limit), .keep = cap});
+  LineReader reader = LineReader::whole_within(source, time_limit);
+  auto line = read_line_core(reader, cap);
   if (!line) return fail(std::move(line.error()));
   if (!line->cut) {
     if (auto r = check_utf8(line->text); !r) return fail(std::move(r.error()));
@@ -188,6 +197,40 @@ Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_v
   }
   return {};
 }
+
+void Utf8Check::add(std::string_view piece) {
+  if (fault_) return;
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::move(held_);
+    joined.append(piece);
+    piece = joined;
+  }
+  // A sequence that the piece leaves unfinished waits for the next one.
+  const size_t whole = utf8_complete_prefix(piece);
+  for (size_t i = 0; i < whole;) {
+    if (static_cast<unsigned char>(piece[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Sequence seq = utf8_sequence_at(piece, i);
+    if (!seq.whole()) {
+      fault_ = "invalid utf-8 sequence of " + std::to_string(std::max<size_t>(seq.fitting, 1)) +
+               " bytes from index " + std::to_string(at_ + i);
+      return;
+    }
+    i += seq.width;
+  }
+  held_.assign(piece.substr(whole));
+  at_ += whole;
+}
+
+Result<void> Utf8Check::finish() const {
+  if (fault_) return fail(*fault_);
+  if (!held_.empty()) return fail("incomplete utf-8 byte sequence from index " + std::to_string(at_));
+  return {};
+}
+
 Result<void> check_utf8(std::string_view bytes) {
   if (auto fault = utf8_fault(bytes)) return fail(std::move(*fault));
   return {};

@@ -38,6 +38,35 @@ class PipeHandleSource final : public PipeByteSource {
   const platform::PipeHandle& pipe_;
 };
 
+/// The bytes of one line as they arrive, under the rules of read_line_from (or, made by
+/// whole_within, of read_capped_line's time limit), without the UTF-8 check.
+class LineReader {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kFirstBlock = 4 * 1024;
+
+  /// `time_limit` applies only while nothing is available.
+  LineReader(PipeByteSource& source, std::optional<std::chrono::milliseconds> time_limit);
+  /// The whole line must arrive within `time_limit`.
+  static LineReader whole_within(PipeByteSource& source, std::chrono::milliseconds time_limit);
+
+  /// Puts the next bytes of the line into `buf` (not empty) and gives their number: at least
+  /// one, or none once the line has ended (its line feed is consumed, not given).
+  Result<size_t> next(std::span<char> buf);
+  /// A good size for the next buffer: what the pipe last showed waiting, within bounds.
+  size_t block() const { return block_; }
+  /// The line's bytes given so far.
+  uint64_t length() const { return length_; }
+
+ private:
+  PipeByteSource& source_;
+  std::optional<Clock::time_point> idle_deadline_;   // looked at only while nothing is available
+  std::optional<Clock::time_point> whole_deadline_;  // looked at all the time
+  size_t block_ = kFirstBlock;
+  uint64_t length_ = 0;
+  bool ended_ = false;
+};
+
 /// Reads one line: the bytes up to the first line feed (not kept), or up to the end of the pipe
 /// when at least one byte came. Nothing after the line feed is consumed. The time limit applies
 /// only while nothing is available; once bytes flow the reader waits for the line's end however
@@ -74,5 +103,18 @@ Result<void> write_all_to_handle(const platform::PipeHandle& pipe, std::string_v
 
 /// Checks that the bytes are UTF-8; the error names the bad sequence and its byte index.
 Result<void> check_utf8(std::string_view bytes);
+
+/// check_utf8 of bytes that arrive in pieces, with the same verdict as on all of them at once.
+class Utf8Check {
+ public:
+  void add(std::string_view piece);
+  /// The verdict, after the last piece.
+  Result<void> finish() const;
+
+ private:
+  std::string held_;  // the start of a sequence that the next piece may finish
+  uint64_t at_ = 0;   // the index of held_'s first byte among all the bytes
+  std::optional<std::string> fault_;
+};
 
 }  // namespace vesk

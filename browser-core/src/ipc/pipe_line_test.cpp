@@ -7,54 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/pipe_test_support.h"
 #include "platform/platform.h"
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Bytes from memory. `visible` bytes are there at once; the rest keep arriving, one byte `drip`
-// after the previous one was taken. After the last byte the other end closes or stays silent.
-class ScriptedSource : public PipeByteSource {
- public:
-  ScriptedSource(std::string data, size_t visible, bool closes,
-                 std::chrono::milliseconds drip = 0ms)
-      : data_(std::move(data)), visible_(std::min(visible, data_.size())), closes_(closes),
-        drip_(drip) {}
-
-  Result<platform::PipePeek> peek(std::span<char> buf) override {
-    if (pos_ == visible_ && visible_ < data_.size()) {
-      std::this_thread::sleep_for(drip_);
-      ++visible_;
-    }
-    if (pos_ == visible_ && ended()) return fail(platform::os_error(platform::kBrokenPipe));
-    const size_t n = std::min(buf.size(), visible_ - pos_);
-    std::copy_n(data_.data() + pos_, n, buf.data());
-    return platform::PipePeek{n, visible_ - pos_};
-  }
-  Result<size_t> read(std::span<char> out) override {
-    if (pos_ == visible_ && ended()) return fail(platform::os_error(platform::kBrokenPipe));
-    const size_t n = std::min({out.size(), visible_ - pos_, size_t{70000}});  // short reads too
-    std::copy_n(data_.data() + pos_, n, out.data());
-    pos_ += n;
-    return n;
-  }
-  Result<bool> wait_readable(std::optional<uint64_t> timeout_ms) override {
-    if (pos_ < visible_ || ended()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(timeout_ms.value_or(50), 50)));
-    return false;
-  }
-  size_t consumed() const { return pos_; }
-
- private:
-  bool ended() const { return closes_ && visible_ == data_.size(); }
-  std::string data_;
-  size_t visible_;
-  bool closes_;
-  std::chrono::milliseconds drip_;
-  size_t pos_ = 0;
-};
 
 TEST(ReadLine, StopsAtTheLineFeedWithoutConsumingWhatFollows) {
   // Several peek blocks; and a line long enough to be given its large room on the way.
@@ -97,6 +56,30 @@ TEST(ReadLine, EndOfPipeAndTimeLimit) {
     } else {
       ASSERT_TRUE(line) << c.name << ": " << line.error().to_string();
       EXPECT_EQ(*line, c.want) << c.name;
+    }
+  }
+}
+
+TEST(Utf8Check, InPiecesGivesTheVerdictOnTheWhole) {
+  const std::string cases[] = {
+      "plain",
+      "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9",
+      "ab\xFF",
+      "\xE2\x82x",
+      "\xE2\x82",
+      "\xF0\x9F\x98",
+      "\x80\x80\x80\x80",
+      "\xED\xA0\x80",
+      "ok \xC3\xA9 then \xE2\x28\xA1 and \xFF",
+  };
+  for (const std::string& bytes : cases) {
+    auto whole = check_utf8(bytes);
+    const std::string want = whole ? "ok" : whole.error().to_string();
+    for (size_t size = 1; size <= 4; ++size) {
+      Utf8Check check;
+      for (size_t at = 0; at < bytes.size(); at += size) check.add(std::string_view(bytes).substr(at, size));
+      auto got = check.finish();
+      EXPECT_EQ(got ? "ok" : got.error().to_string(), want) << "pieces of " << size << ": " << bytes;
     }
   }
 }

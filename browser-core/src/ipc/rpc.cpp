@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "encoding/uuid.h"
+#include "ipc/pipe_line.h"
 
 namespace vesk {
 namespace {
@@ -106,21 +107,100 @@ Result<std::optional<RpcError>> read_rpc_error(const json::Node& node) {
   return std::optional<RpcError>(std::move(*error));
 }
 
-Result<RpcResponse> parse_rpc_response(std::string_view line) {
+namespace {
+
+// The response in a parsed line whose result was taken straight into `result`.
+Result<RpcResponse> read_response(Result<json::Node> document, nlohmann::json& result) {
+  if (!document) return fail(std::move(document.error()));
   RpcResponse response;
   json::RecordReader reader("struct RpcResponse");
   reader.required("id", response.id)
       .required("ok", response.ok)
-      .optional("result", response.result)
+      .optional("result",
+                [&](const json::Node&) -> Result<void> {
+                  response.result = std::move(result);
+                  return {};
+                })
       .optional("error", [&](const json::Node& node) -> Result<void> {
         auto error = read_rpc_error(node);
         if (!error) return fail(std::move(error.error()));
         response.error = std::move(*error);
         return {};
       });
-  if (auto r = reader.read_text(line); !r) return fail(std::move(r.error()));
-  if (response.result && response.result->is_null()) response.result.reset();
+  if (auto r = reader.read(*document); !r) return fail(std::move(r.error()));
   return response;
+}
+
+// The result can be most of a large line: it is read once, straight into its value.
+json::TakenValue taken_result(nlohmann::json& result) { return {"result", 2, &result}; }
+
+// The bytes of a reply line as the parser asks for them, in one buffer that each piece reuses;
+// what went wrong with the reading is kept apart from what the parser makes of the bytes.
+class ReplyText final : public json::TextSource {
+ public:
+  explicit ReplyText(LineReader& reader) : reader_(reader) {}
+
+  std::string_view next() override {
+    if (failed_ || ended_) return {};
+    if (buffer_.empty()) buffer_.resize(kPieceBytes);
+    auto n = reader_.next(buffer_);
+    if (!n || *n == 0) {
+      if (!n) failed_ = std::move(n.error());
+      ended_ = true;
+      return {};
+    }
+    const std::string_view piece(buffer_.data(), *n);
+    utf8_.add(piece);
+    return piece;
+  }
+
+  /// Reads what is left of the line; then the error of a line that could not be read, if any.
+  Result<void> finish() {
+    while (!next().empty()) {
+    }
+    if (failed_) return fail(std::move(*failed_));
+    return utf8_.finish();
+  }
+
+ private:
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  LineReader& reader_;
+  std::string buffer_;
+  Utf8Check utf8_;
+  std::optional<Error> failed_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+Result<RpcResponse> parse_rpc_response(std::string_view line) {
+  nlohmann::json result;
+  return read_response(json::parse_document(line, taken_result(result)), result);
+}
+
+PipeReply read_rpc_response(PipeByteSource& source,
+                            std::optional<std::chrono::milliseconds> time_limit) {
+  LineReader reader(source, time_limit);
+  ReplyText text(reader);
+  nlohmann::json result;
+  auto document = json::parse_document(text, taken_result(result));
+  // A line that could not be read, or is no UTF-8, fails as such wherever the parser stopped.
+  if (auto read = text.finish(); !read) return fail(std::move(read.error()));
+  return read_response(std::move(document), result);
+}
+
+PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line) {
+  auto pipe = open_and_send_request(pipe_name, write_line);
+  if (!pipe) return fail(std::move(pipe.error()));
+  PipeHandleSource source(*pipe);
+  auto reply = read_rpc_response(source, kPipeReplyLimit);
+  if (!reply) return fail(reply_read_error(std::move(reply.error()), pipe_name));
+  return reply;
+}
+
+PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request) {
+  const std::string line = write_rpc_request(request);
+  return send_rpc_request(pipe_name, whole_line_writer(line));
 }
 
 Result<RpcRequest> deserialize_rpc_request(std::string_view line) {

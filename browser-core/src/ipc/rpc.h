@@ -2,6 +2,7 @@
 // The records exchanged on a session's pipe: one request line from the command line, one response
 // line from the host. Both sides read them with the strict JSON reader (object or array form).
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "error/error.h"
 #include "json/json_reader.h"
 #include "ipc/pipe_client.h"
+#include "ipc/pipe_line.h"
 #include "json/json_writer.h"
 
 namespace vesk {
@@ -72,6 +74,22 @@ PipeLineWriter rpc_request_line_writer(RpcRequest request, std::string key,
 
 /// Reads a whole response line (without its line feed) as one RpcResponse.
 Result<RpcResponse> parse_rpc_response(std::string_view line);
+
+/// A reply read off a pipe: the outer error says the line could not be read, the inner one what
+/// was wrong with the line that was.
+using PipeReply = Result<Result<RpcResponse>>;
+
+/// read_line_from then parse_rpc_response, with their errors (outer: the reader's, UTF-8 check
+/// included; inner: the parser's), reading the reply while it arrives: a large reply is never
+/// held whole beside its parsed result.
+PipeReply read_rpc_response(PipeByteSource& source,
+                            std::optional<std::chrono::milliseconds> time_limit);
+
+/// send_pipe_request then parse_rpc_response: the outer error is send_pipe_request's, the inner
+/// one parse_rpc_response's; the reply is read by read_rpc_response.
+PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line);
+/// The same for a request written whole by write_rpc_request.
+PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request);
 
 /// The `error` member of a response: null gives absent, anything else goes to parse_rpc_error.
 Result<std::optional<RpcError>> read_rpc_error(const json::Node& node);

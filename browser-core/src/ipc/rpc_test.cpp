@@ -1,11 +1,33 @@
 #include "ipc/rpc.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ipc/pipe_test_support.h"
+
+// Every byte this test program allocates is counted, so that a test can tell how much a reader
+// allocated for what it read.
+namespace {
+std::atomic<size_t> g_allocated{0};
+}  // namespace
+
+void* operator new(size_t n) {
+  g_allocated += n;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
 namespace vesk {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -60,6 +82,94 @@ TEST(RpcResponseReader, RejectsWithTheReadersMessages) {
     EXPECT_NE(got.error().to_string().find(want), std::string::npos)
         << line << " gave " << got.error().to_string();
     EXPECT_NE(got.error().to_string().find(" at line "), std::string::npos);
+  }
+}
+
+// A reply's verdict as text: "ok" and the response written back, its parse error, or "!" and the
+// error of a line that could not be read.
+std::string verdict(const PipeReply& reply) {
+  if (!reply) return "!" + reply.error().to_string();
+  if (!*reply) return reply->error().to_string();
+  return "ok " + serialize_rpc_response(**reply).value_or("?");
+}
+
+TEST(ReadRpcResponse, GivesWhatReadingTheLineThenParsingItGives) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool closes;  // after the bytes; else the pipe stays silent
+    std::string want;
+  };
+  const std::string big(300'000, 'b');  // many pieces
+  const Case cases[] = {
+      {"a reply", R"({"id":"a","ok":true,"result":{"k":[1,"vé"]}})" "\nnext\n", true,
+       R"(ok {"id":"a","ok":true,"result":{"k":[1,"v)" "\xC3\xA9" R"("]}})"},
+      {"a big reply", R"({"id":"a","ok":true,"result":[")" + big + "\"]}\n", false,
+       R"(ok {"id":"a","ok":true,"result":[")" + big + "\"]}"},
+      {"an error reply", R"(["a",false,null,["c","m",null]])" "\n", false,
+       R"(ok {"id":"a","ok":false,"error":{"code":"c","message":"m"}})"},
+      {"wrong, then the line ends", "{\"id\" 1}\n", true, "expected `:` at line 1 column 7"},
+      {"right, then more", "{\"id\":\"a\",\"ok\":true} x\n", true,
+       "trailing characters at line 1 column 22"},
+      {"wrong, and no UTF-8 further on", "{\"id\" 1, \"\xff\"}\n", true,
+       "!invalid utf-8 sequence of 1 bytes from index 10"},
+      {"wrong, then silent before the line ends", "{\"id\" 1", false,
+       "!timed out waiting for vesk-browser pipe response"},
+      {"closed part-way", "{\"id\":\"a\",\"ok\":tr", true,
+       "EOF while parsing a value at line 1 column 17"},
+      {"closed inside a character", "{\"id\":\"\xE2\x82", true,
+       "!incomplete utf-8 byte sequence from index 7"},
+      {"closed before anything", "", true,
+       "!PeekNamedPipe failed: The pipe has been ended. (os error 109)"},
+  };
+  for (const auto& c : cases) {
+    ScriptedSource streamed(c.bytes, SIZE_MAX, c.closes);
+    const std::string got = verdict(read_rpc_response(streamed, 100ms));
+    EXPECT_EQ(got.substr(0, 300), c.want.substr(0, 300)) << c.name;
+    EXPECT_EQ(got.size(), c.want.size()) << c.name;
+
+    // The reference: the whole line read, then parsed.
+    ScriptedSource whole(c.bytes, SIZE_MAX, c.closes);
+    auto line = read_line_from(whole, 100ms);
+    const std::string reference = line ? verdict(parse_rpc_response(*line))
+                                       : "!" + line.error().to_string();
+    EXPECT_TRUE(got == reference) << c.name << ": " << reference.substr(0, 300);
+    EXPECT_EQ(streamed.consumed(), whole.consumed()) << c.name;
+  }
+}
+
+TEST(ReadRpcResponse, HoldsTheReplyOnlyOnceItIsParsed) {
+  // A state export's shape: many storage values of some kilobytes each, 4 MB in all.
+  std::string many = R"({"id":"a","ok":true,"result":{"localStorage":{)";
+  for (int i = 0; i < 400; ++i) {
+    many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"" + std::string(10'000, 'v') + "\"";
+  }
+  many += "}}}";
+  // One value of 3 MB, which arrives in many pieces.
+  const std::string one =
+      R"({"id":"a","ok":true,"result":{"localStorage":{"k0":")" + std::string(3'000'000, 'v') + "\"}}}";
+  struct Case {
+    const char* name;
+    const std::string& line;
+    size_t keys;
+    double most;  // allocated bytes per byte of the line
+  };
+  const Case cases[] = {
+      // The values themselves are the line's size; reading the line whole beside them would
+      // double it.
+      {"many values", many, 400, 1.25},
+      // Its room is moved as it grows: twice the text at most, beside the value itself.
+      {"one long value", one, 1, 3.25},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource source(c.line + "\n", SIZE_MAX, true);
+    const size_t before = g_allocated;
+    auto reply = read_rpc_response(source, 5s);
+    const size_t allocated = g_allocated - before;
+    ASSERT_TRUE(reply && *reply) << c.name;
+    EXPECT_EQ((**reply).result->at("localStorage").size(), c.keys) << c.name;
+    EXPECT_LT(allocated, c.line.size() * c.most)
+        << c.name << ": " << allocated << " bytes allocated for " << c.line.size();
   }
 }
 

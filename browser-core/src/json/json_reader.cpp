@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,15 @@ int64_t decimal_magnitude(std::string_view lit) {
   return neg ? mag - exp : mag + exp;
 }
 
+// Room for `size` bytes in `text`, and no more: reserve() may give twice the old room.
+void reserve_exactly(std::string& text, size_t size) {
+  if (size <= text.capacity()) return;
+  std::string bigger;
+  bigger.reserve(size);
+  bigger.append(text);
+  text.swap(bigger);
+}
+
 // How much of a value the parser keeps.
 enum class Keep : uint8_t {
   kAll,      // everything (parse_document)
@@ -87,17 +97,33 @@ struct KeyRef {
   size_t at;
 };
 
+// The generic value's kind as a node names it.
+Kind kind_of(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean: return Kind::kBool;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return Kind::kNumber;
+    case nlohmann::json::value_t::string: return Kind::kString;
+    case nlohmann::json::value_t::array: return Kind::kArray;
+    case nlohmann::json::value_t::object: return Kind::kObject;
+    default: return Kind::kNull;
+  }
+}
+
 class Parser {
  public:
-  explicit Parser(std::string_view text, size_t pos = 0) : text_(text), pos_(pos) {}
+  explicit Parser(std::string_view text, size_t pos = 0, TextSource* source = nullptr)
+      : text_(text), pos_(pos), source_(source) {}
 
-  Result<Node> document(const Outline* outline = nullptr) {
+  Result<Node> document(const Outline* outline = nullptr, const TakenValue* taken = nullptr) {
+    taken_ = taken;
     skip_ws();
     Node root;
     const Keep keep = outline ? Keep::kOutline : Keep::kAll;
     if (auto r = value(root, 0, keep, outline); !r) return std::unexpected(std::move(r.error()));
     skip_ws();
-    if (pos_ < text_.size()) {
+    if (!at_end()) {
       bump();
       return fail("trailing characters");
     }
@@ -105,7 +131,7 @@ class Parser {
   }
 
  private:
-  bool at_end() const { return pos_ >= text_.size(); }
+  bool at_end() { return pos_ >= text_.size() && !more(); }
   unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
 
   // Consumes one byte, keeping line and column of the last byte read.
@@ -125,8 +151,48 @@ class Parser {
     while (!at_end() && is_ws(peek())) bump();
   }
 
+  // Brings the next piece of a text that arrives in pieces, behind the bytes from the mark on;
+  // false at the text's end. Only the bytes still needed are copied, before the piece they are
+  // in goes.
+  bool more() {
+    if (!source_) return false;
+    const size_t keep = std::min(mark_, pos_);
+    if (keep < text_.size()) {
+      if (text_.data() == window_.data()) {
+        window_.erase(0, keep);
+      } else {
+        window_.assign(text_.substr(keep));
+      }
+      text_ = window_;
+    } else {
+      text_ = {};
+    }
+    pos_ -= keep;
+    if (mark_ != kNoMark) mark_ -= keep;
+    const std::string_view piece = source_->next();
+    if (piece.empty()) {
+      source_ = nullptr;
+      return false;
+    }
+    ++pieces_;
+    if (text_.empty()) {
+      text_ = piece;
+    } else {
+      window_.append(piece);
+      text_ = window_;
+    }
+    return true;
+  }
+
   std::unexpected<Error> fail(std::string_view message) const {
     return std::unexpected(error_at(message, at_));
+  }
+
+  // A container one level below `depth` is about to open.
+  Result<void> enter(int depth) {
+    if (depth + 1 <= kMaxDepth) return {};
+    bump();
+    return fail("recursion limit exceeded");
   }
 
   Result<void> value(Node& out, int depth, Keep keep = Keep::kAll,
@@ -136,10 +202,7 @@ class Parser {
     switch (c) {
       case '{':
       case '[': {
-        if (depth + 1 > kMaxDepth) {
-          bump();
-          return fail("recursion limit exceeded");
-        }
+        if (auto r = enter(depth); !r) return r;
         return c == '{' ? object(out, depth + 1, keep, outline)
                         : array(out, depth + 1, keep, outline);
       }
@@ -177,7 +240,7 @@ class Parser {
   }
 
   Result<void> number(Node& out) {
-    size_t start = pos_;
+    mark_ = pos_;
     bool is_float = false;
     if (peek() == '-') bump();
     if (at_end()) return fail("EOF while parsing a value");
@@ -215,7 +278,8 @@ class Parser {
       while (!at_end() && is_digit(peek())) bump();
     }
     out.kind = Kind::kNumber;
-    out.text.assign(text_.substr(start, pos_ - start));
+    out.text.assign(text_.substr(mark_, pos_ - mark_));
+    mark_ = kNoMark;
     out.end = at_;
     // Integers too large for 64 bits become doubles, like any fraction; an infinite one is refused.
     if (is_float || !fits_64_bits(out.text)) {
@@ -250,7 +314,11 @@ class Parser {
   // Validates one multi-byte UTF-8 sequence whose lead byte was just read; on failure the
   // position stays on the byte that broke it (or the last byte, at the end of the text).
   Result<void> utf8_tail(std::string& out) {
-    const size_t lead = pos_ - 1;
+    mark_ = pos_ - 1;
+    while (text_.size() - mark_ < 4 && more()) {
+    }
+    const size_t lead = mark_;
+    mark_ = kNoMark;
     const Utf8Sequence seq = utf8_sequence_at(text_, lead);
     if (seq.width == 0) return fail("invalid unicode code point");
     for (size_t i = 1; i < seq.fitting; ++i) bump();
@@ -263,9 +331,47 @@ class Parser {
     return fail("invalid unicode code point");
   }
 
-  // Reads the rest of a string whose opening quote was consumed.
+  // Where the string starting at pos_ ends: its closing quote, or the end of the text.
+  size_t string_end() const {
+    size_t i = pos_;
+    while (i < text_.size()) {
+      const char* quote = static_cast<const char*>(std::memchr(text_.data() + i, '"', text_.size() - i));
+      if (!quote) return text_.size();
+      i = static_cast<size_t>(quote - text_.data());
+      size_t slashes = 0;
+      while (i - slashes > pos_ && text_[i - slashes - 1] == '\\') ++slashes;
+      if (slashes % 2 == 0) return i;
+      ++i;
+    }
+    return text_.size();
+  }
+
+  // Reads the rest of a string whose opening quote was consumed. The text is allocated once when
+  // its closing quote is in view (no escape decodes to more bytes than it is written with). One
+  // that runs on into the next piece at least doubles its room, so a long one is moved a few
+  // times rather than once a piece.
   Result<void> string(std::string& out) {
+    uint64_t reserved_at = pieces_ - 1;
     while (true) {
+      if (reserved_at != pieces_) {
+        const size_t end = string_end();
+        size_t room = out.size() + (end - pos_);
+        if (room > out.capacity() && end == text_.size() && source_) {
+          room = std::max(room, 2 * out.capacity());
+        }
+        reserve_exactly(out, room);
+        reserved_at = pieces_;
+      }
+      // Printable ASCII goes across in runs; it neither ends a line nor needs decoding.
+      size_t run = pos_;
+      while (run < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[run]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+        ++run;
+      }
+      out.append(text_, pos_, run - pos_);
+      at_.column += run - pos_;
+      pos_ = run;
       if (at_end()) return fail("EOF while parsing a string");
       unsigned char c = bump();
       if (c == '"') return {};
@@ -322,111 +428,162 @@ class Parser {
     return outline ? Keep::kOutline : Keep::kSummary;
   }
 
-  Result<void> array(Node& out, int depth, Keep keep, const Outline* outline) {
+  // Reads the elements of an array whose '[' is next; `element(n)` reads the n-th one.
+  template <class Element>
+  Result<uint64_t> elements(Element&& element) {
     bump();  // '['
-    out.kind = Kind::kArray;
-    const size_t kept = keep == Keep::kOutline ? outline->elements.size() : 0;
     uint64_t n = 0;
     skip_ws();
     if (at_end()) return fail("EOF while parsing a list");
-    if (peek() != ']') {
-      while (true) {
-        if (keep == Keep::kAll) {
-          if (auto r = value(out.items.emplace_back(), depth); !r) return r;
-        } else if (n < kept) {
-          const Outline* child = outline->elements[n];
-          if (auto r = value(out.items.emplace_back(), depth, keep_of(child), child); !r) return r;
-        } else {
-          Node dropped;
-          if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
-        }
-        ++n;
-        skip_ws();
-        if (at_end()) return fail("EOF while parsing a list");
-        unsigned char c = bump();
-        if (c == ']') break;
-        if (c != ',') return fail("expected `,` or `]`");
-        skip_ws();
-        if (!at_end() && peek() == ']') {
-          bump();
-          return fail("trailing comma");
-        }
-      }
-    } else {
+    if (peek() == ']') {
       bump();
+      return n;
     }
+    while (true) {
+      if (auto r = element(n); !r) return std::unexpected(std::move(r.error()));
+      ++n;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing a list");
+      unsigned char c = bump();
+      if (c == ']') return n;
+      if (c != ',') return fail("expected `,` or `]`");
+      skip_ws();
+      if (!at_end() && peek() == ']') {
+        bump();
+        return fail("trailing comma");
+      }
+    }
+  }
+
+  // Reads the members of an object whose '{' is next; `member(key, key_at, key_end)` reads the
+  // value after the colon and may take the key over.
+  template <class MemberFn>
+  Result<void> members(MemberFn&& member) {
+    bump();  // '{'
+    std::string key;
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      bump();
+      return {};
+    }
+    while (true) {
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != '"') {
+        bump();
+        return fail("key must be a string");
+      }
+      bump();
+      const size_t key_at = pos_;
+      key.clear();
+      if (auto r = string(key); !r) return r;
+      const Position key_end = at_;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (bump() != ':') return fail("expected `:`");
+      skip_ws();
+      if (auto r = member(key, key_at, key_end); !r) return r;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      unsigned char c = bump();
+      if (c == '}') return {};
+      if (c != ',') return fail("expected `,` or `}`");
+      skip_ws();
+      if (!at_end() && peek() == '}') {
+        bump();
+        return fail("trailing comma");
+      }
+    }
+  }
+
+  Result<void> array(Node& out, int depth, Keep keep, const Outline* outline) {
+    out.kind = Kind::kArray;
+    const size_t kept = keep == Keep::kOutline ? outline->elements.size() : 0;
+    const TakenValue* taken = depth == 1 ? taken_ : nullptr;
+    auto n = elements([&](uint64_t i) -> Result<void> {
+      if (taken && i == taken->index) return take(out.items.emplace_back(), depth);
+      if (keep == Keep::kAll) return value(out.items.emplace_back(), depth);
+      if (i < kept) {
+        const Outline* child = outline->elements[i];
+        return value(out.items.emplace_back(), depth, keep_of(child), child);
+      }
+      Node dropped;
+      return value(dropped, depth, Keep::kNothing);
+    });
+    if (!n) return std::unexpected(std::move(n.error()));
     out.end = at_;
     if (keep == Keep::kOutline || keep == Keep::kSummary) {
       out.partial = true;
-      out.count = n;
+      out.count = *n;
     }
     return {};
   }
 
   Result<void> object(Node& out, int depth, Keep keep, const Outline* outline) {
-    bump();  // '{'
     out.kind = Kind::kObject;
     const bool counted = keep == Keep::kOutline || keep == Keep::kSummary;
+    const TakenValue* taken = depth == 1 ? taken_ : nullptr;
     std::vector<KeyRef> keys;
-    std::string key;
-    skip_ws();
-    if (at_end()) return fail("EOF while parsing an object");
-    if (peek() != '}') {
-      while (true) {
-        if (at_end()) return fail("EOF while parsing an object");
-        if (peek() != '"') {
-          bump();
-          return fail("key must be a string");
-        }
-        bump();
-        const size_t key_at = pos_;
-        key.clear();
-        if (auto r = string(key); !r) return r;
-        const Position key_end = at_;
-        if (counted) keys.push_back({std::hash<std::string_view>{}(key), key_at});
-        skip_ws();
-        if (at_end()) return fail("EOF while parsing an object");
-        if (bump() != ':') return fail("expected `:`");
-        skip_ws();
-        const Outline* const* named = nullptr;
-        if (keep == Keep::kOutline) {
-          for (const auto& [name, child] : outline->members) {
-            if (name == key) named = &child;
-          }
-        }
-        if (keep == Keep::kAll || named) {
-          Member& m = out.members.emplace_back(Member{std::move(key), key_end, {}});
-          const Outline* child = named ? *named : nullptr;
-          if (auto r = value(m.value, depth, named ? keep_of(child) : Keep::kAll, child); !r) {
-            return r;
-          }
-        } else {
-          Node dropped;
-          if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
-          if (keep == Keep::kSummary && out.members.empty() && dropped.kind != Kind::kString) {
-            out.members.push_back(Member{key, key_end, std::move(dropped)});
-          }
-        }
-        skip_ws();
-        if (at_end()) return fail("EOF while parsing an object");
-        unsigned char c = bump();
-        if (c == '}') break;
-        if (c != ',') return fail("expected `,` or `}`");
-        skip_ws();
-        if (!at_end() && peek() == '}') {
-          bump();
-          return fail("trailing comma");
+    auto read = members([&](std::string& key, size_t key_at, Position key_end) -> Result<void> {
+      if (counted) keys.push_back({std::hash<std::string_view>{}(key), key_at});
+      if (taken && key == taken->key) {
+        return take(out.members.emplace_back(Member{std::move(key), key_end, {}}).value, depth);
+      }
+      const Outline* const* named = nullptr;
+      if (keep == Keep::kOutline) {
+        for (const auto& [name, child] : outline->members) {
+          if (name == key) named = &child;
         }
       }
-    } else {
-      bump();
-    }
+      if (keep == Keep::kAll || named) {
+        Member& m = out.members.emplace_back(Member{std::move(key), key_end, {}});
+        const Outline* child = named ? *named : nullptr;
+        return value(m.value, depth, named ? keep_of(child) : Keep::kAll, child);
+      }
+      Node dropped;
+      if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
+      if (keep == Keep::kSummary && out.members.empty() && dropped.kind != Kind::kString) {
+        out.members.push_back(Member{key, key_end, std::move(dropped)});
+      }
+      return {};
+    });
+    if (!read) return read;
     out.end = at_;
     if (counted) {
       out.partial = true;
       out.count = distinct_keys(keys);
     }
     return {};
+  }
+
+  // The taken value, built into its place; `out` keeps only its kind and end.
+  Result<void> take(Node& out, int depth) {
+    if (auto r = generic(*taken_->into, depth); !r) return r;
+    out.kind = kind_of(*taken_->into);
+    out.boolean = out.kind == Kind::kBool && taken_->into->get<bool>();
+    out.end = at_;
+    return {};
+  }
+
+  // A value read straight into what to_value would make of its node.
+  Result<void> generic(nlohmann::json& out, int depth) {
+    if (at_end() || (peek() != '[' && peek() != '{')) {
+      Node leaf;
+      if (auto r = value(leaf, depth); !r) return r;
+      out = leaf.kind == Kind::kString ? nlohmann::json(std::move(leaf.text)) : to_value(leaf);
+      return {};
+    }
+    if (auto r = enter(depth); !r) return r;
+    if (peek() == '[') {
+      out = nlohmann::json::array();
+      auto n = elements([&](uint64_t) { return generic(out.emplace_back(), depth + 1); });
+      if (!n) return std::unexpected(std::move(n.error()));
+      return {};
+    }
+    out = nlohmann::json::object();
+    return members([&](std::string& key, size_t, Position) {
+      return generic(out[std::move(key)], depth + 1);
+    });
   }
 
   // The number of different keys among `keys` (reordered). Keys whose hashes agree are decoded
@@ -455,6 +612,14 @@ class Parser {
   std::string_view text_;
   size_t pos_ = 0;
   Position at_;
+  const TakenValue* taken_ = nullptr;
+  // Text that arrives in pieces: where they come from, how many came, and where a piece that
+  // must be joined to what is left of the one before is put together.
+  static constexpr size_t kNoMark = SIZE_MAX;
+  TextSource* source_ = nullptr;
+  uint64_t pieces_ = 0;
+  size_t mark_ = kNoMark;  // from here on the text at hand is kept when the next piece comes
+  std::string window_;
 };
 
 std::optional<uint64_t> as_u64(std::string_view lit) {
@@ -543,6 +708,14 @@ const Node* Node::find(std::string_view key) const {
 }
 
 Result<Node> parse_document(std::string_view text) { return Parser(text).document(); }
+
+Result<Node> parse_document(std::string_view text, const TakenValue& taken) {
+  return Parser(text).document(nullptr, &taken);
+}
+
+Result<Node> parse_document(TextSource& source, const TakenValue& taken) {
+  return Parser({}, 0, &source).document(nullptr, &taken);
+}
 
 Result<Node> parse_outline(std::string_view text, const Outline& outline) {
   return Parser(text).document(&outline);

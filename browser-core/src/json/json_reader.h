@@ -10,7 +10,8 @@
 // Two levels of use:
 //  - `parse_value(text)` for generic values (nlohmann::json; of two equal keys the later wins);
 //  - `parse_document(text)` gives a `Node` tree (member order, duplicates and positions kept)
-//    that typed decoders walk, usually through `RecordReader`;
+//    that typed decoders walk, usually through `RecordReader`; one top-level value may be taken
+//    straight as a generic value instead;
 //  - `parse_outline(text, outline)` gives the part of that tree a record needs, the rest only
 //    checked and counted, so that a large document costs little more memory than its text.
 
@@ -67,6 +68,33 @@ struct Member {
 
 /// Parses exactly one JSON value; only whitespace may follow it.
 Result<Node> parse_document(std::string_view text);
+
+/// A value of the top-level container that `parse_document` reads straight into a generic value:
+/// the object's member `key` (the later one when it repeats), or the array's element `index`.
+struct TakenValue {
+  std::string_view key;
+  size_t index = 0;
+  nlohmann::json* into = nullptr;  ///< receives what to_value would give of the value's node
+};
+
+/// parse_document, with the same errors and the same tree except at the taken value, whose node
+/// has its kind and end but no content (its value is in `taken.into`): a large value is held
+/// once, not as nodes and then again as a generic value.
+Result<Node> parse_document(std::string_view text, const TakenValue& taken);
+
+/// Text that arrives in pieces.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  /// The next piece; empty at the end of the text. A piece stays valid until the next call.
+  virtual std::string_view next() = 0;
+};
+
+/// parse_document(text, taken) of the text that `source` gives, read as it arrives: the text is
+/// never held whole, only the piece at hand (and the few bytes of a number or character that
+/// runs on into the next piece). On success the source has been read to its end; an error stops
+/// the reading where the text went wrong.
+Result<Node> parse_document(TextSource& source, const TakenValue& taken);
 
 /// What `parse_outline` keeps of a container: the members with these keys (objects, every one of
 /// them when a key repeats) and the first `elements.size()` elements (arrays), each with the

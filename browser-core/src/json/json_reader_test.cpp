@@ -1,16 +1,28 @@
 #include "json/json_reader.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <string>
+#include "json/text_pieces_test_support.h"
 
 namespace vesk::json {
 namespace {
 
+// The verdict on the whole text, which must also be the verdict on the text read in pieces with
+// a value taken straight (the top-level member "a", or element 0).
 std::string error_of(std::string_view text) {
   auto r = parse_document(text);
-  return r ? std::string("ok") : r.error().to_string();
+  const std::string whole = r ? std::string("ok") : r.error().to_string();
+  for (size_t size : {1, 3, 4096}) {
+    nlohmann::json taken;
+    Pieces pieces(text, size);
+    auto p = parse_document(pieces, TakenValue{"a", 0, &taken});
+    EXPECT_EQ(p ? std::string("ok") : p.error().to_string(), whole)
+        << "in pieces of " << size << ": " << text.substr(0, 200);
+  }
+  return whole;
 }
 
 TEST(JsonReader, SyntaxErrors) {
@@ -58,6 +70,9 @@ TEST(JsonReader, SyntaxErrors) {
       {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
       {std::string("\0\x01\x02", 3), "expected value at line 1 column 1"},
       {"\"\xE2\x82\xAC \xF0\x9F\x98\x80\"", "ok"},
+      {"{\"a\":[1e400]}", "number out of range at line 1 column 11"},
+      {"{\"a\":\"\xE2\x82\"}", "invalid unicode code point at line 1 column 9"},
+      {"[\"\\ud800\\u0041\",1]", "lone leading surrogate in hex escape at line 1 column 14"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(c.text), c.expected) << "input: " << c.text;
@@ -82,6 +97,61 @@ TEST(JsonReader, NestingLimit) {
   EXPECT_EQ(error_of("{\"a\":" + nested(127) + "}"), "recursion limit exceeded at line 1 column 132");
   // Deep input far beyond the limit fails fast without exhausting the stack.
   EXPECT_EQ(error_of(std::string(1'000'000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+// A node tree as text: kinds, texts, keys and end positions; the top-level member "t" and
+// element 1 show only their kind and end when `taken` (that is all a taken value's node keeps).
+std::string shape(const Node& node, bool taken = false, int depth = 0) {
+  std::string out = std::to_string(static_cast<int>(node.kind)) + "@" +
+                    std::to_string(node.end.line) + ":" + std::to_string(node.end.column);
+  if (taken && depth == 1) return out;
+  if (node.kind == Kind::kBool) out += node.boolean ? "=true" : "=false";
+  out += "'" + node.text + "'";
+  for (size_t i = 0; i < node.items.size(); ++i) {
+    out += "[" + shape(node.items[i], taken && depth == 0 && i == 1, depth + 1) + "]";
+  }
+  for (const Member& m : node.members) {
+    out += "{" + m.key + "@" + std::to_string(m.key_end.column) + ":" +
+           shape(m.value, taken && depth == 0 && m.key == "t", depth + 1) + "}";
+  }
+  return out;
+}
+
+TEST(JsonReader, TakenValueIsWhatToValueGivesOfItsNode) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string cases[] = {
+      R"({"u":[1,{"t":5}],"t":{"b":1,"a":[true,null,-5,1.5,"x\u00e9\"y"],"b":2},"v":3})",
+      R"({"t":1,"t":"second"})",
+      "{\"x\":[1,2],\"t\":null}",
+      "{\"t\":false}",
+      "{\"t\":18446744073709551616,\"w\":\"\\ud83d\\ude00 \\u00e9 \xC3\xA9 \xF0\x9F\x98\x80\"}",
+      "[0,{\"k\":\"v\",\"t\":[]},2]",
+      "[0,\"\xE2\x82\xAC\"]",
+      "[1]",
+      "\"t\"",
+      "{\"t\":" + nested(126) + "}",
+  };
+  for (const std::string& text : cases) {
+    auto whole = parse_document(text);
+    ASSERT_TRUE(whole) << text;
+    nlohmann::json want;
+    if (whole->kind == Kind::kArray && whole->items.size() > 1) want = to_value(whole->items[1]);
+    for (const Member& m : whole->members) {
+      if (m.key == "t") want = to_value(m.value);
+    }
+    for (size_t size : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
+      nlohmann::json got;
+      Pieces pieces(text, size);
+      auto node = parse_document(pieces, TakenValue{"t", 1, &got});
+      ASSERT_TRUE(node) << text << ": " << node.error().to_string();
+      EXPECT_EQ(got, want) << "in pieces of " << size << ": " << text;
+      EXPECT_EQ(shape(*node, true), shape(*whole, true)) << "in pieces of " << size << ": " << text;
+      nlohmann::json from_text;
+      EXPECT_EQ(shape(parse_document(text, TakenValue{"t", 1, &from_text}).value(), true),
+                shape(*whole, true));
+      EXPECT_EQ(from_text, want) << text;
+    }
+  }
 }
 
 TEST(JsonReader, GenericValues) {

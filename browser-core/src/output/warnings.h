@@ -11,18 +11,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "error/error.h"
+#include "policy_warning/policy_warning.h"
 
 namespace vesk {
-
-/// A warning raised by a safety policy: the domain allowlist ("DOMAIN_POLICY_OVERRIDDEN") or the
-/// inspected-state requirement ("STATE_POLICY_OVERRIDDEN").
-struct PolicyWarning {
-  std::string code;
-  std::string feature;
-  std::string message;
-
-  bool operator==(const PolicyWarning&) const = default;
-};
 
 /// An optional configuration file that was read but not used.
 struct ConfigWarning {

@@ -9,11 +9,11 @@ namespace vesk {
 
 /// Policy settings given on the command line, read later by the policy resolvers.
 struct PolicyFlags {
-  std::optional<std::string> allowed_domains;  ///< --allowed-domains, verbatim
-  bool no_allowed_domains = false;             ///< --no-allowed-domains
-  std::optional<std::string> action_policy;    ///< --action-policy, verbatim
-  std::optional<std::string> confirm_actions;  ///< --confirm-actions, verbatim
-  bool confirm_interactive = false;            ///< --confirm-interactive
+  std::optional<std::string> allowed_domains{};  ///< --allowed-domains, verbatim
+  bool no_allowed_domains = false;               ///< --no-allowed-domains
+  std::optional<std::string> action_policy{};    ///< --action-policy, verbatim
+  std::optional<std::string> confirm_actions{};  ///< --confirm-actions, verbatim
+  bool confirm_interactive = false;              ///< --confirm-interactive
   bool operator==(const PolicyFlags&) const = default;
 };
 

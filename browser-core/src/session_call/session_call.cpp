@@ -73,24 +73,23 @@ Result<SessionReply> launch_profile_and_call(ProvisioningServices& services,
 }
 
 // One exchange with the chosen session; `send` writes the request to the pipe it is given and
-// gives the reply line.
+// reads the reply.
 Result<SessionReply> exchange_with_session(
     const std::optional<std::string>& explicit_id,
-    const std::function<Result<std::string>(std::string_view pipe_name)>& send) {
+    const std::function<PipeReply(std::string_view pipe_name)>& send) {
   auto session = resolve_session(explicit_id);
   if (!session) return fail(std::move(session.error()));
-  auto line = send(session->pipeName);
-  if (!line) {
-    Error error = std::move(line.error());
+  auto reply = send(session->pipeName);
+  if (!reply) {
+    Error error = std::move(reply.error());
     // A busy pipe belongs to a live host that is answering someone else: keep its file.
     if (!explicit_id && !is_pipe_busy_error(error) && has_pipe_gone_text(error.to_string())) {
       (void)remove_session_file(session->sessionId);
     }
     return fail(std::move(error).context("failed talking to session " + session->sessionId));
   }
-  auto response = parse_rpc_response(*line);
-  if (!response) return fail(std::move(response.error()));
-  return SessionReply{std::move(*response), std::move(session->sessionId)};
+  if (!*reply) return fail(std::move(reply->error()));
+  return SessionReply{std::move(**reply), std::move(session->sessionId)};
 }
 
 }  // namespace
@@ -98,14 +97,14 @@ Result<SessionReply> exchange_with_session(
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request) {
   return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
-    return send_pipe_request(pipe_name, write_rpc_request(request));
+    return send_rpc_request(pipe_name, request);
   });
 }
 
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const PipeLineWriter& write_line) {
   return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
-    return send_pipe_request(pipe_name, write_line);
+    return send_rpc_request(pipe_name, write_line);
   });
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "command_request/command_request.h"
-#include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "extension_commands/extension_commands.h"
 #include "ipc/rpc.h"
@@ -68,27 +67,53 @@ std::vector<std::string> load_words(std::string_view path) {
   return {"state", "load", std::string(path)};
 }
 
-// What comes before the confirmation gate: the file opened and its import request made (which
-// must fit one native message), its saved origin judged by the allowlist, the command judged by
-// the action policy.
-Step<OpenedLoad> open_and_judge(const OutputMode& plain, const StateLoadPolicy& load_policy,
-                                const DomainPolicy& domain_policy,
-                                const ActionPolicy& action_policy, std::string_view path) {
+// The load's own checks, before the action policy judges it: the file opened and its import
+// request made, which must fit one native message. Their failures carry the load's warnings.
+Step<void> open_load(const OutputMode& plain, const StateLoadPolicy& load_policy,
+                     const DomainPolicy& domain_policy, std::string_view path,
+                     std::optional<OpenedLoad>& opened) {
   auto warnings = warnings_to_values(load_policy.warnings, domain_policy.warnings);
   if (!warnings) return end_command(std::move(warnings.error()));
   auto loaded = open_state_file(path);
   if (!loaded) return end_command(emit_error(std::move(loaded.error()), plain, *warnings));
   auto request = state_import_request(*loaded, domain_policy, path);
   if (!request) return end_command(emit_error(std::move(request.error()), plain, *warnings));
-  // The allowlist's refusal carries the allowlist's warnings alone.
-  if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
-    return end_command(
-        report_error(std::move(allowed.error()), plain.with_warnings(domain_policy.warnings)));
-  }
-  if (auto allowed = check_action_policy(action_policy, load_words(path)); !allowed) {
-    return end_command(emit_error(std::move(allowed.error()), plain, *warnings));
-  }
-  return OpenedLoad{std::move(*loaded), std::move(*request), std::move(*warnings)};
+  opened = OpenedLoad{std::move(*loaded), std::move(*request), std::move(*warnings)};
+  return {};
+}
+
+struct CheckedLoad {
+  CheckedCommand checked;
+  OpenedLoad opened;
+};
+
+// The policy steps of a load under `policies` (the flags, or a command checked before): the
+// file opened before the action policy judges the words, its saved page judged by the allowlist
+// (whose refusal carries the allowlist's warnings alone), and the confirmation gate, whose own
+// failures reach the program's entry unreported, in JSON mode too.
+template <class Policies>
+Step<CheckedLoad> check_load(const PendingConfirmationTarget& target, const OutputMode& plain,
+                             const StateLoadPolicy& load_policy, std::string_view path,
+                             const Policies& policies) {
+  const std::vector<std::string> words = load_words(path);
+  std::optional<OpenedLoad> opened;
+  auto checked = check_command(
+      {.words = words,
+       .target = target,
+       .mode = plain,
+       .unreported_gate_errors = true,
+       .state_warnings = load_policy.warnings,
+       .own_checks_at = OwnChecksAt::before_action_check,
+       .own_checks =
+           [&](const DomainPolicy& domain_policy) {
+             return open_load(plain, load_policy, domain_policy, path, opened);
+           },
+       .navigation_url = [&]() -> std::optional<std::string> {
+         return opened->loaded.file.source.url;
+       }},
+      policies);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return CheckedLoad{std::move(*checked), std::move(*opened)};
 }
 
 // The import request sent to the target (a missing session may launch a profile at the saved
@@ -111,23 +136,13 @@ Step<nlohmann::json> import_state(ProvisioningServices& services,
   return state_load_output(file, path, *result);
 }
 
-// The confirmation gate and what follows it, up to the finished result: the receipt check when
-// one is required, the import, and the status and warnings of the load.
-Step<nlohmann::json> confirm_and_import(ProvisioningServices& services,
-                                        const PendingConfirmationTarget& target,
-                                        const OutputMode& plain,
-                                        const StateLoadPolicy& load_policy,
-                                        const DomainPolicy& domain_policy,
-                                        const ActionPolicy& action_policy,
-                                        const ConfirmationPolicy& confirmation_policy,
-                                        const OpenedLoad& opened, std::string_view path) {
-  // The gate's own failures reach the program's entry unreported, in JSON mode too.
-  auto gate = confirm_if_required(
-      load_words(path), ConfirmationContext{target, std::nullopt, confirmation_policy,
-                                            domain_policy, action_policy, plain});
-  if (!gate) return end_command(std::move(gate.error()));
-  if (gate->recorded) return end_command(Result<int>(kConfirmationRequiredExitCode));
-
+// What follows the policy steps, up to the finished result: the receipt check when one is
+// required, the import, and the status and warnings of the load.
+Step<nlohmann::json> import_checked(ProvisioningServices& services,
+                                    const PendingConfirmationTarget& target,
+                                    const OutputMode& plain, const StateLoadPolicy& load_policy,
+                                    const DomainPolicy& domain_policy, const OpenedLoad& opened,
+                                    std::string_view path) {
   // Also a load approved at the prompt must pass the receipt check.
   std::optional<std::string> recorded_version;
   if (load_policy.require) {
@@ -163,34 +178,25 @@ Result<int> run_state_load(ProvisioningServices& services, const PendingConfirma
   const OutputMode plain{mode.json, mode.ignored_flags};
   auto load_policy = resolve_state_load_policy(flag);
   if (!load_policy) return report_error(std::move(load_policy.error()), plain);
-  auto domain_policy = resolve_domain_policy_or_report(flags, plain);
-  if (!domain_policy) return std::move(domain_policy.error());
-  auto action_policy = resolve_action_policy_or_report(flags, plain);
-  if (!action_policy) return std::move(action_policy.error());
-  auto opened = open_and_judge(plain, *load_policy, *domain_policy, *action_policy, path);
-  if (!opened) return std::move(opened.error());
-  auto confirmation_policy = resolve_confirmation_policy_or_report(flags, plain);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
-  auto result = confirm_and_import(services, target, plain, *load_policy, *domain_policy,
-                                   *action_policy, *confirmation_policy, *opened, path);
+  auto load = check_load(target, plain, *load_policy, path, flags);
+  if (!load) return std::move(load.error());
+  auto result = import_checked(services, target, plain, *load_policy,
+                               load->checked.domain_policy, load->opened, path);
   if (!result) return std::move(result.error());
   return print_result(*result, plain.json);
 }
 
 Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
                                             const PendingConfirmationTarget& target,
-                                            const OutputMode& mode,
-                                            const DomainPolicy& domain_policy,
-                                            const ActionPolicy& action_policy,
-                                            const ConfirmationPolicy& confirmation_policy,
+                                            const OutputMode& mode, const CheckedCommand& command,
                                             std::string_view path) {
   const OutputMode plain{mode.json, mode.ignored_flags};
   auto load_policy = resolve_state_load_policy(InspectedStateFlag::None);
   if (!load_policy) return end_command(report_error(std::move(load_policy.error()), plain));
-  auto opened = open_and_judge(plain, *load_policy, domain_policy, action_policy, path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return confirm_and_import(services, target, plain, *load_policy, domain_policy, action_policy,
-                            confirmation_policy, *opened, path);
+  auto load = check_load(target, plain, *load_policy, path, command);
+  if (!load) return std::unexpected(std::move(load.error()));
+  return import_checked(services, target, plain, *load_policy, command.domain_policy,
+                        load->opened, path);
 }
 
 Result<int> replay_confirmed_state_load(ProvisioningServices& services,

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "action_policy/action_policy.h"
-#include "confirmation_policy/confirmation_policy.h"
+#include "command_gate/command_gate.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "inspected_state/inspected_state.h"
@@ -33,15 +33,12 @@ Result<int> run_state_load(ProvisioningServices& services, const PendingConfirma
                            const OutputMode& mode, const PolicyFlags& flags, std::string_view path,
                            InspectedStateFlag flag);
 
-/// The load that `--state` runs before its browser command, under the command's policies and the
-/// inspected-state requirement of the environment alone. Gives the state load result unprinted,
-/// or ends the command (an error reported, a stop for confirmation).
+/// The load that `--state` runs before its browser command, under the policies `command` was
+/// checked with and the inspected-state requirement of the environment alone. Gives the state
+/// load result unprinted, or ends the command (an error reported, a stop for confirmation).
 Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
                                             const PendingConfirmationTarget& target,
-                                            const OutputMode& mode,
-                                            const DomainPolicy& domain_policy,
-                                            const ActionPolicy& action_policy,
-                                            const ConfirmationPolicy& confirmation_policy,
+                                            const OutputMode& mode, const CheckedCommand& command,
                                             std::string_view path);
 
 /// The load after its confirmation, under the allowlist restored from the record; no receipt is

@@ -3,9 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "command_gate/command_gate.h"
 #include "command_request/command_request.h"
-#include "confirmation_policy/confirmation_policy.h"
-#include "confirmations/confirmation_gate.h"
 #include "extension_commands/extension_commands.h"
 #include "output/errors.h"
 #include "output/result.h"
@@ -59,24 +58,12 @@ Result<int> run_state_save(ProvisioningServices& services, const PendingConfirma
                            const OutputMode& mode, const PolicyFlags& flags,
                            std::string_view path) {
   const OutputMode plain{mode.json, mode.ignored_flags};
-  auto domain_policy = resolve_domain_policy_or_report(flags, plain);
-  if (!domain_policy) return std::move(domain_policy.error());
-  auto action_policy = resolve_action_policy_or_report(flags, plain);
-  if (!action_policy) return std::move(action_policy.error());
   const std::vector<std::string> words = {"state", "save", std::string(path)};
-  if (auto allowed = check_action_policy(*action_policy, words); !allowed) {
-    return report_error(std::move(allowed.error()), plain);
-  }
-  auto confirmation_policy = resolve_confirmation_policy_or_report(flags, plain);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
-  // The gate's own failures reach the program's entry unreported, in JSON mode too.
-  auto gate = confirm_if_required(
-      words, ConfirmationContext{target, std::nullopt, *confirmation_policy, *domain_policy,
-                                 *action_policy, plain});
-  if (!gate) return fail(std::move(gate.error()));
-  if (gate->recorded) return kConfirmationRequiredExitCode;
-  return export_and_write(services, target, plain.with_warnings(domain_policy->warnings),
-                          *domain_policy, path, true);
+  auto checked = check_command(
+      {.words = words, .target = target, .mode = plain, .unreported_gate_errors = true}, flags);
+  if (!checked) return std::move(checked.error());
+  return export_and_write(services, target, checked->output(plain), checked->domain_policy, path,
+                          true);
 }
 
 Result<int> replay_confirmed_state_save(ProvisioningServices& services,

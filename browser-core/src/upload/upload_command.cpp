@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "command_gate/command_gate.h"
 #include "confirmation_policy/confirmation_policy.h"
-#include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "extension_commands/extension_commands.h"
 #include "output/errors.h"
@@ -20,46 +20,40 @@ namespace vesk {
 Result<int> run_upload(ProvisioningServices& services, const PendingConfirmationTarget& target,
                        const OutputMode& plain, const PolicyFlags& flags, const UploadArgs& args) {
   const std::vector<std::string> words = extension::upload_request_args(args.target, args.files);
-
-  auto domain_policy = value_or_report(resolve_domain_policy(flags), plain);
-  if (!domain_policy) return std::move(domain_policy.error());
-  auto action_policy = value_or_report(resolve_action_policy(flags), plain);
-  if (!action_policy) return std::move(action_policy.error());
-  if (auto ok = check_action_policy(*action_policy, words); !ok) {
-    return report_error(std::move(ok.error()), plain);
-  }
-
-  auto session = value_or_report(resolve_upload_session(services, target), plain);
-  if (!session) return std::move(session.error());
-  const OutputMode output = plain.with_warnings(domain_policy->warnings);
-  if (session->active_page_url) {
-    if (auto ok = check_domain_policy(*domain_policy, *session->active_page_url); !ok) {
-      return report_error(std::move(ok.error()), output);
-    }
-  }
-
-  auto confirmation_policy = value_or_report(resolve_confirmation_policy(flags), plain);
-  if (!confirmation_policy) return std::move(confirmation_policy.error());
+  // The session is chosen, and its active page judged, before any confirmation.
+  std::optional<UploadSession> session;
+  const auto choose_session = [&](const DomainPolicy&) -> Step<void> {
+    auto chosen = value_or_report(resolve_upload_session(services, target), plain);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    session = std::move(*chosen);
+    return {};
+  };
   // Only a command that will be recorded reads its files twice: now for the record, and again
   // when it is confirmed.
-  std::optional<nlohmann::json> metadata;
-  if (requires_confirmation(*confirmation_policy, "upload") && !confirmation_policy->interactive) {
+  const auto metadata = [&](const ConfirmationPolicy& policy)
+      -> Step<std::optional<nlohmann::json>> {
+    if (!requires_confirmation(policy, "upload") || policy.interactive) return std::nullopt;
     auto identities = value_or_report(upload_file_identities(args.files), plain);
-    if (!identities) return std::move(identities.error());
-    metadata = upload_metadata(*identities);
-  }
-  auto gate = confirm_if_required(
-      words, ConfirmationContext{target, std::move(metadata), *confirmation_policy,
-                                 *domain_policy, *action_policy, plain});
-  if (!gate) return report_error(std::move(gate.error()), plain);
-  if (gate->recorded) return kConfirmationRequiredExitCode;
+    if (!identities) return std::unexpected(std::move(identities.error()));
+    return upload_metadata(*identities);
+  };
+  auto checked = check_command({.words = words,
+                                .target = target,
+                                .mode = plain,
+                                .own_checks_at = OwnChecksAt::after_action_check,
+                                .own_checks = choose_session,
+                                .navigation_url = [&] { return session->active_page_url; },
+                                .record_metadata = metadata},
+                               flags);
+  if (!checked) return std::move(checked.error());
 
   auto files = value_or_report(upload_file_payloads(args.files), plain);
   if (!files) return std::move(files.error());
-  auto request = upload_request(words, *domain_policy, *action_policy, *confirmation_policy,
-                                gate->approved_at_prompt, files->payloads);
+  auto request =
+      upload_request(words, checked->domain_policy, checked->action_policy,
+                     checked->confirmation_policy, checked->approved_at_prompt, files->payloads);
   if (!request) return fail(std::move(request.error()));
-  return send_upload_request(session->session_id, output, *request);
+  return send_upload_request(session->session_id, checked->output(plain), *request);
 }
 
 Result<int> send_upload_request(const std::string& session_id, const OutputMode& output,

@@ -1,16 +1,45 @@
-// libFuzzer target: any bytes through the strict reader, the generic value and the writers.
+// libFuzzer target: any bytes through the strict reader, the generic value and the writers; and
+// the same bytes read in pieces with one value taken straight, which must give the same verdict.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/json_reader.h"
+#include "json/text_pieces_test_support.h"
+
+namespace {
+
+std::string verdict(const vesk::Result<vesk::json::Node>& node) {
+  return node ? std::string("ok") : node.error().to_string();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto node = vesk::json::parse_document(text);
+
+  nlohmann::json taken;
+  vesk::json::Pieces pieces(text, 1 + size % 13);
+  auto in_pieces = vesk::json::parse_document(pieces, vesk::json::TakenValue{"result", 2, &taken});
+  if (verdict(in_pieces) != verdict(node)) __builtin_trap();
+
   if (!node) return 0;
+  nlohmann::json want;
+  if (node->kind == vesk::json::Kind::kArray && node->items.size() > 2) {
+    want = vesk::json::to_value(node->items[2]);
+  }
+  if (const vesk::json::Member* last = nullptr; node->kind == vesk::json::Kind::kObject) {
+    for (const auto& m : node->members) {
+      if (m.key == "result") last = &m;
+    }
+    if (last) want = vesk::json::to_value(last->value);
+  }
+  if (taken != want) __builtin_trap();
+
   nlohmann::json value = vesk::json::to_value(*node);
   // Whatever was accepted must print and read back to the same value.
   auto again = vesk::json::parse_value(vesk::json::dump_compact(value));

@@ -1,0 +1,181 @@
+#include "command_gate/command_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "confirmations/confirmation_gate.h"
+#include "confirmations/pending_confirmation.h"
+#include "platform/platform.h"
+#include "session/data_dir.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+const std::string kBadPolicyFile =
+    "invalid_args: policy-file `confirm` is not supported; confirmation will be implemented "
+    "through `--confirm-actions`";
+const std::string kDenied =
+    "ActionPolicyError: action category `navigate` is denied by the active action policy";
+const std::string kBadConfirm = "invalid_args: unknown confirmation action category `bogus`";
+const std::string kOutside =
+    "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+
+// How a step ended the command: "" when it went on, "exit N" after printing, else the unprinted
+// error's text.
+std::string ended_with(const Step<CheckedCommand>& step) {
+  if (step) return "";
+  if (step.error()) return "exit " + std::to_string(*step.error());
+  return step.error().error().to_string();
+}
+
+class CommandGateTest : public testing::TempHome {
+ protected:
+  std::string policy_file(const std::string& name, const std::string& text) const {
+    EXPECT_TRUE(platform::write_file(root() / name, text));
+    return platform::path_to_utf8(root() / name);
+  }
+  std::vector<fs::path> records() const {
+    std::vector<fs::path> out;
+    if (!fs::exists(data() / "confirmations")) return out;
+    for (const auto& entry : fs::directory_iterator(data() / "confirmations")) {
+      out.push_back(entry.path());
+    }
+    return out;
+  }
+
+  const Words open_words = {"open", "https://a.test/"};
+};
+
+TEST_F(CommandGateTest, OwnChecksAndTheUrlComeWhereTheCommandPutsThem) {
+  const std::string deny = policy_file("deny.json", R"({"default": "deny"})");
+  const std::string bad = policy_file("bad.json", R"({"confirm": true})");
+  const struct {
+    OwnChecksAt at;
+    PolicyFlags flags;
+    bool own_fails;
+    std::string url;
+    Words events;
+    std::string ended;
+  } cases[] = {
+      {OwnChecksAt::after_allowlist, {.action_policy = bad}, false, "", {"own", "url"},
+       kBadPolicyFile},
+      {OwnChecksAt::after_allowlist, {.allowed_domains = "example.com", .action_policy = bad},
+       false, "https://evil.test/", {"own", "url"}, kOutside},
+      {OwnChecksAt::after_allowlist, {.allowed_domains = "example.com"}, true,
+       "https://evil.test/", {"own"}, "own check failed"},
+      {OwnChecksAt::before_action_check, {.action_policy = bad}, false, "", {}, kBadPolicyFile},
+      {OwnChecksAt::before_action_check, {.action_policy = deny}, false, "", {"own", "url"},
+       kDenied},
+      {OwnChecksAt::after_action_check, {.action_policy = deny}, false, "", {}, kDenied},
+      {OwnChecksAt::after_action_check, {.confirm_actions = "bogus"}, false, "", {"own", "url"},
+       kBadConfirm},
+      {OwnChecksAt::after_action_check, {}, false, "https://evil.test/", {"own", "url"}, ""},
+  };
+  for (const auto& c : cases) {
+    Words events;
+    auto step = check_command(
+        {.words = open_words,
+         .own_checks_at = c.at,
+         .own_checks = [&](const DomainPolicy&) -> Step<void> {
+           events.push_back("own");
+           if (c.own_fails) return end_command(Error("own check failed"));
+           return {};
+         },
+         .navigation_url = [&]() -> std::optional<std::string> {
+           events.push_back("url");
+           if (c.url.empty()) return std::nullopt;
+           return c.url;
+         }},
+        c.flags);
+    EXPECT_EQ(events, c.events) << c.ended;
+    EXPECT_EQ(ended_with(step), c.ended);
+  }
+}
+
+TEST_F(CommandGateTest, TheDenialCarriesAStateLoadsWarningsAlone) {
+  platform::set_env(kAllowedDomainsEnv, "a.test");
+  const PolicyFlags flags{.no_allowed_domains = true,
+                          .action_policy = policy_file("deny.json", R"({"default": "deny"})")};
+  const std::vector<PolicyWarning> state = {{"STATE_POLICY_OVERRIDDEN", "state load", "skipped"}};
+  EXPECT_EQ(ended_with(check_command({.words = open_words}, flags)), kDenied);
+  EXPECT_EQ(ended_with(check_command({.words = open_words, .state_warnings = state}, flags)),
+            kDenied + "\nWarning [STATE_POLICY_OVERRIDDEN]: skipped\nWarning "
+                      "[DOMAIN_POLICY_OVERRIDDEN]: " +
+                domain_policy_overridden_warning().message);
+}
+
+TEST_F(CommandGateTest, AStopIsPrintedWithTheWordsItRecords) {
+  const Words launch = {"launch", "--url", "https://a.test/"};
+  const Words recorded = {"launch", "--profile", "Work", "--url", "https://a.test/"};
+  const Words ignored = {"--headed"};
+  const OutputMode mode{true, ignored};
+  ::testing::internal::CaptureStdout();
+  auto step = check_command({.words = launch, .recorded_words = recorded, .mode = mode},
+                            PolicyFlags{.confirm_actions = "navigate"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ended_with(step), "exit 75");
+  ASSERT_EQ(records().size(), 1u);
+  const std::string id = records()[0].stem().string();
+  auto record = load_pending_confirmation(data() / "confirmations", id, now_ms());
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_EQ(record->args, recorded);
+  EXPECT_EQ(out, *confirmation_required_output(*record, mode));
+}
+
+TEST_F(CommandGateTest, AFailedGateIsReportedUnlessTheCommandLeavesItToTheEntry) {
+  // A file where the confirmations folder belongs: the record cannot be saved.
+  ASSERT_TRUE(platform::create_dirs(data()));
+  ASSERT_TRUE(platform::write_file(data() / "confirmations", ""));
+  const PolicyFlags flags{.confirm_actions = "navigate"};
+  for (const bool unreported : {false, true}) {
+    ::testing::internal::CaptureStdout();
+    auto step = check_command(
+        {.words = open_words, .mode = OutputMode{true}, .unreported_gate_errors = unreported},
+        flags);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(step);
+    if (unreported) {
+      EXPECT_EQ(out, "");
+      EXPECT_FALSE(step.error());
+    } else {
+      EXPECT_NE(out.find("\"success\": false"), std::string::npos) << out;
+      EXPECT_TRUE(step.error());
+    }
+  }
+}
+
+TEST_F(CommandGateTest, WhatIsResolvedAndWhatIsJudged) {
+  // A list that cannot be resolved: a command checked before keeps its own allowlist.
+  platform::set_env(kAllowedDomainsEnv, ",");
+  EXPECT_EQ(ended_with(check_command({.words = open_words}, PolicyFlags{})),
+            "invalid_args: CORVANE_ALLOWED_DOMAINS contains an empty domain pattern");
+  CheckedCommand before;
+  before.domain_policy = *build_domain_policy(std::nullopt, {.allowed_domains = "example.com"});
+  auto again = check_command({.words = open_words}, before);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->domain_policy.status, before.domain_policy.status);
+  EXPECT_EQ(ended_with(check_command(
+                {.words = open_words, .navigation_url = [] { return "https://evil.test/"; }},
+                before)),
+            kOutside);
+  platform::set_env(kAllowedDomainsEnv, std::nullopt);
+
+  // Without words nothing is judged or recorded, whatever the policies say.
+  const PolicyFlags strict{.action_policy = policy_file("deny.json", R"({"default": "deny"})"),
+                           .confirm_actions = "navigate"};
+  auto unjudged = check_command({.words = {}}, strict);
+  ASSERT_TRUE(unjudged) << ended_with(unjudged);
+  EXPECT_FALSE(unjudged->approved_at_prompt);
+  EXPECT_TRUE(records().empty());
+}
+
+}  // namespace
+}  // namespace vesk
