@@ -1,5 +1,6 @@
 #include "support/cli_output.h"
 
+#include <nlohmann/json.hpp>
 #include <regex>
 
 namespace vesk::testing {

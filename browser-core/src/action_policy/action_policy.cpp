@@ -1,5 +1,7 @@
 #include "action_policy/action_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "action_policy/action_policy_file.h"
 #include "domain_policy/policy_json.h"
 #include "platform/platform.h"

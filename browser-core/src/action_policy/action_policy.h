@@ -2,7 +2,7 @@
 // The action policy of one command: which action categories it may use, from the policy file
 // named by --action-policy or CORVANE_ACTION_POLICY, or restored from a pending confirmation.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

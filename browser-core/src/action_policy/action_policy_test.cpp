@@ -1,6 +1,7 @@
 #include "action_policy/action_policy.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 

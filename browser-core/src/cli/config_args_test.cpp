@@ -1,6 +1,7 @@
 #include "cli/config_args.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>

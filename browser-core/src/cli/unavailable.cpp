@@ -1,5 +1,6 @@
 #include "cli/unavailable.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "cli/compatibility_document.h"

@@ -2,7 +2,7 @@
 // Refusals of browser commands that this program parses but cannot perform (NotAvailableError,
 // exit code 78).
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

@@ -2,7 +2,7 @@
 // The request of a browser command: its words and everything the extension must know to run
 // them under the user's settings (init scripts, the three policies, the colour scheme).
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

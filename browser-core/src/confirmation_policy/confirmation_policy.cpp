@@ -1,5 +1,7 @@
 #include "confirmation_policy/confirmation_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "domain_policy/policy_json.h"
 #include "platform/platform.h"
 #include "text/ascii.h"

@@ -4,7 +4,7 @@
 // (--confirm-interactive, CORVANE_CONFIRM_INTERACTIVE).
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

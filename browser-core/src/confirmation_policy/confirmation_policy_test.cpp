@@ -1,6 +1,7 @@
 #include "confirmation_policy/confirmation_policy.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 // kind (`replay_kind`) names the replay it takes; the confirm handler calls that kind's replay,
 // and the replay of a plain browser command is here.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 #include "action_policy/action_policy.h"

@@ -1,5 +1,6 @@
 #include "doctor/auth_handoff.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "path_syntax/path_syntax.h"

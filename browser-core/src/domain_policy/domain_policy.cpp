@@ -1,5 +1,7 @@
 #include "domain_policy/domain_policy.h"
 
+#include <nlohmann/json.hpp>
+
 #include "domain_policy/policy_json.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 // The domain allowlist of one command: how it is built from the flags and
 // CORVANE_ALLOWED_DOMAINS, its printable status and the context that travels with requests.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>

@@ -1,6 +1,7 @@
 #include "domain_policy/domain_policy.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "domain_policy/navigation_url.h"
 #include "platform/platform.h"

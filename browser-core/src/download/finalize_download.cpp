@@ -1,6 +1,7 @@
 #include "download/finalize_download.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "fileio/fs_context.h"

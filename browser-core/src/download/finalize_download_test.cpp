@@ -1,6 +1,7 @@
 #include "download/finalize_download.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>

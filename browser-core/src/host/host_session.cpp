@@ -1,5 +1,6 @@
 #include "host/host_session.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "fileio/atomic_publish.h"

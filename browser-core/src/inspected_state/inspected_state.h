@@ -3,7 +3,7 @@
 // for every load, --require-inspected / --no-require-inspected for one.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

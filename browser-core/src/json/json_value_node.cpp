@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "json/json_value_node.h"
 
 namespace vesk {

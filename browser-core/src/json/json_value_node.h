@@ -2,7 +2,7 @@
 // Lets the strict record readers read a generic value that the host already holds (an event's
 // data, a response's result), so such records follow the same reader rules as text input.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "json/json_reader.h"
 

@@ -1,6 +1,7 @@
 #include "json/json_writer.h"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "text/utf8.h"
 

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "output/result.h"
 
 #include "output/json_text.h"

@@ -1,6 +1,7 @@
 #include "output/result.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "output/warnings.h"
 

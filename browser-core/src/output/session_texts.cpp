@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "output/session_texts.h"
 
 #include "text/white_space.h"

@@ -1,6 +1,7 @@
 #include "output/session_texts.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vesk {
 namespace {

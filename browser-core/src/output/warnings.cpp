@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "output/warnings.h"
 
 #include "platform/platform.h"

@@ -1,6 +1,7 @@
 #include "profiles/managed_profiles.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 #include "redaction/redaction.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "text/ascii.h"
 #include "text/utf8.h"

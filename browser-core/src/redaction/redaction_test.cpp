@@ -1,6 +1,7 @@
 #include "redaction/redaction.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vesk {
 namespace {

@@ -1,5 +1,6 @@
 #include "session/session_info.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "json/record_fields.h"

@@ -1,6 +1,7 @@
 #include "session/session_info.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "fileio/fs_context.h"

@@ -1,6 +1,7 @@
 #include "skills/skills.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 

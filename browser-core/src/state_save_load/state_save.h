@@ -3,7 +3,7 @@
 // with ["state","export"], written to a state file; and the replay of a confirmed state save.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

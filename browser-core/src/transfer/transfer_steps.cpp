@@ -1,5 +1,6 @@
 #include "transfer/transfer_steps.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "json/json_reader.h"

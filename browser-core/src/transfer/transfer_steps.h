@@ -2,7 +2,7 @@
 // The two steps the pipe relay applies to a response's result: the large-result replacement and
 // the writing of screenshot files.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "error/error.h"
 #include "transfer/transfer_table.h"

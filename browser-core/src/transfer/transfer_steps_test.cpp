@@ -1,6 +1,7 @@
 #include "transfer/transfer_steps.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include <gtest/gtest.h>

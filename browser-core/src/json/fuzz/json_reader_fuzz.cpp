@@ -2,6 +2,7 @@
 // the same bytes read in pieces with one value taken straight, which must give the same verdict.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

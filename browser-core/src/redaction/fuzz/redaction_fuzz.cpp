@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes through the redactor, as text and, when they are JSON, as a value.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a session file; an accepted record must survive a round trip.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "session/session_info.h"
