@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch_command/launch_profile.h"
+#include "state_save_load/state_target.h"
 #include "support/fake_launch.h"
 #include "support/temp_home.h"
 

@@ -1,6 +1,6 @@
 // A state load that has to start a profile first. The handlers run in this process with the
 // launch faked: it starts the real host under the fake extension, as a launched Firefox would
-// connect, and hands back the new session's id.
+// connect, and hands back the new session.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using state_test::Browser;
 
-// No profile has a live session; launching one for a state load starts a browser.
+// No profile has a live session; launching one starts a browser.
 class LaunchingProvisioning final : public ProvisioningServices {
  public:
   fs::path root;  ///< the test's temporary folder, which the launched browser uses too
@@ -37,17 +37,17 @@ class LaunchingProvisioning final : public ProvisioningServices {
   std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
     return std::nullopt;
   }
-  Result<LaunchOutcome> launch_profile(const LaunchRequest&) override {
-    return fail("only state loads launch here");
-  }
-  Result<std::string> launch_profile_for_state_load(std::string_view name,
-                                                    std::string_view url) override {
-    launches.emplace_back(name, url);
+  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override {
+    launches.emplace_back(request.profileName, request.url.value_or(""));
     browser = std::make_unique<Browser>(
-        root, state_test::script({state_test::import_reply(),
+        root, state_test::script({state_test::reply("open", {{"ok", true}}),
+                                   state_test::import_reply(),
                                    state_test::reply("snapshot", {{"ok", true},
                                                                   {"result", {{"text", "tree"}}}})}));
-    return browser->session_id;
+    LaunchOutcome outcome;
+    outcome.session.sessionId = browser->session_id;
+    outcome.profileName = request.profileName;
+    return outcome;
   }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
@@ -75,8 +75,11 @@ class StateLaunchTest : public testing::TempHome {
   CliCommand::StateLoad load(PendingConfirmationTarget target) const {
     return {std::move(target), {}, path, {}, false, InspectedStateChoice::None};
   }
+  // The launched browser opens the saved page, then takes the import.
   void expect_import() {
     ASSERT_TRUE(provisioning.browser);
+    EXPECT_EQ(provisioning.browser->next_request(),
+              json({{"args", {"open", "https://app.test/dash"}}}));
     EXPECT_EQ(provisioning.browser->next_request(),
               json({{"args", {"state", "import", state_test::kCompactStateFile}}}));
   }

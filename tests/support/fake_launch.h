@@ -35,9 +35,6 @@ class FakeLaunch final : public ProvisioningServices {
     outcome.profileName = request.profileName;
     return outcome;
   }
-  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
-    return fail("not expected");
-  }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 
   std::vector<LaunchRequest> launches;

@@ -1,6 +1,6 @@
 #pragma once
 // Provisioning services for tests that must not start a browser: no profile has a session, no
-// session is annotated, and every launch fails with `refused_launch_error()`.
+// session is annotated, and every launch fails with `refused_launch_error()` (its request kept).
 
 #include <optional>
 #include <span>
@@ -22,13 +22,13 @@ class RefusingLaunch final : public ProvisioningServices {
   std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
     return std::nullopt;
   }
-  Result<LaunchOutcome> launch_profile(const LaunchRequest&) override {
-    return fail(refused_launch_error());
-  }
-  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
+  Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override {
+    refused.push_back(request);
     return fail(refused_launch_error());
   }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
+
+  std::vector<LaunchRequest> refused;
 };
 
 }  // namespace vesk::testing

@@ -17,8 +17,6 @@ class FirefoxProvisioning final : public ProvisioningServices {
   Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) override;
   std::optional<std::string> auto_launch_url(std::span<const std::string> words) override;
   Result<LaunchOutcome> launch_profile(const LaunchRequest& request) override;
-  Result<std::string> launch_profile_for_state_load(std::string_view name,
-                                                    std::string_view url) override;
   Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) override;
 };
 

@@ -33,29 +33,23 @@ Result<int> print_reply(SessionReply reply, std::span<const std::string> words,
 }
 
 // The call to the command's target; the default target launches "Default" when no extension
-// answers, then is called once more. Errors are reported, except the prune's before the launch.
+// answers, then is called once more. Errors are reported, except the prune's before the launch:
+// that is why the default target is not left to call_target.
 Step<SessionReply> send_to_target(ProvisioningServices& provisioning,
                                   const PendingConfirmationTarget& target,
                                   std::span<const std::string> words, const RpcRequest& request,
                                   const DomainPolicy& domain_policy, const OutputMode& output) {
+  const TargetLaunch launch =
+      browser_command_launch(provisioning, words, domain_policy, AfterLaunch::DefaultTarget);
   Result<SessionReply> reply;
-  switch (target.kind) {
-    case PendingConfirmationTarget::Kind::SessionName:
-      reply = call_session_by_name(provisioning, target.value, words, request, domain_policy);
-      break;
-    case PendingConfirmationTarget::Kind::SessionId:
-      reply = call_session(target.value, request);
-      break;
-    case PendingConfirmationTarget::Kind::Default:
-      reply = call_session(std::nullopt, request);
-      if (!reply && may_auto_launch(words) && is_no_live_extension_error(reply.error())) {
-        if (auto ok = prune_stale_sessions(now_ms()); !ok) {
-          return end_command(std::move(ok.error()));
-        }
-        reply = launch_default_and_call(provisioning, words, request, domain_policy,
-                                        AfterLaunch::DefaultTarget);
-      }
-      break;
+  if (target.kind != PendingConfirmationTarget::Kind::Default) {
+    reply = call_target(provisioning, target, request, launch);
+  } else {
+    reply = call_session(std::nullopt, request);
+    if (!reply && launch.from_default && is_no_live_extension_error(reply.error())) {
+      if (auto ok = prune_stale_sessions(now_ms()); !ok) return end_command(std::move(ok.error()));
+      reply = launch_default_and_call(launch, request);
+    }
   }
   if (!reply) return end_command(report_error(std::move(reply.error()), output));
   return std::move(*reply);

@@ -15,9 +15,4 @@ Result<LaunchOutcome> FirefoxProvisioning::launch_profile(const LaunchRequest& r
   return vesk::launch_profile(request);
 }
 
-Result<std::string> FirefoxProvisioning::launch_profile_for_state_load(std::string_view name,
-                                                                       std::string_view url) {
-  return vesk::launch_profile_for_state_load(*this, name, url);
-}
-
 }  // namespace vesk::handlers

@@ -34,9 +34,6 @@ struct FakeProvisioning final : ProvisioningServices {
     launches.push_back(request);
     return fail("fake launch failed");
   }
-  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
-    return fail("fake launch failed");
-  }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
 

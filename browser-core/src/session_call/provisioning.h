@@ -26,9 +26,6 @@ class ProvisioningServices {
   virtual std::optional<std::string> auto_launch_url(std::span<const std::string> words) = 0;
   /// Starts (or reuses) the profile; once its session can be called, returns the outcome.
   virtual Result<LaunchOutcome> launch_profile(const LaunchRequest& request) = 0;
-  /// Launches the profile, opens `url` in it and returns the new session's id.
-  virtual Result<std::string> launch_profile_for_state_load(std::string_view name,
-                                                            std::string_view url) = 0;
   /// Sets `profileName` of each session from the launcher records.
   virtual Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) = 0;
 };

@@ -11,7 +11,6 @@
 #include "profiles/profile_name.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
-#include "state_file/display_url.h"
 
 namespace vesk {
 namespace {
@@ -49,27 +48,38 @@ Result<std::optional<SessionInfo>> lookup_profile_session(ProvisioningServices& 
   return services.find_profile_session(name);
 }
 
-// The default target found no live extension, and a command with these words may start Firefox.
-bool may_launch_after(const Result<SessionReply>& first, std::span<const std::string> args) {
-  return !first && may_auto_launch(args) && is_no_live_extension_error(first.error());
+// Calls the session with `explicit_id`, or the default choice without one.
+using CallSession =
+    std::function<Result<SessionReply>(const std::optional<std::string>& explicit_id)>;
+
+Result<SessionReply> launch_default_through(const TargetLaunch& launch, const CallSession& call) {
+  auto id = launch.launch(std::string(kDefaultProfileName));
+  if (!id) return fail(std::move(id.error()));
+  if (launch.default_choice_after) return call(std::nullopt);
+  return call(*id);
 }
 
-// Launches the profile at the auto-launch URL of `args`, judged against the allowlist first, and
-// sends `request` to the session that `after` names.
-Result<SessionReply> launch_profile_and_call(ProvisioningServices& services,
-                                             std::string profile_name,
-                                             std::span<const std::string> args,
-                                             const RpcRequest& request,
-                                             const DomainPolicy& domain_policy, AfterLaunch after) {
-  auto url = services.auto_launch_url(args);
-  if (url) {
-    if (auto ok = check_domain_policy(domain_policy, *url); !ok) return fail(std::move(ok.error()));
+Result<SessionReply> call_target_through(ProvisioningServices& services,
+                                         const PendingConfirmationTarget& target,
+                                         const TargetLaunch& launch, const CallSession& call) {
+  using Kind = PendingConfirmationTarget::Kind;
+  if (target.kind == Kind::SessionId) return call(target.value);
+  if (target.kind == Kind::SessionName) {
+    auto found = lookup_profile_session(services, target.value);
+    if (!found) return fail(std::move(found.error()));
+    if (*found) return call((*found)->sessionId);
+    auto id = launch.launch(target.value);
+    if (!id) return fail(std::move(id.error()));
+    return call(*id);
   }
-  auto launched =
-      services.launch_profile(LaunchRequest{std::move(profile_name), std::move(url), std::nullopt});
-  if (!launched) return fail(std::move(launched.error()));
-  if (after == AfterLaunch::DefaultTarget) return call_session(std::nullopt, request);
-  return call_session(launched->session.sessionId, request);
+  auto first = call(std::nullopt);
+  if (first || !launch.from_default || !is_no_live_extension_error(first.error())) return first;
+  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+  return launch_default_through(launch, call);
+}
+
+std::string no_profile_session_text(const std::string& name) {
+  return "session_not_found: no live vesk-browser session found for profile name `" + name + "`. ";
 }
 
 // One exchange with the chosen session; `send` writes the request to the pipe it is given and
@@ -138,38 +148,57 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
   platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
 }
 
-Result<SessionReply> call_session_by_name(ProvisioningServices& services,
-                                          std::string_view profile_name,
-                                          std::span<const std::string> args,
-                                          const RpcRequest& request,
-                                          const DomainPolicy& domain_policy) {
-  auto found = lookup_profile_session(services, profile_name);
-  if (!found) return fail(std::move(found.error()));
-  if (*found) return call_session((*found)->sessionId, request);
-
-  const std::string name(profile_name);
-  if (is_close_command(args)) {
-    return fail("session_not_found: no live vesk-browser session found for profile name `" + name +
-                "`. `--session-name " + name +
-                " close` does not launch Firefox; run `vesk-browser session list` to inspect live "
-                "sessions.");
-  }
-  if (!may_auto_launch(args)) {
-    return fail("session_not_found: no live vesk-browser session found for profile name `" + name +
-                "`. Run `vesk-browser --session-name " + name +
-                " open <url>` to launch it or `vesk-browser session list` to inspect live "
-                "sessions.");
-  }
-  return launch_profile_and_call(services, name, args, request, domain_policy,
-                                 AfterLaunch::LaunchedSession);
+Result<SessionReply> call_target(ProvisioningServices& services,
+                                 const PendingConfirmationTarget& target, const RpcRequest& request,
+                                 const TargetLaunch& launch) {
+  return call_target_through(services, target, launch, [&](const std::optional<std::string>& id) {
+    return call_session(id, request);
+  });
 }
 
-Result<SessionReply> launch_default_and_call(ProvisioningServices& services,
-                                             std::span<const std::string> args,
-                                             const RpcRequest& request,
-                                             const DomainPolicy& domain_policy, AfterLaunch after) {
-  return launch_profile_and_call(services, std::string(kDefaultProfileName), args, request,
-                                 domain_policy, after);
+Result<SessionReply> call_target(ProvisioningServices& services,
+                                 const PendingConfirmationTarget& target,
+                                 const PipeLineWriter& write_line, const TargetLaunch& launch) {
+  return call_target_through(services, target, launch, [&](const std::optional<std::string>& id) {
+    return call_session(id, write_line);
+  });
+}
+
+Result<SessionReply> launch_default_and_call(const TargetLaunch& launch,
+                                             const RpcRequest& request) {
+  return launch_default_through(launch, [&](const std::optional<std::string>& id) {
+    return call_session(id, request);
+  });
+}
+
+TargetLaunch browser_command_launch(ProvisioningServices& services,
+                                    std::span<const std::string> args,
+                                    const DomainPolicy& domain_policy, AfterLaunch after) {
+  // The default target reaches the launch only with auto-launch words, so it never refuses.
+  auto launch = [&services, args, &domain_policy](const std::string& name) -> Result<std::string> {
+    if (is_close_command(args)) {
+      return fail(no_profile_session_text(name) + "`--session-name " + name +
+                  " close` does not launch Firefox; run `vesk-browser session list` to inspect "
+                  "live sessions.");
+    }
+    if (!may_auto_launch(args)) {
+      return fail(no_profile_session_text(name) + "Run `vesk-browser --session-name " + name +
+                  " open <url>` to launch it or `vesk-browser session list` to inspect live "
+                  "sessions.");
+    }
+    auto url = services.auto_launch_url(args);
+    if (url) {
+      if (auto ok = check_domain_policy(domain_policy, *url); !ok) {
+        return fail(std::move(ok.error()));
+      }
+    }
+    auto launched = services.launch_profile(LaunchRequest{name, std::move(url), std::nullopt});
+    if (!launched) return fail(std::move(launched.error()));
+    return std::move(launched->session.sessionId);
+  };
+  return TargetLaunch{.launch = std::move(launch),
+                      .from_default = may_auto_launch(args),
+                      .default_choice_after = after == AfterLaunch::DefaultTarget};
 }
 
 Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
@@ -178,81 +207,8 @@ Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
                                               const RpcRequest& request,
                                               const DomainPolicy& domain_policy,
                                               AfterLaunch after) {
-  using Kind = PendingConfirmationTarget::Kind;
-  if (target.kind == Kind::SessionId) return call_session(target.value, request);
-  if (target.kind == Kind::SessionName) {
-    return call_session_by_name(services, target.value, args, request, domain_policy);
-  }
-  auto first = call_session(std::nullopt, request);
-  if (!may_launch_after(first, args)) return first;
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  return launch_default_and_call(services, args, request, domain_policy, after);
-}
-
-Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
-                                                 const PendingConfirmationTarget& target,
-                                                 std::string_view saved_page_url,
-                                                 const PipeLineWriter& write_line) {
-  using Kind = PendingConfirmationTarget::Kind;
-  if (target.kind == Kind::SessionId) return call_session(target.value, write_line);
-  if (target.kind == Kind::SessionName) {
-    auto found = lookup_profile_session(services, target.value);
-    if (!found) return fail(std::move(found.error()));
-    if (*found) return call_session((*found)->sessionId, write_line);
-    auto id = services.launch_profile_for_state_load(target.value, display_url(saved_page_url));
-    if (!id) return fail(std::move(id.error()));
-    return call_session(*id, write_line);
-  }
-  auto first = call_session(std::nullopt, write_line);
-  if (first || !is_no_live_extension_error(first.error())) return first;
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  auto id =
-      services.launch_profile_for_state_load(kDefaultProfileName, display_url(saved_page_url));
-  if (!id) return fail(std::move(id.error()));
-  return call_session(*id, write_line);
-}
-
-Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,
-                                                 const PendingConfirmationTarget& target,
-                                                 const RpcRequest& request) {
-  using Kind = PendingConfirmationTarget::Kind;
-  if (target.kind == Kind::Default) return call_session(std::nullopt, request);
-  if (target.kind == Kind::SessionId) return call_session(target.value, request);
-  auto found = lookup_profile_session(services, target.value);
-  if (!found) return fail(std::move(found.error()));
-  if (*found) return call_session((*found)->sessionId, request);
-  return fail(
-      "session_not_found: state save requires a live vesk-browser session for profile "
-      "name `" +
-      target.value + "`. Run `vesk-browser --session-name " + target.value + " open <url>` first.");
-}
-
-Result<UploadSession> resolve_upload_session(ProvisioningServices& services,
-                                             const PendingConfirmationTarget& target) {
-  using Kind = PendingConfirmationTarget::Kind;
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  std::optional<SessionInfo> session;
-  if (target.kind == Kind::SessionName) {
-    if (auto ok = validate_profile_name(target.value); !ok) return fail(std::move(ok.error()));
-    auto found = services.find_profile_session(target.value);
-    if (!found) return fail(std::move(found.error()));
-    if (!*found) {
-      return fail(
-          "session_not_found: upload requires a live vesk-browser session for profile "
-          "name `" +
-          target.value + "`. Run `vesk-browser --session-name " + target.value +
-          " open <url>` first.");
-    }
-    session = std::move(*found);
-  } else {
-    auto chosen = resolve_session(
-        target.kind == Kind::SessionId ? std::optional<std::string>(target.value) : std::nullopt);
-    if (!chosen) return fail(std::move(chosen.error()));
-    session = std::move(*chosen);
-  }
-  std::optional<std::string> url;
-  if (session->activePage) url = session->activePage->url;
-  return UploadSession{std::move(session->sessionId), std::move(url)};
+  return call_target(services, target, request,
+                     browser_command_launch(services, args, domain_policy, after));
 }
 
 }  // namespace vesk

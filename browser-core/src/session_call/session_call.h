@@ -1,8 +1,9 @@
 #pragma once
 // Calling a session: choose the target session, send one request over its pipe and return the
-// reply with the id of the session that answered; the variants by profile name, for state load
-// and save, for uploads; and the tests that decide whether a failed call may start Firefox.
+// reply with the id of the session that answered; calling a command's target, which may start
+// Firefox first; and the tests that decide whether a failed call may start Firefox.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,12 +22,6 @@ namespace vesk {
 struct SessionReply {
   RpcResponse response;
   std::string session_id;
-};
-
-/// The session an upload goes to, and the URL of its active page when the session file has one.
-struct UploadSession {
-  std::string session_id;
-  std::optional<std::string> active_page_url;
 };
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
@@ -57,52 +52,59 @@ bool is_close_command(std::span<const std::string> args);
 /// second while the browser goes. Other commands are left alone.
 void forget_closed_session(std::span<const std::string> args, const std::string& session_id);
 
-/// Calls the live session of a managed profile; without one, launches the profile when the
-/// words allow it (after checking the auto-launch URL against the allowlist).
-Result<SessionReply> call_session_by_name(ProvisioningServices& services,
-                                          std::string_view profile_name,
-                                          std::span<const std::string> args,
-                                          const RpcRequest& request,
-                                          const DomainPolicy& domain_policy);
+/// How a call starts Firefox when its target has no live session, and which session it calls
+/// after the launch.
+struct TargetLaunch {
+  /// Starts the managed profile it is given and returns the new session's id, or the error the
+  /// call returns (a refusal to start it too). Called for a named profile without a live session,
+  /// and for "Default" when `from_default` holds.
+  std::function<Result<std::string>(const std::string& profile_name)> launch;
+  /// The default target launches "Default" when its call finds no live extension.
+  bool from_default = false;
+  /// After that launch the default session choice is called once more, not the launched session.
+  bool default_choice_after = false;
+};
 
-/// Where a request goes once the profile "Default" was launched for the default target.
+/// Sends the request to the target. A session id is called as it is. A profile name has its name
+/// checked and stale sessions pruned, then its live session is called, or without one the session
+/// that `launch` starts. The default choice is called, and when no extension answers and
+/// `launch.from_default` holds, stale sessions are pruned and `launch_default_and_call` follows;
+/// the first failure is then dropped. Errors come back unchanged.
+Result<SessionReply> call_target(ProvisioningServices& services,
+                                 const PendingConfirmationTarget& target, const RpcRequest& request,
+                                 const TargetLaunch& launch);
+/// call_target with the request's line written by `write_line` straight to the pipe.
+Result<SessionReply> call_target(ProvisioningServices& services,
+                                 const PendingConfirmationTarget& target,
+                                 const PipeLineWriter& write_line, const TargetLaunch& launch);
+
+/// The default target's launch, once a call found no live extension and stale sessions were
+/// pruned: launches "Default" through `launch` and sends `request` to the session that
+/// `launch.default_choice_after` names.
+Result<SessionReply> launch_default_and_call(const TargetLaunch& launch,
+                                             const RpcRequest& request);
+
+/// Where a browser command goes once "Default" was launched for the default target.
 enum class AfterLaunch {
   DefaultTarget,    ///< the default session choice once more (browser commands, their replays)
   LaunchedSession,  ///< the launched session, by its id
 };
 
-/// The default target's launch, once a call found no live extension and stale sessions were
-/// pruned: launches "Default" at the auto-launch URL of `args` (judged against the allowlist
-/// first) and sends `request` to the session that `after` names.
-Result<SessionReply> launch_default_and_call(ProvisioningServices& services,
-                                             std::span<const std::string> args,
-                                             const RpcRequest& request,
-                                             const DomainPolicy& domain_policy, AfterLaunch after);
+/// How a browser command with `args` starts a profile. A named profile refuses for "close",
+/// "quit" and "exit" and for words that may not auto-launch; otherwise the profile is launched at
+/// the auto-launch URL of `args`, judged against the allowlist first. The default target launches
+/// when the words may auto-launch, then calls the session that `after` names. The arguments must
+/// outlive the result.
+TargetLaunch browser_command_launch(ProvisioningServices& services,
+                                    std::span<const std::string> args,
+                                    const DomainPolicy& domain_policy, AfterLaunch after);
 
-/// Calls the target; the default target launches the profile "Default" when no extension is
-/// reachable and the words allow it (`launch_default_and_call`), then calls the session that
-/// `after` names.
+/// call_target with the launch of `browser_command_launch`.
 Result<SessionReply> call_session_auto_launch(ProvisioningServices& services,
                                               const PendingConfirmationTarget& target,
                                               std::span<const std::string> args,
                                               const RpcRequest& request,
                                               const DomainPolicy& domain_policy,
                                               AfterLaunch after);
-
-/// Calls the target for a state load with the import request's line written by `write_line`;
-/// may launch a profile at the saved page's display URL.
-Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
-                                                 const PendingConfirmationTarget& target,
-                                                 std::string_view saved_page_url,
-                                                 const PipeLineWriter& write_line);
-
-/// Calls the target for a state save; never launches.
-Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,
-                                                 const PendingConfirmationTarget& target,
-                                                 const RpcRequest& request);
-
-/// Chooses the session an upload goes to; sends nothing and never launches.
-Result<UploadSession> resolve_upload_session(ProvisioningServices& services,
-                                             const PendingConfirmationTarget& target);
 
 }  // namespace vesk

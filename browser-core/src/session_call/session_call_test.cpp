@@ -65,7 +65,6 @@ class FakeProvisioning : public ProvisioningServices {
   std::optional<std::string> launch_url;
   std::optional<SessionInfo> launched_session;  ///< none: the launch fails
   std::vector<LaunchRequest> launches;
-  std::vector<std::pair<std::string, std::string>> state_launches;
 
   Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
     return profile_session;
@@ -82,14 +81,17 @@ class FakeProvisioning : public ProvisioningServices {
     outcome.profileName = request.profileName;
     return outcome;
   }
-  Result<std::string> launch_profile_for_state_load(std::string_view name,
-                                                    std::string_view url) override {
-    state_launches.emplace_back(name, url);
-    if (!launched_session) return fail("could not discover Firefox");
-    return launched_session->sessionId;
-  }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>&) override { return {}; }
 };
+
+// A browser command with `words` sent to the managed profile `name`.
+Result<SessionReply> call_by_name(ProvisioningServices& services, const std::string& name,
+                                  const Words& words, const RpcRequest& request,
+                                  const DomainPolicy& domain_policy) {
+  return call_target(services, PendingConfirmationTarget::session_name(name), request,
+                     browser_command_launch(services, words, domain_policy,
+                                            AfterLaunch::LaunchedSession));
+}
 
 class SessionCallTest : public testing::TempHome {
  protected:
@@ -196,28 +198,28 @@ TEST_F(SessionCallTest, ByNameWithoutLiveSession) {
   FakeProvisioning fake;
   const DomainPolicy open_policy;
   for (const char* word : {"close", "quit", "exit"}) {
-    auto r = call_session_by_name(fake, "Work", Words{word}, request_of({word}), open_policy);
+    auto r = call_by_name(fake, "Work", Words{word}, request_of({word}), open_policy);
     EXPECT_EQ(r.error().to_string(),
               "session_not_found: no live vesk-browser session found for profile name `Work`. "
               "`--session-name Work close` does not launch Firefox; run `vesk-browser session "
               "list` to inspect live sessions.");
   }
   auto not_launching =
-      call_session_by_name(fake, "Work", Words{"profiles"}, request_of({"x"}), open_policy);
+      call_by_name(fake, "Work", Words{"profiles"}, request_of({"x"}), open_policy);
   EXPECT_EQ(not_launching.error().to_string(),
             "session_not_found: no live vesk-browser session found for profile name `Work`. Run "
             "`vesk-browser --session-name Work open <url>` to launch it or `vesk-browser session "
             "list` to inspect live sessions.");
 
   fake.launch_url = "https://outside.test/";
-  auto blocked = call_session_by_name(fake, "Work", Words{"open", "https://outside.test/"},
+  auto blocked = call_by_name(fake, "Work", Words{"open", "https://outside.test/"},
                                       request_of({"open"}), allowlist("example.com"));
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().to_string().starts_with("DomainPolicyError:"));
   EXPECT_TRUE(fake.launches.empty());
 
   auto bad_name =
-      call_session_by_name(fake, "..", Words{"open"}, request_of({"open"}), open_policy);
+      call_by_name(fake, "..", Words{"open"}, request_of({"open"}), open_policy);
   EXPECT_TRUE(bad_name.error().to_string().starts_with("invalid_args: profile name"));
 }
 
@@ -227,7 +229,7 @@ TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
   fake.launch_url = "https://example.com/";
   fake.launched_session = session_at("new", pipe);
   OneShotServer server(pipe, R"({"id":"x","ok":true})");
-  auto reply = call_session_by_name(fake, "Work", Words{"open", "https://example.com/"},
+  auto reply = call_by_name(fake, "Work", Words{"open", "https://example.com/"},
                                     request_of({"open"}), allowlist("example.com"));
   ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->session_id, "new");
@@ -275,47 +277,15 @@ TEST_F(SessionCallTest, AfterLaunchNamesTheSessionCalled) {
     fake.launched_session = session_at("launched", launched_pipe);
     const bool to_launched = after == AfterLaunch::LaunchedSession;
     OneShotServer server(to_launched ? launched_pipe : focused_pipe, R"({"id":"x","ok":true})");
-    auto reply =
-        launch_default_and_call(fake, Words{"snapshot"}, request_of({"snapshot"}), {}, after);
+    const Words words{"snapshot"};
+    const DomainPolicy open_policy;
+    auto reply = launch_default_and_call(browser_command_launch(fake, words, open_policy, after),
+                                         request_of(words));
     ASSERT_TRUE(reply) << reply.error().to_string();
     EXPECT_EQ(reply->session_id, to_launched ? "launched" : "focused");
     ASSERT_EQ(fake.launches.size(), 1u);
     EXPECT_EQ(fake.launches[0], (LaunchRequest{"Default", std::nullopt, std::nullopt}));
   }
-}
-
-TEST_F(SessionCallTest, StateCallsByName) {
-  FakeProvisioning fake;
-  const auto work = PendingConfirmationTarget::session_name("Work");
-
-  auto save = call_session_for_state_save(fake, work, request_of({"x"}));
-  EXPECT_EQ(save.error().to_string(),
-            "session_not_found: state save requires a live vesk-browser session for profile name "
-            "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
-  auto upload = resolve_upload_session(fake, work);
-  EXPECT_EQ(upload.error().to_string(),
-            "session_not_found: upload requires a live vesk-browser session for profile name "
-            "`Work`. Run `vesk-browser --session-name Work open <url>` first.");
-
-  auto load = call_session_for_state_load(fake, work, "https://a.test/p?q=1#f",
-                                          [](const PipePut& put) { return put("{}\n"); });
-  ASSERT_FALSE(load);
-  ASSERT_EQ(fake.state_launches.size(), 1u);
-  EXPECT_EQ(fake.state_launches[0],
-            std::make_pair(std::string("Work"), std::string("https://a.test/p")));
-  EXPECT_TRUE(fake.launches.empty());
-}
-
-TEST_F(SessionCallTest, UploadSessionCarriesTheActivePage) {
-  SessionInfo s = add_session("s1", test_pipe_name());
-  s.activePage =
-      ActivePageInfo{"agent", std::nullopt, std::nullopt, std::string("https://a.test/x"), 1, 1, 1};
-  ASSERT_TRUE(platform::write_file(session_file("s1"), write_session_info_pretty(s).value()));
-  testing::RefusingLaunch services;
-  auto chosen = resolve_upload_session(services, PendingConfirmationTarget::default_target());
-  ASSERT_TRUE(chosen) << chosen.error().to_string();
-  EXPECT_EQ(chosen->session_id, "s1");
-  EXPECT_EQ(chosen->active_page_url, "https://a.test/x");
 }
 
 }  // namespace

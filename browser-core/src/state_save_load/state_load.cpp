@@ -14,12 +14,12 @@
 #include "output/errors.h"
 #include "output/result.h"
 #include "output/rpc_errors.h"
-#include "session/data_dir.h"
 #include "session/constants.h"
-#include "session_call/session_call.h"
+#include "session/data_dir.h"
 #include "state_file/display_url.h"
 #include "state_file/receipts.h"
 #include "state_file/state_file_io.h"
+#include "state_save_load/state_target.h"
 
 namespace vesk {
 namespace {

@@ -12,10 +12,10 @@
 #include "platform/platform.h"
 #include "session/constants.h"
 #include "session/session_registry.h"
-#include "session_call/session_call.h"
 #include "state_file/display_url.h"
 #include "state_file/state_file_io.h"
 #include "state_save_load/state_load.h"
+#include "state_save_load/state_target.h"
 
 namespace vesk {
 namespace {

@@ -237,9 +237,6 @@ class Annotating final : public ProvisioningServices {
     return std::nullopt;
   }
   Result<LaunchOutcome> launch_profile(const LaunchRequest&) override { return fail("no launch"); }
-  Result<std::string> launch_profile_for_state_load(std::string_view, std::string_view) override {
-    return fail("no launch");
-  }
   Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) override {
     ++annotations;
     if (fail_annotation) return fail("failed to read launcher record");

@@ -14,6 +14,7 @@
 #include "session_call/session_call.h"
 #include "upload/upload_files.h"
 #include "upload/upload_request.h"
+#include "upload/upload_session.h"
 
 namespace vesk {
 
