@@ -1,7 +1,7 @@
 // `download` and `wait --download`.
 
 #include "download/download_command.h"
-#include "download/download_run.h"
+#include "download/download_request.h"
 #include "handlers.h"
 
 namespace vesk::handlers {
