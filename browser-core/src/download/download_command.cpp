@@ -8,13 +8,13 @@
 #include "command_request/replay_request.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "download/finalize_download.h"
+#include "download_staging/prune_downloads.h"
 #include "output/errors.h"
 #include "output/result.h"
 #include "output/rpc_errors.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "session_call/session_call.h"
-#include "startup_prefs/startup_prefs.h"
 
 namespace vesk {
 namespace {
