@@ -1,4 +1,4 @@
-#include "platform/file_ops.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/temp_folder_fixture.h"
 
 namespace vesk::platform {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_dir/state_listing.h"
 #include "state_dir/state_names.h"

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "json/json_reader.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "json/json_value_node.h"
 
