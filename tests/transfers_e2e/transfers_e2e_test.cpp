@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "download/download_command.h"
-#include "download/download_run.h"
+#include "download/download_request.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "session_call/provisioning.h"

@@ -11,7 +11,7 @@
 #include "output/errors.h"
 #include "output/result.h"
 #include "session/data_dir.h"
-#include "state_dir/state_dir_commands.h"
+#include "state_dir/state_dir_command.h"
 #include "state_dir/state_names.h"
 #include "state_file/receipts.h"
 #include "state_inspect/state_inspection.h"

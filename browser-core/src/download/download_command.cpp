@@ -1,92 +1,146 @@
 #include "download/download_command.h"
 
-#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "action_policy/action_category.h"
-#include "extension_commands/extension_commands.h"
+#include "command_gate/command_gate.h"
+#include "command_request/command_request.h"
+#include "command_request/replay_request.h"
+#include "confirmation_policy/confirmation_policy.h"
+#include "download/finalize_download.h"
+#include "download_staging/prune_downloads.h"
+#include "output/errors.h"
+#include "output/result.h"
+#include "output/rpc_errors.h"
+#include "session/data_dir.h"
+#include "session/session_registry.h"
+#include "session_call/session_call.h"
 
 namespace vesk {
 namespace {
 
-bool is_option(std::string_view word) { return !word.empty() && word.front() == '-'; }
-
-// The recorded words after the command word: "--timeout" with its value, and the positional
-// words (at most `max_positional`); the word `skip` is passed over and `what` names the command
-// in errors.
-struct RecordedWords {
-  uint64_t timeout_ms = kDefaultDownloadTimeoutMs;
-  std::vector<std::string> positional;
-};
-
-Result<RecordedWords> scan_recorded_words(std::span<const std::string> words, std::string_view what,
-                                          size_t max_positional, std::string_view skip) {
-  RecordedWords out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (!skip.empty() && word == skip) continue;
-    if (word == "--timeout") {
-      if (i + 1 >= words.size()) return fail("invalid_args: --timeout requires a value");
-      auto ms = parse_timeout_ms(words[++i]);
-      if (!ms) return fail(std::move(ms.error()));
-      out.timeout_ms = *ms;
-    } else if (is_option(word)) {
-      return fail("invalid_args: unsupported " + std::string(what) +
-                  " option in confirmation record: " + word);
-    } else if (out.positional.size() < max_positional) {
-      out.positional.push_back(word);
-    } else {
-      return fail("invalid_args: unsupported " + std::string(what) +
-                  " argument in confirmation record: " + word);
-    }
+// A managed profile's browser stages into the data directory, the user's own Firefox wherever it
+// saves downloads. The session that answered runs in a managed profile when it was called by
+// profile name or a launcher record names it, by its id or by its Firefox profile's.
+Result<StagingOrigin> staging_origin(ProvisioningServices& services,
+                                     const PendingConfirmationTarget& target,
+                                     const std::string& session_id) {
+  if (target.kind == PendingConfirmationTarget::Kind::SessionName) {
+    return StagingOrigin::kManagedProfile;
   }
-  return out;
+  auto sessions = list_sessions();
+  if (!sessions) return fail(std::move(sessions.error()));
+  // Only the launcher records tell: a profile name in the session file itself is none of ours.
+  std::vector<SessionInfo> answered(1);
+  answered[0].sessionId = session_id;
+  for (const SessionInfo& session : *sessions) {
+    if (session.sessionId == session_id) answered[0].profileId = session.profileId;
+  }
+  if (auto ok = services.annotate_session_profiles(answered); !ok) return fail(std::move(ok.error()));
+  return answered[0].profileName ? StagingOrigin::kManagedProfile : StagingOrigin::kUsersFirefox;
+}
+
+// Sends the request and finalises the staged file the reply names. Local failures come back
+// unprinted; an error reply is printed (with the mode's warnings) and ends the command.
+Step<nlohmann::json> fetch_download(ProvisioningServices& services,
+                                    const PendingConfirmationTarget& target,
+                                    const OutputMode& output, const DomainPolicy& domain_policy,
+                                    std::span<const std::string> request_args,
+                                    const RpcRequest& request,
+                                    const std::optional<std::string>& destination) {
+  // A launched profile is called by its new session's id.
+  auto reply = call_session_auto_launch(services, target, request_args, request, domain_policy,
+                                        AfterLaunch::LaunchedSession);
+  if (!reply) return end_command(std::move(reply.error()));
+  auto result = rpc_result_or_report(std::move(reply->response), output);
+  if (!result) return result;
+  StagingOrigin origin = StagingOrigin::kUsersFirefox;  // asked of nothing without a destination
+  if (destination) {
+    auto found = staging_origin(services, target, reply->session_id);
+    if (!found) return end_command(std::move(found.error()));
+    origin = *found;
+  }
+  auto finalized = finalize_download_reply(*result, destination, origin);
+  if (!finalized) return end_command(std::move(finalized.error()));
+  return std::move(*finalized);
 }
 
 }  // namespace
 
-void push_timeout_arg(std::vector<std::string>& words, uint64_t timeout_ms) {
-  if (timeout_ms == kDefaultDownloadTimeoutMs) return;
-  words.push_back("--timeout");
-  words.push_back(std::to_string(timeout_ms));
+Result<int> run_download(ProvisioningServices& services, const PendingConfirmationTarget& target,
+                         const OutputMode& plain, const PolicyFlags& flags,
+                         const DownloadCommand& command) {
+  // No navigation URL is judged: the allowlist only travels with the request. The destination's
+  // folder is made before any confirmation.
+  const auto check_destination = [&](const DomainPolicy&) -> Step<void> {
+    if (auto ok = check_download_destination(command.destination); !ok) {
+      return end_command(report_error(std::move(ok.error()), plain));
+    }
+    return {};
+  };
+  auto checked = check_command({.words = command.args,
+                                .target = target,
+                                .mode = plain,
+                                .own_checks_at = OwnChecksAt::after_action_check,
+                                .own_checks = check_destination},
+                               flags);
+  if (!checked) return std::move(checked.error());
+  auto request = value_or_report(
+      command_request(command.request_args, checked->domain_policy, checked->action_policy,
+                      checked->confirmation_policy, checked->approved_at_prompt),
+      plain);
+  if (!request) return std::move(request.error());
+  return perform_download(services, target, checked->output(plain), checked->domain_policy,
+                          command.request_args, *request, command.destination);
 }
 
-DownloadCommand download_command(const DownloadArgs& args) {
-  std::vector<std::string> words{"download", args.target, args.path};
-  push_timeout_arg(words, args.timeout_ms);
-  return {std::move(words), extension::download_request_args(args.target, args.timeout_ms),
-          args.path};
+Result<int> run_wait_download(ProvisioningServices& services,
+                              const PendingConfirmationTarget& target, const OutputMode& plain,
+                              const PolicyFlags& flags, const WaitDownloadArgs& args) {
+  return run_download(services, target, plain, flags, wait_download_command(args));
 }
 
-DownloadCommand wait_download_command(const WaitDownloadArgs& args) {
-  std::vector<std::string> words{"wait", "--download"};
-  if (args.path) words.push_back(*args.path);
-  push_timeout_arg(words, args.timeout_ms);
-  return {std::move(words), extension::wait_download_request_args(args.timeout_ms), args.path};
-}
-
-Result<DownloadCommand> download_command_from_record(std::span<const std::string> args) {
-  std::vector<std::string> recorded(args.begin(), args.end());
-  if (!args.empty() && args[0] == "download") {
-    auto words = scan_recorded_words(args.subspan(1), "download", 2, "");
-    if (!words) return fail(std::move(words.error()));
-    if (words->positional.empty()) return fail("invalid_args: pending download is missing target");
-    if (words->positional.size() < 2) return fail("invalid_args: pending download is missing path");
-    return DownloadCommand{
-        std::move(recorded),
-        extension::download_request_args(words->positional[0], words->timeout_ms),
-        std::move(words->positional[1])};
+Result<int> perform_download(ProvisioningServices& services,
+                             const PendingConfirmationTarget& target, const OutputMode& output,
+                             const DomainPolicy& domain_policy,
+                             std::span<const std::string> request_args, const RpcRequest& request,
+                             const std::optional<std::string>& destination) {
+  if (auto pruned = prune_downloads(now_ms()); !pruned) {
+    return report_error(std::move(pruned.error()), output);
   }
-  if (!args.empty() && args[0] == "wait" && has_download_flag(args.subspan(1))) {
-    auto words = scan_recorded_words(args.subspan(1), "wait --download", 1, "--download");
-    if (!words) return fail(std::move(words.error()));
-    std::optional<std::string> path;
-    if (!words->positional.empty()) path = std::move(words->positional[0]);
-    return DownloadCommand{std::move(recorded),
-                           extension::wait_download_request_args(words->timeout_ms),
-                           std::move(path)};
+  auto result =
+      fetch_download(services, target, output, domain_policy, request_args, request, destination);
+  if (!result) {
+    Result<int> end = std::move(result.error());
+    if (!end) return report_error(std::move(end.error()), output);
+    return end;
   }
-  return fail("invalid_args: pending confirmation record is not a download command");
+  return print_result_with_warnings(std::move(*result), output);
+}
+
+Result<int> replay_confirmed_download(ProvisioningServices& services,
+                                      const PendingConfirmation& record,
+                                      const PendingConfirmationTarget& target,
+                                      const DomainPolicy& domain_policy,
+                                      const ActionPolicy& action_policy, bool json) {
+  if (auto ok = check_action_policy(action_policy, record.args); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  auto command = download_command_from_record(record.args);
+  if (!command) return fail(std::move(command.error()));
+  if (auto ok = check_download_destination(command->destination); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  auto request = build_replay_request(
+      command->request_args, record.domain_policy, record.action_policy,
+      confirmation_request_context_from_record(record.confirmation_policy, record.id));
+  if (!request) return fail(std::move(request.error()));
+  // Unlike the first run, the replay leaves the staging folder unpruned.
+  const OutputMode output{json, {}, domain_policy.warnings};
+  auto result = fetch_download(services, target, output, domain_policy, command->request_args,
+                               *request, command->destination);
+  if (!result) return std::move(result.error());
+  return print_result_with_warnings(std::move(*result), output);
 }
 
 }  // namespace vesk

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "fileio/fs_context.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
 #include "session/data_dir.h"

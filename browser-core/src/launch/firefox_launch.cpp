@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "download_staging/prune_downloads.h"
 #include "firefox_discovery/firefox_discovery.h"
 #include "fileio/fs_context.h"
 #include "launch/extension_source.h"

@@ -91,18 +91,37 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadOptions opt
 /// user: on Windows it inherits its folder's access list (the private app-data folder's for our
 /// data), the POSIX stand-in makes it 0600 whatever the umask. A file that exists keeps its
 /// access rights. A link at the path is refused (kCantResolveName), never followed. For a file
-/// whose old content must survive a failed write, see `replace_file` (file_ops.h).
+/// whose old content must survive a failed write, see `replace_file`.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+/// Creates `path` and writes the bytes, the file readable and writable by its owner only (POSIX:
+/// mode 0600; Windows: a protected DACL granting full access to the user, SYSTEM and
+/// Administrators). Something that exists at `path`, a link included, is never
+/// replaced or followed (kAlreadyExists). When the write fails the partial file is removed again.
+Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
+/// Replaces the whole content of `path`: the bytes go to a new temporary file beside it (a name
+/// no other writer picks), which is then moved over `path`. A killed or failed write therefore
+/// leaves the old file whole, and the temporary file is removed again when a step fails. The new
+/// file is its owner's only (as `write_new_owner_only_file` makes it) whatever the old one
+/// allowed or whoever owned it; a link at `path` is replaced, never followed.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 /// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
 /// it is missing; the file is closed again before this returns, and concurrent appenders never
 /// overwrite each other. A link at the path is refused (kCantResolveName), never followed.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
 /// Moves `from` over `to`, replacing an existing file atomically.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Moves a file or folder to `to` unless something exists there, which fails with
+/// kAlreadyExists; an entry appearing at `to` during the call is never replaced.
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Copies the bytes of the file `from` to `to`, replacing a file there the way `replace_file`
-/// (file_ops.h) does: through a temporary sibling moved over it, so a failed copy leaves the old
-/// file whole. The copy is private, as `write_file` makes a file.
+/// does: through a temporary sibling moved over it, so a failed copy leaves the old file whole.
+/// The copy is private, as `write_file` makes a file.
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Copies the regular file `from` to a new file `to`. Something that exists at `to` is never
+/// replaced (kAlreadyExists). Returns the number of bytes copied. When the copy fails after `to`
+/// was created, the partial file is removed again. Windows: CopyFileExW, so the alternate data
+/// streams (a download's Zone.Identifier) and attributes come along.
+Result<uint64_t> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
 /// Deletes one file (never a folder, never recursively). A missing file is an error with
 /// os_code() == kFileNotFound (or kPathNotFound).
 Result<void> remove_file(const std::filesystem::path& path);
@@ -113,6 +132,10 @@ Result<void> remove_empty_dir(const std::filesystem::path& path);
 /// creates are private like the files of `write_file` (POSIX stand-in: 0700); existing ones are
 /// left as they are.
 Result<void> create_dirs(const std::filesystem::path& path);
+/// create_dirs, except that each folder it creates is its owner's only (POSIX: mode 0700;
+/// Windows: the same protected DACL, inherited by what is created inside). Folders that exist
+/// already are left as they are.
+Result<void> create_owner_only_dirs(const std::filesystem::path& path);
 
 /// What a file-system entry is.
 enum class FileKind : uint8_t {
@@ -139,6 +162,18 @@ struct FileInfo {
 /// Metadata of a file or folder, or with Links::kNoFollow of a link itself. A missing path is an
 /// error (kFileNotFound or kPathNotFound).
 Result<FileInfo> file_info(const std::filesystem::path& path, Links links = Links::kFollow);
+/// The final absolute path of an existing file or folder, every link and relative step resolved.
+/// Windows: the extended-length form that GetFinalPathNameByHandleW reports for the open file
+/// ("\\?\C:\Dir\File.json", "\\?\UNC\server\share\...", letter case as stored). The POSIX
+/// stand-in: realpath's answer. A missing path is an error (kFileNotFound or kPathNotFound).
+Result<std::filesystem::path> final_path(const std::filesystem::path& path);
+/// Opens the file for reading and closes it again: fails with the open's error, as when another
+/// program holds the file without letting others read it (Windows).
+Result<void> check_readable(const std::filesystem::path& path);
+/// Whether the user running this process owns the file or folder at `path`; a link is judged
+/// itself, never followed. Windows: the owner SID of its security descriptor is the process
+/// user's SID. POSIX: its uid is the effective uid.
+Result<bool> owned_by_current_user(const std::filesystem::path& path);
 
 /// One entry of a folder's listing, as the listing reports it (links never followed).
 struct DirEntry : FileInfo {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/scratch_name.h"
 

@@ -8,7 +8,6 @@
 #include "firefox_interface/firefox_interface.h"
 #include "json/json_reader.h"
 #include "path_syntax/path_syntax.h"
-#include "platform/file_ops.h"
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/registry.h"

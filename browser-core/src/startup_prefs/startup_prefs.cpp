@@ -5,7 +5,6 @@
 
 #include "firefox_interface/firefox_interface.h"
 #include "fileio/fs_context.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "profiles/profile_name.h"

@@ -56,17 +56,6 @@ Result<void> write_startup_prefs(const std::filesystem::path& profile_dir,
 Result<std::filesystem::path> ensure_profile_downloads_dir(const std::filesystem::path& data_dir,
                                                            std::string_view name);
 
-/// Staged downloads older than this (since their last write) are pruned.
-inline constexpr uint64_t kStagedDownloadMaxAgeMs = 86'400'000;
-
-/// Deletes the files under `<data directory>\downloads` whose last write lies more than
-/// `kStagedDownloadMaxAgeMs` before `now_ms` (a time before 1970 keeps the file), depth first,
-/// and then every folder below the root that is left empty. Links and junctions are skipped,
-/// never followed. Returns how many files it deleted; a missing root gives 0. Errors: the data
-/// directory's, "failed to read {folder}" when a listing cannot be opened, the system's error
-/// when an entry cannot be read; what was removed before stays removed.
-Result<uint64_t> prune_downloads(uint64_t now_ms);
-
 /// Whether Firefox's startup prompts are suppressed: the policies SkipTermsOfUse (a 4-byte
 /// DWORD 1) and OverrideFirstRunPage (empty text) are both set, or else the Default profile's
 /// user.js mentions termsofuse.acceptedVersion, termsofuse.bypassNotification and

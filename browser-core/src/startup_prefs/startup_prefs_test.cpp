@@ -126,41 +126,6 @@ TEST_F(StartupPrefsFiles, EnsureProfileDownloadsDir) {
       "invalid_args: profile name `NUL`"));
 }
 
-TEST_F(StartupPrefsFiles, PruneDownloadsAtTheAgeEdgeNeverThroughALink) {
-  EXPECT_EQ(prune_downloads(platform::wall_clock_ms()).value(), 0u);  // no downloads folder yet
-  const fs::path root = data() / "downloads";
-  const fs::path outside = local_app_data() / "outside";
-  const fs::path files[] = {root / "Default" / "a.pdf", root / "Default" / "sub" / "b.zip",
-                            outside / "keep.txt"};
-  for (const fs::path& f : files) {
-    ASSERT_TRUE(platform::create_dirs(f.parent_path()));
-    ASSERT_TRUE(platform::write_file(f, "x"));
-  }
-  ASSERT_TRUE(platform::create_dirs(root / "Work"));
-  // Every file gets one last-write time T; the walk must not reach "outside" through the link.
-  const auto when = fs::last_write_time(files[0]);
-  for (const fs::path& f : files) fs::last_write_time(f, when);
-  const uint64_t t = platform::file_info(files[0])->modified_ms.value();
-  std::error_code linked;
-  fs::create_directory_symlink(outside, root / "Default" / "link", linked);
-  // Wine may report a link made that is not there; then only the rest is checked.
-  const bool has_link = !linked && fs::is_symlink(root / "Default" / "link");
-
-  EXPECT_EQ(prune_downloads(t + kStagedDownloadMaxAgeMs).value(), 0u);
-  EXPECT_FALSE(fs::exists(root / "Work"));  // an empty folder goes at once
-  EXPECT_TRUE(fs::exists(files[1]));
-  EXPECT_EQ(prune_downloads(t + kStagedDownloadMaxAgeMs + 1).value(), 2u);
-  EXPECT_FALSE(fs::exists(root / "Default" / "sub"));
-  EXPECT_TRUE(fs::exists(root));
-  EXPECT_TRUE(fs::exists(files[2]));
-  if (has_link) {
-    EXPECT_TRUE(fs::is_symlink(root / "Default" / "link"));
-  }
-  // A file from the future is not old.
-  ASSERT_TRUE(platform::write_file(root / "late", "x"));
-  EXPECT_EQ(prune_downloads(0).value(), 0u);
-}
-
 class StartupPolicies : public StartupPrefsFiles {
  protected:
   static platform::RegistryKey policies() {

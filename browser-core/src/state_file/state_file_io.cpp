@@ -6,7 +6,6 @@
 
 #include "fileio/fs_context.h"
 #include "fileio/user_file.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_file/display_url.h"
 #include "text/ascii.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "json/json_reader.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "json/json_value_node.h"
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "json/json_value_node.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 #include "text/utf8.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ipc/rpc.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "support/request_line.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "platform/file_ops.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 
 namespace vesk::platform {

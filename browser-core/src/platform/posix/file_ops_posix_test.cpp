@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 

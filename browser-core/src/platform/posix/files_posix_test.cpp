@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/file_size_limit_posix.h"

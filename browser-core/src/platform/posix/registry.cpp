@@ -15,7 +15,6 @@
 
 #include "json/json_reader.h"
 #include "platform/backend_state_delete.h"
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_util.h"
 #include "text/ascii.h"

@@ -1,4 +1,4 @@
-#include "platform/file_ops.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/platform.h"
 #include "platform/win32/file_util.h"
 #include "platform/win32/security_util.h"
 #include "platform/win32/wide.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"

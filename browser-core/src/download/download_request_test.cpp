@@ -1,4 +1,4 @@
-#include "download/download_command.h"
+#include "download/download_request.h"
 
 #include <gtest/gtest.h>
 

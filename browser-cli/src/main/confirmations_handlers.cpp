@@ -2,8 +2,8 @@
 // of its kind: the command kinds that own a replay of their own, or the replay of a plain browser
 // command.
 
-#include "confirmations/confirm_command.h"
-#include "download/download_run.h"
+#include "confirmations/confirmations_command.h"
+#include "download/download_command.h"
 #include "handlers.h"
 #include "launch_command/launch_args.h"
 #include "state_save_load/state_load.h"

@@ -1,9 +1,8 @@
-// `upload`, `download` and `wait --download`.
+// `download` and `wait --download`.
 
 #include "download/download_command.h"
-#include "download/download_run.h"
+#include "download/download_request.h"
 #include "handlers.h"
-#include "upload/upload_command.h"
 
 namespace vesk::handlers {
 
@@ -17,12 +16,6 @@ Result<int> run_wait_download(const CliCommand::WaitDownload& command, const Ser
   return vesk::run_wait_download(services.provisioning, command.target,
                                  OutputMode{command.json, command.ignored_global_flags},
                                  command.policy, command.args);
-}
-
-Result<int> run_upload(const CliCommand::Upload& command, const Services& services) {
-  return vesk::run_upload(services.provisioning, command.target,
-                          OutputMode{command.json, command.ignored_global_flags}, command.policy,
-                          command.args);
 }
 
 }  // namespace vesk::handlers

@@ -1,4 +1,4 @@
-#include "confirmations/confirm_command.h"
+#include "confirmations/confirmations_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session_commands.h"
+#include "session_handlers.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -1,11 +1,10 @@
-#include "state_dir/state_dir_commands.h"
+#include "state_dir/state_dir_command.h"
 
 #include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "state_dir/state_listing.h"
 #include "state_dir/state_names.h"

@@ -5,7 +5,7 @@
 #include "fileio/fs_context.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
-#include "startup_prefs/startup_prefs.h"
+#include "download_staging/prune_downloads.h"
 
 namespace vesk {
 namespace {

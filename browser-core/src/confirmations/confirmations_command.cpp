@@ -1,4 +1,4 @@
-#include "confirmations/confirm_command.h"
+#include "confirmations/confirmations_command.h"
 
 #include "action_policy/action_category.h"
 #include "command_request/replay_request.h"

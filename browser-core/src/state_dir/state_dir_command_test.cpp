@@ -1,4 +1,4 @@
-#include "state_dir/state_dir_commands.h"
+#include "state_dir/state_dir_command.h"
 
 #include <gtest/gtest.h>
 
