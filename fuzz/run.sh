@@ -43,7 +43,9 @@ if [[ -z $cxx ]]; then
 fi
 echo "== compiler: $("$cxx" --version | head -n 1)"
 flags=(-std=c++2b -O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=address,undefined
-       -fno-sanitize-recover=undefined -Wno-deprecated-declarations -I"$root/browser-core/src")
+       -fno-sanitize-recover=undefined -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic
+       -Wold-style-cast -Wconversion -Wsign-conversion -Werror -Wno-deprecated-declarations
+       -I"$root/browser-core/src")
 
 # One instrumented object; rebuilt when its source, any core source or header, or this script is
 # newer than it (the compiler's flags live here).
