@@ -118,7 +118,7 @@ void pin_to_one_cpu(bool pin, const cpu_set_t& given) {
   cpu_set_t set = given;
   if (pin) {
     CPU_ZERO(&set);
-    for (int i = 0; i < CPU_SETSIZE; ++i) {
+    for (size_t i = 0; i < CPU_SETSIZE; ++i) {
       if (CPU_ISSET(i, &given)) {
         CPU_SET(i, &set);
         break;

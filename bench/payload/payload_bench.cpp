@@ -243,8 +243,8 @@ struct Row {
 
 void print_row(const Row& row) {
   const long page = ::sysconf(_SC_PAGESIZE);
-  const double touched = double(row.big.minflt - row.tiny.minflt) * page;
-  const double floor_touched = double(row.floor_big.minflt - row.floor_tiny.minflt) * page;
+  const double touched = double(row.big.minflt - row.tiny.minflt) * double(page);
+  const double floor_touched = double(row.floor_big.minflt - row.floor_tiny.minflt) * double(page);
   const double payload = double(row.payload);
   std::printf("%s (payload %.3f MB)\n", row.name, mb(payload));
   std::printf("  memory touched: %.2f MB = %.2fx the payload (goal: at most 3x); floor %.2f MB = "

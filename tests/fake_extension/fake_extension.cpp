@@ -132,8 +132,9 @@ class FakeExtension {
   std::optional<std::string> read_frame() {
     std::array<char, 4> prefix;
     if (!read_exact(prefix.data(), prefix.size())) return std::nullopt;
-    const uint32_t n = static_cast<uint8_t>(prefix[0]) | static_cast<uint8_t>(prefix[1]) << 8 |
-                       static_cast<uint8_t>(prefix[2]) << 16 |
+    const uint32_t n = static_cast<uint32_t>(static_cast<uint8_t>(prefix[0]) |
+                                             static_cast<uint8_t>(prefix[1]) << 8 |
+                                             static_cast<uint8_t>(prefix[2]) << 16) |
                        static_cast<uint32_t>(static_cast<uint8_t>(prefix[3])) << 24;
     std::string body(n, '\0');
     if (!read_exact(body.data(), n)) return std::nullopt;
@@ -211,7 +212,7 @@ class FakeExtension {
       if (action.contains("large_result")) {
         const std::string text = dump(action["large_result"]);
         const json meta = send_chunks("result_chunk", "application/json", text, vesk::base64_encode(text),
-                                      action.value("chunk_size", 0));
+                                      action.value("chunk_size", size_t{0}));
         respond(request, {{"ok", true}, {"result", {{"largeResult", meta}}}});
       }
       if (action.contains("screenshot")) {
@@ -219,7 +220,7 @@ class FakeExtension {
         const std::string b64 = shot.value("base64", "");
         auto bytes = vesk::base64_decode(b64);
         if (!bytes) die("screenshot base64: " + bytes.error().to_string());
-        const json meta = send_chunks("screenshot_chunk", "image/png", *bytes, b64, shot.value("chunk_size", 0));
+        const json meta = send_chunks("screenshot_chunk", "image/png", *bytes, b64, shot.value("chunk_size", size_t{0}));
         respond(request, {{"ok", true},
                           {"result", {{"screenshot", meta}, {"screenshotPath", shot.value("path", "")}}}});
       }

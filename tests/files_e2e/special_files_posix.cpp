@@ -14,7 +14,7 @@ uint32_t permission_bits(const std::filesystem::path& path) {
   return st.st_mode & 0777;
 }
 
-uint32_t set_creation_mask(uint32_t mask) { return ::umask(static_cast<mode_t>(mask)); }
+uint32_t set_creation_mask(uint32_t mask) { return ::umask(mask); }
 
 std::string null_device() { return "/dev/null"; }
 

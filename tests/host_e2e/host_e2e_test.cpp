@@ -140,7 +140,7 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      std::mt19937 random(c);
+      std::mt19937 random(static_cast<unsigned>(c));
       for (int i = 0; i < kCommands; ++i) {
         std::this_thread::sleep_for(pace * std::uniform_real_distribution<>(0.5, 1.5)(random));
         auto request = new_command_request({"get", "title", std::to_string(c), std::to_string(i)}).value();

@@ -64,7 +64,7 @@ TEST_F(HostPosixE2eTest, LongRuntimeFoldersServeEndToEnd) {
   // The host's pipe name is 62 bytes and a socket address holds 107: a runtime folder of 21
   // characters leaves room for the pipe's socket but not for a helper name 6 bytes longer; one
   // of 44 leaves room for neither.
-  for (size_t length : {21, 44}) {
+  for (size_t length : {size_t{21}, size_t{44}}) {
     const std::string runtime = runtime_dir(length);
     FakeExtension run = host();
     const auto out = run_cli({"--session", run.session_id, "get", "url"});

@@ -19,7 +19,7 @@ class FileSizeLimit {
     ::sigaction(SIGXFSZ, &ignore, &saved_action_);
     ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
     struct rlimit limit = saved_limit_;
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    limit.rlim_cur = bytes;
     set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   ~FileSizeLimit() {

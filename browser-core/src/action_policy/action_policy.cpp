@@ -111,17 +111,17 @@ Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags) {
 ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,
                                         std::span<const std::string> words) {
   const ActionClassification cls = classify_action_category(words);
-  using Kind = ActionClassification::Kind;
+  using ClassKind = ActionClassification::Kind;
   switch (cls.kind) {
-    case Kind::batch:
+    case ClassKind::batch:
       return {ActionDecision::allow, std::nullopt};
-    case Kind::meta:
+    case ClassKind::meta:
       return {ActionDecision::meta, std::nullopt};
-    case Kind::not_available:
+    case ClassKind::not_available:
       return {ActionDecision::not_available, std::nullopt};
-    case Kind::unsupported:
+    case ClassKind::unsupported:
       return {ActionDecision::unsupported, std::nullopt};
-    case Kind::category:
+    case ClassKind::category:
       break;
   }
   const std::string word(action_category_word(cls.category));

@@ -175,7 +175,7 @@ Result<CliCommand> parse_command_line(std::vector<std::string> args) {
   GlobalState s;
   const auto start = read_global_flags(args, s);
   if (!start) return std::unexpected(start.error());
-  std::vector<std::string> rest(std::make_move_iterator(args.begin() + *start),
+  std::vector<std::string> rest(std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(*start)),
                                 std::make_move_iterator(args.end()));
   GlobalFlags& g = s.flags;
   if (s.session_id) {

@@ -19,8 +19,8 @@ bool is_path_like(std::string_view v) {
 
 uint32_t fnv1a_low32(std::string_view bytes) {
   uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char b : bytes) {
-    hash ^= b;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ULL;
   }
   return static_cast<uint32_t>(hash);
@@ -48,7 +48,7 @@ Result<std::string> profile_name_from_arg(std::string_view value) {
   std::string candidate;
   if (is_path_like(trimmed)) {
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(fnv1a_low32(trimmed)));
+    std::snprintf(hex, sizeof hex, "%08x", fnv1a_low32(trimmed));
     candidate = slug_of_path(trimmed) + "-" + hex;
   } else {
     candidate = std::string(trimmed);

@@ -194,7 +194,7 @@ Result<void> write_native_message(NativeOutput& output, const NativeOutbound& me
     return fail("native message too large: " + std::to_string(body) + " bytes");
   }
   const auto length = static_cast<uint32_t>(body);
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+  for (size_t i = 0; i < 4; ++i) frame[i] = static_cast<char>((length >> (8 * i)) & 0xff);
   if (auto r = output.write(frame); !r) {
     // A frame that could not be written leaves the extension without its length.
     return fail(std::move(r.error()).context("failed to write native message length"));

@@ -48,7 +48,7 @@ class BufferOutput : public NativeOutput {
   std::string data;
 };
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(NativeInboundDecoder, KindsInObjectAndArrayForm) {
   auto hello = decode_native_inbound(

@@ -43,7 +43,7 @@ std::string leading_id(std::string_view head) {
       ++i;
     } else if (head[i] == '"') {
       auto id = json::parse_document(head.substr(0, i + 1));
-      if (id && id->kind == json::Kind::kString) return std::string(id->text);
+      if (id && id->kind == json::Kind::kString) return id->text;
       break;
     }
   }

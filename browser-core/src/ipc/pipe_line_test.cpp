@@ -18,7 +18,7 @@ using testing::ScriptedSource;
 
 TEST(ReadLine, StopsAtTheLineFeedWithoutConsumingWhatFollows) {
   // Several peek blocks; and a line long enough to be given its large room on the way.
-  for (size_t size : {200'000, 3'000'000}) {
+  for (size_t size : {size_t{200'000}, size_t{3'000'000}}) {
     std::string big(size, 'x');
     big[size / 2] = 'm';
     ScriptedSource source(big + "\nnext line\n", SIZE_MAX, true);

@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScriptedSource;
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(RpcResponseReader, AcceptsTheFormsTheHostAndOthersWrite) {
   struct Case {
@@ -169,7 +169,7 @@ TEST(ReadRpcResponse, HoldsTheReplyOnlyOnceItIsParsed) {
     const size_t allocated = g_allocated - before;
     ASSERT_TRUE(reply && *reply) << c.name;
     EXPECT_EQ((**reply).result->at("localStorage").size(), c.keys) << c.name;
-    EXPECT_LT(allocated, c.line.size() * c.most)
+    EXPECT_LT(allocated, static_cast<double>(c.line.size()) * c.most)
         << c.name << ": " << allocated << " bytes allocated for " << c.line.size();
   }
 }

@@ -44,7 +44,7 @@ int64_t decimal_magnitude(std::string_view lit) {
   int64_t mag = 0;
   bool found = false;
   int64_t int_digits = 0;
-  for (; i < lit.size() && is_digit(lit[i]); ++i) {
+  for (; i < lit.size() && is_digit(static_cast<unsigned char>(lit[i])); ++i) {
     if (found || lit[i] != '0') {
       found = true;
       ++int_digits;
@@ -55,7 +55,7 @@ int64_t decimal_magnitude(std::string_view lit) {
   } else if (i < lit.size() && lit[i] == '.') {
     int64_t zeros = 0;
     for (++i; i < lit.size() && lit[i] == '0'; ++i) ++zeros;
-    if (i >= lit.size() || !is_digit(lit[i])) return -1;  // the value is zero
+    if (i >= lit.size() || !is_digit(static_cast<unsigned char>(lit[i]))) return -1;  // the value is zero
     mag = -(zeros + 1);
   } else {
     return -1;
@@ -954,7 +954,7 @@ Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
   if (node.kind == Kind::kArray) {
     size_t total = fields_.size();
     const uint64_t length = node.length();
-    size_t n = length > array_offset ? static_cast<size_t>(length - array_offset) : 0;
+    size_t n = length > array_offset ? length - array_offset : 0;
     size_t min = min_elements_.value_or(total);
     auto length_error = [&] {
       return std::unexpected(invalid_length(

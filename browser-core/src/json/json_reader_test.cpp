@@ -15,7 +15,7 @@ namespace {
 std::string error_of(std::string_view text) {
   auto r = parse_document(text);
   const std::string whole = r ? std::string("ok") : r.error().to_string();
-  for (size_t size : {1, 3, 4096}) {
+  for (size_t size : {size_t{1}, size_t{3}, size_t{4096}}) {
     nlohmann::json taken;
     Pieces pieces(text, size);
     auto p = parse_document(pieces, TakenValue{"a", 0, &taken});
@@ -91,7 +91,7 @@ TEST(JsonReader, DecodesEscapesAndKeepsMembers) {
 }
 
 TEST(JsonReader, NestingLimit) {
-  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_document(nested(127)));
   EXPECT_EQ(error_of(nested(128)), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(error_of("{\"a\":" + nested(127) + "}"), "recursion limit exceeded at line 1 column 132");
@@ -118,7 +118,7 @@ std::string shape(const Node& node, bool taken = false, int depth = 0) {
 }
 
 TEST(JsonReader, TakenValueIsWhatToValueGivesOfItsNode) {
-  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string cases[] = {
       R"({"u":[1,{"t":5}],"t":{"b":1,"a":[true,null,-5,1.5,"x\u00e9\"y"],"b":2},"v":3})",
       R"({"t":1,"t":"second"})",

@@ -105,7 +105,7 @@ std::filesystem::path absolute_extension_dir(const std::filesystem::path& dir) {
 std::string exit_status_text(uint32_t code) {
   if ((code & 0x80000000u) == 0) return "exit code " + std::to_string(code);
   char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
+  std::snprintf(hex, sizeof hex, "0x%x", code);
   return std::string("exit code ") + hex;
 }
 

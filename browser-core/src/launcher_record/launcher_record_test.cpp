@@ -238,7 +238,7 @@ TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
     bool counts;
   } cases[] = {{0, true}, {-2'000, false}, {-60'000, false}};
   for (const auto& c : cases) {
-    record.startedAt = before + c.record_after_start_ms;
+    record.startedAt = before + static_cast<uint64_t>(c.record_after_start_ms);
     EXPECT_EQ(open_recorded_launcher(record).has_value(), c.counts) << c.record_after_start_ms;
   }
   EXPECT_TRUE(launcher.wait(0).value() == std::nullopt);

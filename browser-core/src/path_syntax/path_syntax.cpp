@@ -165,7 +165,7 @@ std::string path_text_as_is(const std::filesystem::path& path) {
   std::string out;
   size_t start = 0;
   for (;;) {
-    const size_t slash = native.find(Char('/'), start);
+    const size_t slash = native.find(Char{'/'}, start);
     out += platform::path_to_utf8(std::filesystem::path(native.substr(start, slash - start)));
     if (slash == native.npos) return out;
     out += '/';

@@ -300,7 +300,7 @@ TEST_F(Pipes, EveryOpenThatSucceedsIsServed) {
   {
     EchoServer server(name_);
     std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
+    for (size_t c = 0; c < kClients; ++c) {
       clients.emplace_back([&, c] {
         for (int i = 0; i < kExchanges; ++i) {
           const std::string line = "client " + std::to_string(c) + " line " + std::to_string(i) + "\n";

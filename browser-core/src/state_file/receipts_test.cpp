@@ -72,7 +72,7 @@ TEST_F(Receipts, RecordWritesThePrettyReceiptAndTheCheckAcceptsIt) {
             "  \"displayUrl\": \"https://a.example/p\",\n"
             "  \"toolVersion\": \"0.2.0\"\n"
             "}");
-  EXPECT_FALSE(platform::file_info(fs::path(recorded->path).concat(".tmp")));
+  EXPECT_FALSE(platform::file_info(fs::path{recorded->path}.concat(".tmp")));
   EXPECT_EQ(check(T + 5), "ok");
   EXPECT_EQ(check(T + 5, "0.3.0"), "ok, recorded 0.2.0");
 

@@ -115,7 +115,7 @@ Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginState
   if (auto wrote = platform::replace_file(target, bytes); !wrote) {
     return fail(std::move(wrote.error()).context("failed to write " + std::string(path)));
   }
-  return static_cast<uint64_t>(bytes.size());
+  return bytes.size();
 }
 
 }  // namespace vesk

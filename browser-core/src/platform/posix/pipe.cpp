@@ -247,6 +247,15 @@ Result<bool> poll_until(int fd, short events, const Deadline& deadline) {
   }
 }
 
+// Linux gives EAGAIN for both; other systems may give EWOULDBLOCK as a value of its own.
+bool would_block(int error) {
+#if EAGAIN == EWOULDBLOCK
+  return error == EAGAIN;
+#else
+  return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 Result<int> io_fd(const PipeHandle& pipe) {
   PipeState* st = pipe.state();
   if (!st) return fail(os_error(6));
@@ -354,7 +363,7 @@ Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf) {
   } while (n < 0 && errno == EINTR);
   if (n == 0) return fail(os_error(kBrokenPipe));
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return PipePeek{0, 0};
+    if (would_block(errno)) return PipePeek{0, 0};
     return fail(io_error(errno));
   }
   int avail = 0;
@@ -373,7 +382,7 @@ Result<size_t> read_pipe(const PipeHandle& pipe, std::span<char> out) {
     ssize_t n = ::recv(*fd, out.data(), out.size(), 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return fail(os_error(kBrokenPipe));
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (would_block(errno)) {
       // A client's connection is non-blocking: wait for the bytes here.
       if (auto ready = poll_until(*fd, POLLIN, Deadline(std::nullopt)); !ready) return fail(std::move(ready.error()));
       continue;
@@ -393,7 +402,7 @@ Result<size_t> write_pipe(const PipeHandle& pipe, std::string_view bytes,
     ssize_t n = ::send(*fd, bytes.data(), bytes.size(), flags);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EPIPE || errno == ECONNRESET) return fail(os_error(kNoData));
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (would_block(errno)) {
       // Full: wait for room (or for the reader to go, which the next send reports).
       auto room = poll_until(*fd, POLLOUT, deadline);
       if (!room) return fail(std::move(room.error()));

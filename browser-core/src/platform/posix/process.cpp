@@ -276,7 +276,7 @@ Result<std::optional<uint32_t>> Process::wait(std::optional<uint64_t> timeout_ms
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, wait_ms);
     } else {
-      sleep_ms(std::min(wait_ms, 5));
+      sleep_ms(static_cast<uint64_t>(std::min(wait_ms, 5)));
     }
   }
   if (pidfd >= 0) ::close(pidfd);
