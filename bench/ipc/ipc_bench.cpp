@@ -35,6 +35,7 @@
 
 #include "ipc/pipe_client.h"
 #include "ipc/pipe_line.h"
+#include "ipc/rpc.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -216,12 +217,12 @@ Floor::~Floor() {
 // Outcome of one exchange with the real client's open rule.
 enum class Outcome { kAnswered, kBusy, kFailed };
 
-// The real client's exchange with the host (vesk::send_pipe_request: 20 opens 50 ms apart, one
-// write, the reply line).
+// The real client's exchange with the host (vesk::send_rpc_request, as the commands call it: 20
+// opens 50 ms apart, one write, the reply read and parsed as it arrives).
 Outcome host_exchange(const std::string& pipe, std::string* failure = nullptr) {
-  auto line = vesk::send_pipe_request(pipe, kRequest);
-  if (line) return Outcome::kAnswered;
-  const std::string text = line.error().to_string();
+  auto reply = vesk::send_rpc_request(pipe, vesk::whole_line_writer(kRequest));
+  if (reply && *reply) return Outcome::kAnswered;
+  const std::string text = reply ? reply->error().to_string() : reply.error().to_string();
   if (text.ends_with("All pipe instances are busy. (os error 231)")) return Outcome::kBusy;
   if (failure) *failure = text;
   return Outcome::kFailed;
