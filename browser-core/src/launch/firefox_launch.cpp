@@ -74,7 +74,7 @@ Result<platform::FileLock> lock_profile_launch(std::string_view name, const Prof
     return fail(std::move(lock.error()).context("failed to lock " + platform::path_to_utf8(*path)));
   }
   if (!*lock) {
-    return fail("timed out waiting for vesk-browser extension session: another launch of profile " +
+    return fail("timed out waiting for vesk-browser extension session; another launch of profile " +
                 std::string(name) + " still holds " + platform::path_to_utf8(*path) + "; check " +
                 platform::path_to_utf8(files.log));
   }

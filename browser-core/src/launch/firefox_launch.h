@@ -38,7 +38,7 @@ struct LaunchWaits {
 /// launcher record describes). `check_start_url` comes first, before anything is done. From the
 /// profile's folders to the new session (or the failure) the launch holds the profile's launch
 /// lock; another launch of the profile waits for it within its own time-out, else fails with
-/// "timed out waiting for vesk-browser extension session: another launch of profile {name}
+/// "timed out waiting for vesk-browser extension session; another launch of profile {name}
 /// still holds {lock}; check {log}". A name that differs only in letter case from an existing
 /// profile is refused where file names ignore case. While it waits for the session it tells a
 /// terminal on standard error (`launch_wait_notice`).
