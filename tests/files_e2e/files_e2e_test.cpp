@@ -2,8 +2,8 @@
 // create there is the user's alone, and FIFOs and device links placed where the programs read
 // (session files, pending confirmations, configuration and policy files) are refused at once,
 // with the outcome of any unreadable file of that kind. Links where the programs write are never
-// followed, a write that is killed or runs out of room leaves the old file whole, an output that
-// cannot be written fails the command, and a state file at the size limit is read in little
+// followed, a write that is killed or runs out of room leaves the old file whole, output that
+// cannot be written fails every command, and a state file at the size limit is read in little
 // memory.
 
 #include <gtest/gtest.h>
@@ -243,6 +243,33 @@ TEST_F(FilesE2eTest, StateCommandsFailWhenTheirOutputCannotBeWritten) {
   // The one receipt asked for was not recorded: its metadata was never shown.
   if (present(data() / "state-receipts")) {
     EXPECT_EQ(names_in(data() / "state-receipts"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  // Local commands, a report that ends with its own exit code (75, 78), and refusals printed on
+  // standard output.
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},
+      {"--json", "status"},
+      {"help"},
+      {"help", "click"},
+      {"profiles"},
+      {"--json", "profiles"},
+      {"session", "list"},
+      {"doctor"},
+      {"doctor", "--fix"},
+      {"--confirm-actions", "navigate", "open", "https://a.test/"},
+      {"--json", "--confirm-actions", "navigate", "open", "https://a.test/"},
+      {"--json", "opn"},
+  };
+  for (const auto& command : commands) {
+    const Outcome out = run_in_shell(":", command, " >/dev/full");
+    const std::string words = nlohmann::json(command).dump();
+    EXPECT_EQ(out.code, 1u) << words;
+    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
   }
 }
 

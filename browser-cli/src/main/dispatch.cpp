@@ -7,6 +7,7 @@
 #include "handlers.h"
 #include "help/help.h"
 #include "output/errors.h"
+#include "output/print.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
 #include "run_cli.h"
@@ -21,7 +22,7 @@ struct LocalDispatch {
 
   Result<int> operator()(const CliCommand::Help& c) const {
     if (auto text = help::help_text(c.topic)) {
-      (void)platform::write_stdout(std::string(*text) + "\n");
+      (void)print_stdout(std::string(*text) + "\n");
       return 0;
     }
     (void)platform::write_stderr("unsupported_command: No help topic for `" +
@@ -43,7 +44,7 @@ struct LocalDispatch {
         "extension manually based on doctor output.",
         OutputMode{c.json});
     if (!report) return std::unexpected(report.error());
-    (void)platform::write_stdout(*report + "\n");
+    (void)print_stdout(*report + "\n");
     return exit_code_for("NotAvailableError");
   }
   Result<int> operator()(const CliCommand::SkillsList& c) const {

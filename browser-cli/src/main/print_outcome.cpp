@@ -2,13 +2,13 @@
 
 #include <utility>
 
+#include "output/print.h"
 #include "output/result.h"
-#include "platform/platform.h"
 
 namespace vesk::handlers {
 
 Result<int> print_text_outcome(const std::string& text) {
-  (void)platform::write_stdout(text + "\n");
+  (void)print_stdout(text + "\n");
   return 0;
 }
 

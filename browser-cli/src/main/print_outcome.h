@@ -9,7 +9,8 @@
 
 namespace vesk::handlers {
 
-/// Prints the text and a newline; exit code 0.
+/// Prints the text and a newline; exit code 0 (output that cannot be written fails the command at
+/// the program's entry).
 Result<int> print_text_outcome(const std::string& text);
 
 /// Prints the value in the success envelope and a newline; exit code 0. Fails (printing nothing)

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "cli/parser.h"
 #include "firefox_provisioning.h"
 #include "handlers.h"
+#include "output/print.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
 
@@ -59,6 +61,9 @@ int cli_main(int argc, char** argv) {
   } catch (...) {
     outcome = fail("internal error");
   }
+  // Output that could not be written fails the command, whichever step printed it.
+  std::optional<Error> unwritten = take_stdout_failure();
+  if (outcome && unwritten) outcome = fail(std::move(*unwritten));
   if (outcome) return *outcome;
   (void)platform::write_stderr(redact_text(outcome.error().to_string()) + "\n");
   return 1;

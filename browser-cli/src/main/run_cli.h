@@ -13,7 +13,8 @@ namespace vesk {
 
 /// The process entry: builds the services the handlers use and runs `run_cli` on the process
 /// arguments. Gives the exit code to end the process with: the one that comes back, or 1 after
-/// printing an error that comes back (whole chain, redacted) on standard error.
+/// printing an error that comes back (whole chain, redacted) on standard error. Standard output
+/// that could not be written is such an error, whatever the run gave back.
 int cli_main(int argc, char** argv);
 
 /// One invocation: configuration merge, colour-scheme pre-scan, parse, dispatch. Returns the

@@ -3,6 +3,7 @@
 #include "cli/suggest.h"
 #include "cli/unavailable.h"
 #include "output/errors.h"
+#include "output/print.h"
 #include "platform/platform.h"
 
 namespace vesk::cli {
@@ -12,14 +13,14 @@ Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::st
   auto unavailable = check_unsupported_root(words, mode);
   if (!unavailable) return std::unexpected(unavailable.error());
   if (*unavailable) {
-    (void)platform::write_stdout(**unavailable + "\n");
+    (void)print_stdout(**unavailable + "\n");
     return exit_code_for("NotAvailableError");
   }
   auto unknown = check_known_command(words, mode);
   if (!unknown) return std::unexpected(unknown.error());
   if (*unknown) {
     const std::string line = **unknown + "\n";
-    (void)(mode.json ? platform::write_stdout(line) : platform::write_stderr(line));
+    (void)(mode.json ? print_stdout(line) : platform::write_stderr(line));
     return exit_code_for("unsupported_command");
   }
   return std::nullopt;

@@ -5,8 +5,8 @@
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "output/errors.h"
+#include "output/print.h"
 #include "output/warnings.h"
-#include "platform/platform.h"
 
 namespace vesk {
 namespace {
@@ -110,7 +110,7 @@ class Gate {
     if (outcome && outcome->recorded) {
       auto text = confirmation_required_output(*outcome->recorded, plain_);
       if (text) {
-        (void)platform::write_stdout(*text);
+        (void)print_stdout(*text);
         return end_command(Result<int>(kConfirmationRequiredExitCode));
       }
       outcome = fail(std::move(text.error()));  // ends the command as a failed gate does

@@ -2,7 +2,7 @@
 
 #include "domain_policy/domain_url.h"
 #include "launch/firefox_launch.h"
-#include "platform/platform.h"
+#include "output/print.h"
 #include "profiles/profile_name.h"
 
 namespace vesk {
@@ -56,8 +56,7 @@ Result<int> replay_confirmed_launch(ProvisioningServices& services,
   if (!request) return fail(std::move(request.error()));
   auto outcome = services.launch_profile(*request);
   if (!outcome) return fail(std::move(outcome.error()));
-  // As after any launch, a closed standard output does not fail it.
-  (void)platform::write_stdout(launch_outcome_text(*outcome) + "\n");
+  (void)print_stdout(launch_outcome_text(*outcome) + "\n");
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "output/json_text.h"
-#include "platform/platform.h"
+#include "output/print.h"
 #include "redaction/redaction.h"
 
 namespace vesk {
@@ -111,7 +111,7 @@ Result<void> print_error_envelope(const ErrorRecord& record,
   auto text = error_envelope_text(record, ignored_flags, warnings);
   if (!text) return std::unexpected(std::move(text.error()));
   *text += '\n';
-  return platform::write_stdout(*text);
+  return print_stdout(*text);
 }
 
 std::string warning_lines(std::span<const nlohmann::json> warnings) {

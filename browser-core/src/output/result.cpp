@@ -3,7 +3,7 @@
 #include "output/result.h"
 
 #include "output/json_text.h"
-#include "platform/platform.h"
+#include "output/print.h"
 
 namespace vesk {
 
@@ -48,7 +48,7 @@ Result<std::string> render_result(const nlohmann::json& result, bool json) {
 Result<int> print_result(const nlohmann::json& result, bool json) {
   auto text = render_result(result, json);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (auto ok = platform::write_stdout(*text + "\n"); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = print_stdout(*text + "\n"); !ok) return std::unexpected(std::move(ok.error()));
   return 0;
 }
 

@@ -171,9 +171,11 @@ Result<std::filesystem::path> final_path(const std::filesystem::path& path);
 /// Opens the file for reading and closes it again: fails with the open's error, as when another
 /// program holds the file without letting others read it (Windows).
 Result<void> check_readable(const std::filesystem::path& path);
-/// Whether the user running this process owns the file or folder at `path`; a link is judged
-/// itself, never followed. Windows: the owner SID of its security descriptor is the process
-/// user's SID. POSIX: its uid is the effective uid.
+/// Whether the file or folder at `path` counts as owned by the user running this process; a link
+/// is judged itself, never followed. Windows: the owner SID of its security descriptor is the
+/// process user's SID or the token's default owner (BUILTIN\Administrators for an elevated
+/// process); on a volume that keeps no security descriptors (FAT, exFAT) any regular file counts
+/// and nothing else does. POSIX: its uid is the effective uid.
 Result<bool> owned_by_current_user(const std::filesystem::path& path);
 
 /// One entry of a folder's listing, as the listing reports it (links never followed).

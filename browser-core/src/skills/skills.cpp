@@ -4,6 +4,7 @@
 #include <string>
 
 #include "output/errors.h"
+#include "output/print.h"
 #include "output/result.h"
 #include "platform/platform.h"
 #include "redaction/redaction.h"
@@ -59,7 +60,7 @@ std::filesystem::path skill_file(const std::filesystem::path& skill_folder) {
 
 // Prints `text` on standard output; the command then ends with 0.
 Result<int> print_all(std::string_view text) {
-  if (auto ok = platform::write_stdout(text); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = print_stdout(text); !ok) return std::unexpected(std::move(ok.error()));
   return 0;
 }
 

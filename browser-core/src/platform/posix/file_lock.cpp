@@ -26,10 +26,10 @@ template struct StateDeleter<FileLockState>;
 namespace detail {
 
 Result<FileLockStatePtr> open_lock_file(const std::filesystem::path& path) {
-  const int fd = open_creating_private(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(errno));
+  auto fd = open_creating_private(path, O_RDWR | O_CLOEXEC);
+  if (!fd) return fail(std::move(fd.error()));
   FileLockStatePtr state(new FileLockState);
-  state->fd = fd;
+  state->fd = *fd;
   return state;
 }
 

@@ -51,8 +51,9 @@ bool ntfs_less(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-Result<void> write_and_close(Fd fd, std::string_view bytes) {
-  if (fd.get() < 0) return fail(last_error());
+Result<void> write_and_close(Result<int> opened, std::string_view bytes) {
+  if (!opened) return fail(std::move(opened.error()));
+  Fd fd(*opened);
   if (auto r = detail::write_all(fd.get(), bytes); !r) return r;
   // A late write error (a full disk on a network file system) shows only here.
   if (::close(fd.release()) != 0) return fail(last_error());
@@ -111,28 +112,38 @@ Result<size_t> read_retrying(int fd, char* buf, size_t size) {
   }
 }
 
-int open_creating_private(const std::filesystem::path& path, int flags) {
+Result<int> open_creating_private(const std::filesystem::path& path, int flags) {
   // O_NOFOLLOW refuses a link (ELOOP) whether or not it leads anywhere: followed, a dangling one
-  // would make the first open below miss and the second one find it, for ever.
-  flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
+  // would make the first open below miss and the second one find it, for ever. O_NONBLOCK: the
+  // open of a FIFO waits for a reader otherwise; what was opened is judged before it is used.
+  flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
   for (int attempt = 1;; ++attempt) {
     // Most opens find the file (the host log takes several appends a request): one call then.
-    int fd = ::open(path.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) break;
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      // The umask may have taken bits away; the mode is set, not left to it.
-      if (::fchmod(fd, 0600) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-      }
-      return fd;
+    // The umask may have taken bits away; the mode is set, not left to it.
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(errno_error(err));
     }
     // Made by another between the two opens: open it after all, unless it keeps coming and going.
-    if (errno != EEXIST || attempt == 3) return -1;
+    if (fd >= 0 || errno != EEXIST || attempt == 3) break;
   }
+  // ENXIO: a FIFO without a reader, a socket, a device without its driver.
+  if (fd < 0) return fail(errno == ENXIO ? os_error(kCantAccessFile) : errno_error(errno));
+  Fd opened(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(errno_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(os_error(kCantAccessFile));
+  // Writes then block as usual; the descriptor may be handed to a child.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return fail(errno_error(errno));
+  }
+  return opened.release();
 }
 
 Result<uint64_t> copy_fd(int src, int dst) {
@@ -150,12 +161,11 @@ Result<uint64_t> copy_fd(int src, int dst) {
 }  // namespace detail
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_TRUNC | O_CLOEXEC)),
-                         bytes);
+  return write_and_close(detail::open_creating_private(path, O_WRONLY | O_TRUNC | O_CLOEXEC), bytes);
 }
 
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_close(Fd(detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC)),
+  return write_and_close(detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC),
                          bytes);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/file_size_limit_posix.h"
@@ -101,21 +102,29 @@ TEST_F(PosixFiles, CreatedFilesAndFoldersAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(mode_of(shared / "f"), 0644u);
 }
 
+// Everything that opens a file in place, creating it when missing.
+const std::pair<const char*, std::function<Result<void>(const fs::path&)>> kInPlaceWriters[] = {
+    {"append_file", [](const fs::path& p) { return append_file(p, "x"); }},
+    {"write_file", [](const fs::path& p) { return write_file(p, "x"); }},
+    {"open_append_file",
+     [](const fs::path& p) -> Result<void> {
+       auto opened = open_append_file(p);
+       if (!opened) return fail(std::move(opened.error()));
+       return {};
+     }},
+    {"lock_file_exclusive",
+     [](const fs::path& p) -> Result<void> {
+       auto locked = lock_file_exclusive(p, 0);
+       if (!locked) return fail(std::move(locked.error()));
+       return {};
+     }},
+};
+
 TEST_F(PosixFiles, LinksAtFilesWrittenInPlaceAreRefusedNotFollowed) {
   ASSERT_TRUE(write_file(dir_ / "real.log", "mine"));
   fs::create_symlink(dir_ / "nowhere.log", dir_ / "dangling.log");
   fs::create_symlink(dir_ / "real.log", dir_ / "to-real.log");
-  const std::pair<const char*, std::function<Result<void>(const fs::path&)>> writers[] = {
-      {"append_file", [](const fs::path& p) { return append_file(p, "x"); }},
-      {"write_file", [](const fs::path& p) { return write_file(p, "x"); }},
-      {"open_append_file",
-       [](const fs::path& p) -> Result<void> {
-         auto opened = open_append_file(p);
-         if (!opened) return fail(std::move(opened.error()));
-         return {};
-       }},
-  };
-  for (const auto& [name, write] : writers) {
+  for (const auto& [name, write] : kInPlaceWriters) {
     for (const char* link : {"dangling.log", "to-real.log"}) {
       auto r = write(dir_ / link);
       ASSERT_FALSE(r) << name << " " << link;
@@ -124,6 +133,25 @@ TEST_F(PosixFiles, LinksAtFilesWrittenInPlaceAreRefusedNotFollowed) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "nowhere.log")));
   EXPECT_EQ(read_file(dir_ / "real.log").value(), "mine");
+}
+
+TEST_F(PosixFiles, FifosAtFilesWrittenInPlaceAreRefusedWithoutWaiting) {
+  // One FIFO nobody reads, whose open for writing would wait for a reader, and one with a reader
+  // that would take what is written.
+  ASSERT_EQ(::mkfifo((dir_ / "unread.tmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "read.tmp").c_str(), 0600), 0);
+  const int reader = ::open((dir_ / "read.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const auto& [name, write] : kInPlaceWriters) {
+    for (const char* fifo : {"unread.tmp", "read.tmp"}) {
+      auto r = write(dir_ / fifo);
+      ASSERT_FALSE(r) << name << " " << fifo;
+      EXPECT_EQ(r.error().os_code(), kCantAccessFile) << name << " " << fifo;
+    }
+  }
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
 }
 
 TEST_F(PosixFiles, ReplacingAFileNeverGoesThroughWhatStoodThere) {

@@ -16,10 +16,12 @@ uint32_t win_code_from_errno(int err);
 /// os_error of an errno value.
 Error errno_error(int err);
 
-/// open(2) of `path` with `flags` (O_CREAT implied): a file this call creates is made 0600
-/// whatever the umask, an existing one keeps its mode. A link at `path` is refused (ELOOP), never
-/// followed. -1 with errno on failure.
-int open_creating_private(const std::filesystem::path& path, int flags);
+/// open(2) of `path` with `flags` (O_CREAT implied), giving the descriptor: a file this call
+/// creates is made 0600 whatever the umask, an existing one keeps its mode. A link at `path` is
+/// refused (kCantResolveName), never followed; anything else that is no regular file (a FIFO, a
+/// device) is refused without waiting (kCantAccessFile, a folder kAccessDenied), as `read_file`
+/// refuses it.
+Result<int> open_creating_private(const std::filesystem::path& path, int flags);
 
 /// read(2) of up to `size` bytes, tried again when a signal interrupts it: the bytes read (0 at
 /// the end), or the errno error.

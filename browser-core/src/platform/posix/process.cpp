@@ -57,10 +57,10 @@ Result<OsFile> OsFile::duplicate() const {
 }
 
 Result<OsFile> open_append_file(const std::filesystem::path& path) {
-  int fd = detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return fail(detail::errno_error(errno));
+  auto fd = detail::open_creating_private(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (!fd) return fail(std::move(fd.error()));
   auto st = std::make_unique<OsFileState>();
-  st->fd = fd;
+  st->fd = *fd;
   return OsFile(std::move(st));
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -125,8 +124,8 @@ Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
     if (!create) return fail(os_error(kFileNotFound));
     if (read_only_key(current)) return fail(os_error(kAccessDenied));
     current /= name;
-    std::error_code ec;
-    if (!fs::create_directory(current, ec) && ec) return fail(detail::errno_error(ec.value()));
+    // Owner-only like everything else the stand-in makes, whatever the umask.
+    if (auto made = create_dirs(current); !made) return fail(std::move(made.error()));
   }
   // Opened with full access, as RegCreateKeyExW opens it.
   if (create && read_only_key(current)) return fail(os_error(kAccessDenied));

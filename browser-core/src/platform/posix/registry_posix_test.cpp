@@ -1,5 +1,6 @@
 // The stand-in's store is a file format that tests and people seed by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -41,6 +42,20 @@ TEST_F(RegistryStore, WritesOneFolderPerKeyAndHexValues) {
             "  \"\": {\n    \"type\": \"REG_SZ\",\n    \"hex\": \"0000\"\n  },\n"
             "  \"Odd\": {\n    \"type\": 4660,\n    \"hex\": \"ab\"\n  }\n"
             "}");
+}
+
+TEST_F(RegistryStore, KeyFoldersAreTheUsersAloneWhateverTheUmask) {
+  const mode_t old_mask = ::umask(022);
+  auto key = create_registry_key(RegistryRoot::kCurrentUser, R"(Software\Vesk\Deep)");
+  ::umask(old_mask);
+  ASSERT_TRUE(key);
+  for (const char* dir : {"HKEY_CURRENT_USER", "HKEY_CURRENT_USER/Software",
+                          "HKEY_CURRENT_USER/Software/Vesk",
+                          "HKEY_CURRENT_USER/Software/Vesk/Deep"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(key_dir(dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
 }
 
 TEST_F(RegistryStore, ReadsSeededValuesOfAnyTypeAndSize) {

@@ -149,17 +149,36 @@ Result<bool> owned_by_current_user(const std::filesystem::path& path) {
   OwnedHandle h(CreateFileW(path.c_str(), READ_CONTROL, detail::kReadShare, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fail(last_os_error());
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                    nullptr, nullptr, nullptr, &descriptor);
-  if (err != ERROR_SUCCESS) return fail(os_error(err));
-  auto owner_sid = detail::sid_text(owner);
-  LocalFree(descriptor);
-  if (!owner_sid) return fail(std::move(owner_sid.error()));
+  // A volume that does not tell its flags is asked for the owner all the same.
+  DWORD volume_flags = 0;
+  const bool told = GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr,
+                                                  &volume_flags, nullptr, 0);
+  detail::OwnerFacts facts;
+  facts.persistent_acls = !told || (volume_flags & FILE_PERSISTENT_ACLS) != 0;
+  if (facts.persistent_acls) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+    if (err != ERROR_SUCCESS) return fail(os_error(err));
+    auto owner_sid = detail::sid_text(owner);
+    LocalFree(descriptor);
+    if (!owner_sid) return fail(std::move(owner_sid.error()));
+    facts.owner_sid = std::move(*owner_sid);
+  } else {
+    // No owner to ask for: what kind of entry it is decides.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h.get(), &info)) return fail(last_os_error());
+    constexpr DWORD kNotPlain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    facts.regular_file =
+        GetFileType(h.get()) == FILE_TYPE_DISK && (info.dwFileAttributes & kNotPlain) == 0;
+  }
   auto user_sid = current_user_sid();
   if (!user_sid) return fail(std::move(user_sid.error()));
-  return *owner_sid == *user_sid;
+  auto default_owner = detail::current_default_owner_sid();
+  if (!default_owner) return fail(std::move(default_owner.error()));
+  return detail::counts_as_users(facts, *user_sid, *default_owner);
 }
 
 Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/win32/security_util.h"
 #include "platform/win32/wide.h"
 #include "support/temp_folder.h"
 
@@ -129,18 +130,26 @@ std::string owner_text(const std::filesystem::path& path) {
   return out;
 }
 
+// Makes `sid` the file's owner where the system lets this process do that; false otherwise.
+bool set_owner(const std::filesystem::path& file, const std::string& sid) {
+  PSID owner = nullptr;
+  if (!ConvertStringSidToSidW(detail::to_wide(sid).c_str(), &owner)) return false;
+  SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+  LocalFree(owner);
+  return owner_text(file) == sid;
+}
+
 // Makes someone else the file's owner where that can be done: an administrator may hand it to
-// the Administrators group; Wine ignores that but shows the Unix owner, which the Unix chown
-// changes when the tests run as root.
+// the Administrators group, unless that is the owner of what this process creates; Wine ignores
+// that but shows the Unix owner, which the Unix chown changes when the tests run as root.
 bool hand_to_another_owner(const std::filesystem::path& file) {
-  PSID administrators = nullptr;
-  if (ConvertStringSidToSidW(L"S-1-5-32-544", &administrators)) {
-    SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
-                          OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
-    LocalFree(administrators);
-  }
   const std::string user = current_user_sid().value();
-  if (owner_text(file) != user) return true;
+  const std::string administrators = "S-1-5-32-544";
+  if (administrators != detail::current_default_owner_sid().value() &&
+      set_owner(file, administrators)) {
+    return true;
+  }
   using UnixName = char*(CDECL*)(const wchar_t*);
   auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -160,6 +169,42 @@ TEST_F(FileOpsWin32, AFileOwnedBySomeoneElseIsNotTheUsers) {
   ASSERT_TRUE(write_file(file, "x"));
   if (!hand_to_another_owner(file)) GTEST_SKIP() << "cannot hand a file to another owner here";
   EXPECT_EQ(owned_by_current_user(file), false);
+}
+
+TEST_F(FileOpsWin32, AFileOwnedByTheTokensDefaultOwnerIsTheUsers) {
+  // What an elevated browser writes belongs to the Administrators group, its token's default
+  // owner; for any other process the default owner is the user.
+  const auto owner = detail::current_default_owner_sid();
+  ASSERT_TRUE(owner) << owner.error().to_string();
+  EXPECT_TRUE(owner->starts_with("S-1-")) << *owner;
+  const auto file = dir_ / "elevated.bin";
+  ASSERT_TRUE(write_file(file, "x"));
+  if (!set_owner(file, *owner)) GTEST_SKIP() << "cannot make " << *owner << " the owner here";
+  EXPECT_EQ(owned_by_current_user(file), true);
+}
+
+TEST(FileOwnerDecision, OwnerOrTheVolumesLackOfOwnersDecides) {
+  const std::string user = "S-1-5-21-1-2-3-1001";
+  const std::string admins = "S-1-5-32-544";
+  const struct {
+    const char* name;
+    detail::OwnerFacts file;
+    std::string default_owner;
+    bool counts;
+  } cases[] = {
+      {"the user's", {true, true, user}, user, true},
+      {"the user's folder", {true, false, user}, user, true},
+      {"the default owner's, elevated", {true, true, admins}, admins, true},
+      {"the Administrators', not elevated", {true, true, admins}, user, false},
+      {"another user's", {true, true, "S-1-5-21-1-2-3-1002"}, admins, false},
+      {"SYSTEM's", {true, true, "S-1-5-18"}, user, false},
+      {"no owner read", {true, true, ""}, user, false},
+      {"a file where nothing is owned", {false, true, ""}, user, true},
+      {"a folder or link where nothing is owned", {false, false, ""}, user, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::counts_as_users(c.file, user, c.default_owner), c.counts) << c.name;
+  }
 }
 
 TEST_F(FileOpsWin32, CheckReadableFailsWhileAnotherHandleDeniesReading) {

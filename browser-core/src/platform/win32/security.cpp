@@ -11,15 +11,53 @@
 namespace vesk::platform {
 namespace detail {
 
-Result<std::string> token_user_sid(HANDLE token) {
+namespace {
+
+// The token's information of class `kind` (named `name` in errors), in a buffer of its size.
+Result<std::vector<unsigned char>> token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind,
+                                                     const char* name) {
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return fail("GetTokenInformation did not report TokenUser size");
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) return fail(std::string("GetTokenInformation did not report ") + name + " size");
   std::vector<unsigned char> buf(size);
-  if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+  if (!GetTokenInformation(token, kind, buf.data(), size, &size)) {
     return fail(last_error_with("GetTokenInformation failed"));
   }
-  return sid_text(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
+  return buf;
+}
+
+// `read` of this process's token.
+template <class Read>
+Result<std::string> read_process_token(Read read) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail(last_error_with("OpenProcessToken failed"));
+  }
+  if (token == nullptr) return fail(last_error_with("invalid Windows handle"));
+  OwnedHandle owned(token);
+  return read(token);
+}
+
+Result<std::string> token_owner_sid(HANDLE token) {
+  auto buf = token_information(token, TokenOwner, "TokenOwner");
+  if (!buf) return fail(std::move(buf.error()));
+  return sid_text(reinterpret_cast<TOKEN_OWNER*>(buf->data())->Owner);
+}
+
+}  // namespace
+
+Result<std::string> token_user_sid(HANDLE token) {
+  auto buf = token_information(token, TokenUser, "TokenUser");
+  if (!buf) return fail(std::move(buf.error()));
+  return sid_text(reinterpret_cast<TOKEN_USER*>(buf->data())->User.Sid);
+}
+
+Result<std::string> current_default_owner_sid() { return read_process_token(token_owner_sid); }
+
+bool counts_as_users(const OwnerFacts& file, std::string_view user_sid,
+                     std::string_view default_owner_sid) {
+  if (!file.persistent_acls) return file.regular_file;
+  return file.owner_sid == user_sid || file.owner_sid == default_owner_sid;
 }
 
 Result<std::string> sid_text(PSID sid) {
@@ -34,15 +72,7 @@ Result<std::string> sid_text(PSID sid) {
 
 }  // namespace detail
 
-Result<std::string> current_user_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return fail(detail::last_error_with("OpenProcessToken failed"));
-  }
-  if (token == nullptr) return fail(detail::last_error_with("invalid Windows handle"));
-  detail::OwnedHandle owned(token);
-  return detail::token_user_sid(token);
-}
+Result<std::string> current_user_sid() { return detail::read_process_token(detail::token_user_sid); }
 
 Result<void> restrict_folder_to_user(const std::filesystem::path& dir, std::string_view user_sid) {
   auto icacls = detail::system_program(L"icacls.exe");

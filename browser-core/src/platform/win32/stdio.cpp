@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/win32/stdio_util.h"
 #include "platform/win32/wide.h"
 #include "text/utf8.h"
 
@@ -32,15 +33,11 @@ bool is_mintty_pipe(HANDLE h) {
          (name.find(L"-from-master") != std::wstring::npos || name.find(L"-to-master") != std::wstring::npos);
 }
 
-Result<void> write_console(HANDLE h, std::string_view bytes) {
-  // A multi-byte character split across two writes is held back until its rest arrives.
+Result<void> write_console(DWORD which, HANDLE h, std::string_view bytes) {
+  // Held while writing, so that the held-back bytes reach the console in their order.
   static std::mutex mu;
-  static std::string carry;
   std::lock_guard lock(mu);
-  std::string text = carry + std::string(bytes);
-  size_t whole = utf8_complete_prefix(text);
-  carry = text.substr(whole);
-  std::wstring wide = detail::to_wide(std::string_view(text).substr(0, whole));
+  std::wstring wide = detail::to_wide(detail::console_text(which, bytes));
   size_t done = 0;
   while (done < wide.size()) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
@@ -54,7 +51,7 @@ Result<void> write_console(HANDLE h, std::string_view bytes) {
 Result<void> write_handle(DWORD which, std::string_view bytes) {
   HANDLE h = GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return fail(os_error(6));
-  if (is_console(h)) return write_console(h, bytes);
+  if (is_console(h)) return write_console(which, h, bytes);
   while (!bytes.empty()) {
     DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
@@ -65,6 +62,22 @@ Result<void> write_handle(DWORD which, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string console_text(DWORD which, std::string_view bytes) {
+  // One carry per stream: a character that standard output left split must neither swallow
+  // standard error's next text nor be completed by it.
+  static std::string out_carry, err_carry;
+  std::string& carry = which == STD_ERROR_HANDLE ? err_carry : out_carry;
+  std::string text = carry + std::string(bytes);
+  const size_t whole = utf8_complete_prefix(text);
+  carry = text.substr(whole);
+  text.resize(whole);
+  return text;
+}
+
+}  // namespace detail
 
 void init_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
