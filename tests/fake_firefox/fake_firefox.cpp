@@ -3,11 +3,12 @@
 //
 //   VESK_FAKE_FIREFOX_LOG     a file to which one JSON line is appended per start:
 //                             {"args": [...], "cwd": "...", "headless": MOZ_HEADLESS or null,
-//                              "pid": its process id}
+//                              "launchId": VESK_BROWSER_LAUNCH_ID or null, "pid": its process id}
 //   VESK_FAKE_FIREFOX_ACTION  "exit:N"     exits with code N (a u32, so Windows crash codes too)
 //                             "session"    publishes a live session file of its own (profile id
-//                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile")
-//                                          and keeps it live for a minute
+//                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile";
+//                                          the launch id it was given) and keeps it live for a
+//                                          minute
 //                             "extension"  runs the fake extension with the real host (both from
 //                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
 //                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it
@@ -24,6 +25,7 @@
 #include "encoding/uuid.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
 
@@ -39,8 +41,10 @@ void note_start(const std::vector<std::string>& args) {
       {"args", std::vector<std::string>(args.begin() + 1, args.end())},
       {"cwd", platform::path_to_utf8(platform::current_dir().value_or(fs::path()))},
       {"headless", nullptr},
+      {"launchId", nullptr},
       {"pid", platform::current_process_id()}};
   if (auto headless = platform::get_env_text("MOZ_HEADLESS")) line["headless"] = *headless;
+  if (auto launch = platform::get_env_text(vesk::kLaunchIdVariable)) line["launchId"] = *launch;
   (void)platform::append_file(log->raw, line.dump() + "\n");
 }
 
@@ -61,6 +65,7 @@ int live_session() {
   session.extensionId = "browser-bridge@vesk.dev";
   session.extensionVersion = "0.0.1";
   session.startedAt = vesk::now_ms();
+  session.launchId = platform::get_env_text(vesk::kLaunchIdVariable);
   for (int beat = 0; beat < 60; ++beat) {
     session.lastHeartbeatAt = session.lastFocusedAt = vesk::now_ms();
     if (!publish(session)) return 3;

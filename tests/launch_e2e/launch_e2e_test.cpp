@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher_record/launcher_record.h"
+#include "session/session_info.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
+#include "session/data_dir.h"
 #include "support/cli_output.h"
 #include "support/fake_firefox.h"
 #include "support/program_run.h"
@@ -271,6 +273,71 @@ TEST_F(LaunchE2e, ParallelCommandsWithoutASessionAreServedByOneLaunchedBrowser) 
   EXPECT_EQ(json::parse(listed.out)["data"]["liveSessions"].size(), 1u) << listed.out;
 }
 
+TEST_F(LaunchE2e, ProfilesLaunchedTogetherGetABrowserEach) {
+  const std::vector<Outcome> launched =
+      run_together({{"launch", "--profile", "A"}, {"launch", "--profile", "B"},
+                    {"launch", "--profile", "C"}});
+  const std::vector<Outcome> titles = run_together(
+      {{"--session-name", "D", "get", "title"}, {"--session-name", "E", "get", "title"}});
+  std::set<std::string> sessions;
+  for (size_t i = 0; i < launched.size(); ++i) {
+    ASSERT_EQ(launched[i].code, 0u) << launched[i].out << launched[i].err;
+    sessions.insert(launched_session(launched[i], "launched", std::string(1, char('A' + i))));
+  }
+  for (const Outcome& o : titles) {
+    EXPECT_EQ(o.out, "Fake Title\n");
+    EXPECT_EQ(o.code, 0u) << o.err;
+  }
+  EXPECT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(starts().size(), 5u);
+  // Each record holds the session of the browser its own launcher started: the launch id that
+  // launcher was given is the one the host wrote into that session's file.
+  std::set<std::string> recorded;
+  for (const std::string profile : {"A", "B", "C", "D", "E"}) {
+    auto record = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
+    ASSERT_TRUE(record && *record) << profile;
+    ASSERT_TRUE((*record)->sessionId) << profile;
+    recorded.insert(*(*record)->sessionId);
+    std::optional<json> start;
+    for (const json& s : starts()) {
+      if (s["pid"].get<uint32_t>() == (*record)->launcherPid) start = s;
+    }
+    ASSERT_TRUE(start) << profile;
+    const json session = json::parse(platform::read_file(data() / "sessions" /
+                                                         (*(*record)->sessionId + ".json"))
+                                         .value());
+    EXPECT_EQ(session["launchId"], (*start)["launchId"]) << profile;
+  }
+  EXPECT_EQ(recorded.size(), 5u);
+
+  // Closing one profile's browser leaves the others'.
+  const uint32_t a = read_launcher_metadata(data() / "profiles" / "A" / "launcher.json").value()->launcherPid;
+  const uint32_t b = read_launcher_metadata(data() / "profiles" / "B" / "launcher.json").value()->launcherPid;
+  Outcome closed = run({"--session-name", "B", "close"});
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_TRUE(testing::process_gone_within(b, 30000));
+  EXPECT_TRUE(platform::is_process_alive(a));
+  EXPECT_EQ(run({"--session-name", "A", "get", "title"}).out, "Fake Title\n");
+}
+
+TEST_F(LaunchE2e, ABrowserWhoseHostAnswersIsReusedThoughItsHeartbeatIsLate) {
+  // No heartbeats: the host's file says what it said at the start.
+  ASSERT_TRUE(platform::write_file(root() / "silent.json", R"({"heartbeat_ms": 0})"));
+  const Env silent = {{"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "silent.json")}};
+  const std::string session = launched_session(run({"launch"}, silent), "launched", "Default");
+  ASSERT_FALSE(session.empty());
+  // The extension paused for 20 s (a suspended machine, a debugger).
+  const fs::path file = data() / "sessions" / (session + ".json");
+  SessionInfo late = parse_session_info(platform::read_file(file).value()).value();
+  late.lastHeartbeatAt = now_ms() - 20'000;
+  ASSERT_TRUE(platform::write_file(file, write_session_info_pretty(late).value()));
+
+  Outcome again = run({"launch"}, silent);
+  EXPECT_EQ(launched_session(again, "reused", "Default"), session);
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+}
+
 TEST_F(LaunchE2e, AFailedStartReadsPlainlyAfterRedaction) {
   Outcome failed = run({"launch"}, {{"VESK_FAKE_FIREFOX_ACTION", "exit:1"}});
   EXPECT_EQ(failed.code, 1u);
@@ -294,6 +361,30 @@ TEST_F(LaunchE2e, AWaitOnATerminalSaysWhatIsGoingOn) {
                            text(data() / "profiles" / "Default" / "web-ext.log") + "\r\n"),
             std::string::npos)
       << shown.out;
+
+  // A launch of the profile that never connects holds it; the next one waits and says so.
+  Outcome first;
+  std::thread holding([&] {
+    first = run({"launch", "--profile", "Held"},
+                {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}, {"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "5000"}});
+  });
+  const bool held = testing::wait_until([&] { return starts().size() >= 2; });
+  if (!held) holding.join();
+  ASSERT_TRUE(held) << first.out << first.err;
+  command = "exec";
+  for (const std::string& word : {text(testing::program("vesk-browser")), std::string("launch"),
+                                  std::string("--profile"), std::string("Held")}) {
+    command += " '" + word + "'";
+  }
+  Outcome waited = testing::run_program("/usr/bin/script", {"-qefc", command, "/dev/null"}, work(),
+                                        program_env(env()));
+  holding.join();
+  EXPECT_EQ(first.code, 1u);
+  EXPECT_EQ(waited.code, 0u) << waited.out << waited.err;
+  EXPECT_NE(waited.out.find("Waiting for another launch of Firefox profile Held to finish; log: " +
+                            text(data() / "profiles" / "Held" / "web-ext.log") + "\r\n"),
+            std::string::npos)
+      << waited.out;
 }
 
 }  // namespace

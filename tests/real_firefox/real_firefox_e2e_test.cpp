@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/uuid.h"
 #include "launcher_record/launcher_record.h"
 #include "path_syntax/path_syntax.h"
 #include "platform/native_path_syntax.h"
@@ -19,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
+#include "session/session_info.h"
 #include "support/program_run.h"
 #include "support/runtime_folder.h"
 #include "support/temp_home.h"
@@ -178,6 +180,16 @@ class RealFirefox : public testing::TempHome {
     return m.empty() ? "" : m[1].str();
   }
 
+  // The launch adopts only a session whose host was started by its own Firefox: the launch id it
+  // gave its launcher came through web-ext (or straight) to Firefox and on to the host.
+  void expect_launch_id(const std::string& session) const {
+    auto text = platform::read_file(data() / "sessions" / (session + ".json"));
+    ASSERT_TRUE(text) << text.error().to_string();
+    auto info = parse_session_info(*text);
+    ASSERT_TRUE(info) << info.error().to_string();
+    EXPECT_TRUE(info->launchId && is_uuid_text(*info->launchId)) << *text;
+  }
+
   uint32_t launcher_pid(const std::string& profile) const {
     auto record = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
     return record && *record ? (*record)->launcherPid : 0;
@@ -216,6 +228,7 @@ TEST_F(RealFirefox, WebExtModeSetupDoctorLaunchCommandsReuseAndClose) {
   const std::string session = launched(
       run({"launch", "--url", server_->url("/web-ext"), "--firefox-path", text(*firefox_)}),
       "launched", "Default");
+  expect_launch_id(session);
   Outcome title = run({"get", "title"});
   EXPECT_EQ(title.out, std::string(kPageTitle) + "\n") << title.err;
   EXPECT_EQ(run({"get", "url"}).out, server_->url("/web-ext") + "\n");
@@ -240,6 +253,7 @@ TEST_F(RealFirefox, XpiModeWithThePackedExtension) {
                     "--firefox-path", text(*firefox_)},
                    xpi),
                "launched", "Packed");
+  expect_launch_id(session);
   EXPECT_TRUE(fs::exists(data() / "firefox-profiles" / "Packed" / "extensions" /
                          "browser-bridge@vesk.dev.xpi"));
   Outcome title = run({"--session-name", "Packed", "get", "title"}, xpi);

@@ -15,9 +15,18 @@ TEST(Uuid, LowercaseHyphenatedVersion4) {
     auto id = new_uuid_v4();
     ASSERT_TRUE(id) << id.error().to_string();
     EXPECT_TRUE(std::regex_match(*id, form)) << *id;
+    EXPECT_TRUE(is_uuid_text(*id)) << *id;
     seen.insert(*id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Uuid, TextsOfAnotherFormAreNoUuid) {
+  for (const char* text : {"", "11111111-2222-4333-8444-55555555555", "11111111-2222-4333-8444-5555555555555",
+                           "11111111-2222-4333-8444_555555555555", "11111111-2222-4333-8444-55555555555A",
+                           "11111111-2222-4333-8444-55555555555g", "../../11-2222-4333-8444-555555555555"}) {
+    EXPECT_FALSE(is_uuid_text(text)) << text;
+  }
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ Result<void> run_host(HostOptions options) {
   auto session = std::make_shared<LockedSession>();
   SessionInfo& info = session->info;
   info.sessionId = *session_id;
-  info.profileId = "pending";
+  info.profileId = std::string(kPendingProfileId);
   info.pipeName = *pipe_name;
+  info.launchId = launch_id_from_env();
   info.extensionId = std::string(kExtensionId);
   info.extensionVersion = "pending";
   info.startedAt = started;

@@ -3,26 +3,14 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "encoding/uuid.h"
 #include "fileio/atomic_publish.h"
 #include "platform/platform.h"
+#include "session/constants.h"
 #include "session/data_dir.h"
 #include "json/json_value_node.h"
 
 namespace vesk {
-
-std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id) {
-  std::string name = "\\\\.\\pipe\\vesk-browser-";
-  name += platform::sha256_hex(sid).substr(0, 12);
-  name += '-';
-  name += session_id;
-  return name;
-}
-
-Result<std::string> pipe_name_for_session(std::string_view session_id) {
-  auto sid = platform::current_user_sid();
-  if (!sid) return fail(std::move(sid.error()));
-  return pipe_name_for_sid(*sid, session_id);
-}
 
 Result<void> SessionFile::write(const SessionInfo& session) {
   if (!dirs_made_) {
@@ -38,6 +26,12 @@ Result<void> SessionFile::write(const SessionInfo& session) {
   // The folders went away after they were made.
   if (auto r = ensure_session_dirs(); !r) return r;
   return publish_file_atomically(*path, *text);
+}
+
+std::optional<std::string> launch_id_from_env() {
+  auto id = platform::get_env_text(kLaunchIdVariable);
+  if (!id || !is_uuid_text(*id)) return std::nullopt;
+  return id;
 }
 
 Result<ActivePageInfo> active_page_from_value(const nlohmann::json& value) {

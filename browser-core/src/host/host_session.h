@@ -1,23 +1,18 @@
 #pragma once
-// The host's side of its session: the pipe name, the session file and how the extension's
+// The host's side of its session: the session file and how the extension's
 // messages change the record.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "error/error.h"
+#include "session/pipe_name.h"
 #include "session/session_info.h"
 
 namespace vesk {
-
-/// `\\.\pipe\vesk-browser-<user hash>-<session id>`, the user hash being the first 6 bytes of the
-/// SHA-256 of the current user's SID text in lowercase hex. A SID lookup error comes back unchanged.
-Result<std::string> pipe_name_for_session(std::string_view session_id);
-
-/// The pipe name for a known SID text (the part of pipe_name_for_session that needs no OS call).
-std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id);
 
 /// The host's session file. The first write makes the session folders; later writes make them
 /// again only when they find them gone, so a heartbeat costs the file's own calls alone.
@@ -30,6 +25,10 @@ class SessionFile {
  private:
   bool dirs_made_ = false;
 };
+
+/// The launch that started this host's Firefox, from the environment Firefox passed on; none when
+/// the variable is unset or is no UUID text.
+std::optional<std::string> launch_id_from_env();
 
 /// Reads an ActivePageInfo from an event's JSON value (an object or an array; anything else is
 /// an error) by the session record rules.

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "download_staging/prune_downloads.h"
+#include "encoding/uuid.h"
 #include "firefox_discovery/firefox_discovery.h"
 #include "fileio/fs_context.h"
 #include "launch/extension_source.h"
+#include "launch/host_probe.h"
 #include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
@@ -19,7 +21,9 @@
 #include "profiles/managed_profiles.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
+#include "session/constants.h"
 #include "session/data_dir.h"
+#include "session/pipe_name.h"
 #include "session/session_registry.h"
 #include "startup_prefs/startup_prefs.h"
 
@@ -64,13 +68,24 @@ Result<void> check_launch_name_case(std::string_view name) {
   return check_profile_name_case(*data, name);
 }
 
-// The profile's launch lock, waited for at most `timeout_ms`.
-Result<platform::FileLock> lock_profile_launch(std::string_view name, const ProfileFiles& files,
-                                               uint64_t timeout_ms) {
+// The profile's launch lock, waited for at most `timeout_ms`; none where its file cannot be made
+// for want of access (a read-only metadata folder), which leaves the launch as it was before
+// launches took the lock.
+Result<std::optional<platform::FileLock>> lock_profile_launch(std::string_view name,
+                                                              const ProfileFiles& files,
+                                                              uint64_t timeout_ms) {
   auto path = launch_lock_path(files.data_dir, name);
   if (!path) return fail(std::move(path.error()));
-  auto lock = platform::lock_file_exclusive(*path, timeout_ms);
+  auto lock = platform::lock_file_exclusive(*path, timeout_ms, [&] {
+    if (platform::stderr_is_terminal()) {
+      (void)platform::write_stderr(launch_lock_wait_notice(name, files.log) + "\n");
+    }
+  });
   if (!lock) {
+    const uint32_t code = lock.error().os_code();
+    if (code == platform::kAccessDenied || code == platform::kWriteProtect) {
+      return std::optional<platform::FileLock>();
+    }
     return fail(std::move(lock.error()).context("failed to lock " + platform::path_to_utf8(*path)));
   }
   if (!*lock) {
@@ -78,11 +93,44 @@ Result<platform::FileLock> lock_profile_launch(std::string_view name, const Prof
                 std::string(name) + " still holds " + platform::path_to_utf8(*path) + "; check " +
                 platform::path_to_utf8(files.log));
   }
-  return std::move(**lock);
+  return lock;
+}
+
+// The outcome of reusing `session`, the record brought up to date with it.
+LaunchOutcome reuse(SessionInfo session, LauncherMetadata& record, const LaunchRequest& request,
+                    const ProfileFiles& files) {
+  session.profileName = record.profileName;
+  if (record.sessionId != session.sessionId) {
+    record.sessionId = session.sessionId;
+    record.profileId = session.profileId;
+    (void)write_launcher_metadata(files.record, record);
+  }
+  return outcome_of(std::move(session), request, files, record.launcherPid, true);
+}
+
+// The record's own session when its host still serves its pipe, though its file says nothing
+// (a heartbeat late after a pause of the machine or the extension, or a file removed): what the
+// host says of itself, else what the record knows. None when the pipe is gone.
+std::optional<SessionInfo> answering_session(const LauncherMetadata& record) {
+  if (!record.sessionId) return std::nullopt;
+  HostAnswer answer = ask_session_host(*record.sessionId);
+  if (answer.gone) return std::nullopt;
+  if (answer.session && answer.session->sessionId == *record.sessionId) {
+    return std::move(answer.session);
+  }
+  SessionInfo known;
+  known.sessionId = *record.sessionId;
+  known.profileId = record.profileId.value_or(std::string(kPendingProfileId));
+  known.pipeName = pipe_name_for_session(known.sessionId).value_or("");
+  known.extensionId = std::string(kExtensionId);
+  known.extensionVersion = "unknown";
+  known.startedAt = record.startedAt;
+  return known;
 }
 
 // The record's session when it is live (the record brought up to date with it); otherwise the
-// record's launcher is ended if it still runs, and the record goes. None: go on and start.
+// record's launcher is ended if it still runs and its session's host is gone, and the record
+// goes. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
                                                             const ProfileFiles& files,
                                                             uint64_t after_terminate_ms) {
@@ -93,20 +141,16 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
 
   auto live = launcher_live_session(record);
   if (!live) return fail(std::move(live.error()));
-  if (*live) {
-    SessionInfo& session = **live;
-    if (record.sessionId != session.sessionId) {
-      record.sessionId = session.sessionId;
-      record.profileId = session.profileId;
-      (void)write_launcher_metadata(files.record, record);
-    }
-    return outcome_of(std::move(session), request, files, record.launcherPid, true);
-  }
+  if (*live) return reuse(std::move(**live), record, request, files);
 
   // Only the process the record describes is ended (its pid may since name another program),
   // and with it what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
-  // holding the profile.
+  // holding the profile. A browser whose host still answers is never ended, however its
+  // session file looks.
   if (auto launcher = open_recorded_launcher(record)) {
+    if (auto answering = answering_session(record)) {
+      return reuse(std::move(*answering), record, request, files);
+    }
     launcher->end_tree();
     if (!launcher->wait_ended(after_terminate_ms)) {
       return fail("profile " + request.profileName + " appears to be running under launcher PID " +
@@ -126,10 +170,15 @@ std::set<std::string> session_ids(const std::vector<SessionInfo>& sessions) {
   return ids;
 }
 
-// The sessions not among `before`, latest focus first.
+// The sessions of this launch's browser that were not among `before`, latest focus first.
+// Launches of other profiles wait at the same time, and the user's own Firefox may connect
+// meanwhile: only the launch id that our launcher handed on tells our browser's session apart.
 std::vector<SessionInfo> keep_new_sessions(std::vector<SessionInfo> sessions,
-                                           const std::set<std::string>& before) {
-  std::erase_if(sessions, [&](const SessionInfo& s) { return before.contains(s.sessionId); });
+                                           const std::set<std::string>& before,
+                                           const std::string& launch_id) {
+  std::erase_if(sessions, [&](const SessionInfo& s) {
+    return before.contains(s.sessionId) || s.launchId != launch_id;
+  });
   std::ranges::stable_sort(sessions, [](const SessionInfo& a, const SessionInfo& b) {
     return a.lastFocusedAt > b.lastFocusedAt;
   });
@@ -137,13 +186,14 @@ std::vector<SessionInfo> keep_new_sessions(std::vector<SessionInfo> sessions,
 }
 
 Result<platform::Process> start_launch(const StartCommand& command, bool xpi_mode,
-                                       const platform::OsFile& log) {
+                                       const platform::OsFile& log, const std::string& launch_id) {
   auto error_log = log.duplicate();
   if (!error_log) return fail(std::move(error_log.error()));
   platform::ProcessOptions o;
   o.program = command.program;
   o.args = command.args;
   o.cwd = command.cwd;
+  o.env = {{std::string(kLaunchIdVariable), launch_id}};
   o.std_in = platform::Stdio::null();
   o.std_out = platform::Stdio::to_file(log);
   o.std_err = platform::Stdio::to_file(*error_log);
@@ -172,9 +222,11 @@ Result<platform::Process> start_launch(const StartCommand& command, bool xpi_mod
   return fail(std::move(started.error()).context(what));
 }
 
-// Waits for a session that did not exist before the start, while the started process runs.
+// Waits for a session of the started browser that did not exist before the start, while the
+// started process runs.
 Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
-                                      const std::set<std::string>& before, const fs::path& log,
+                                      const std::set<std::string>& before,
+                                      const std::string& launch_id, const fs::path& log,
                                       uint64_t poll_ms) {
   const uint64_t timeout = launch_timeout(xpi_mode);
   const uint64_t start = platform::monotonic_ms();
@@ -189,7 +241,7 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
     }
     auto cleaned = cleanup_stale_sessions(now_ms());
     if (!cleaned) return fail(std::move(cleaned.error()));
-    auto fresh = keep_new_sessions(std::move(cleaned->liveSessions), before);
+    auto fresh = keep_new_sessions(std::move(cleaned->liveSessions), before, launch_id);
     if (!fresh.empty()) return std::move(fresh.front());
     platform::sleep_ms(poll_ms);
   }
@@ -211,6 +263,12 @@ Result<void> check_start_url(const std::optional<std::string>& url) {
 std::string launch_wait_notice(std::string_view profile_name, const std::filesystem::path& log) {
   return "Starting Firefox profile " + std::string(profile_name) +
          "; the first start can take a minute; log: " + platform::path_to_utf8(log);
+}
+
+std::string launch_lock_wait_notice(std::string_view profile_name,
+                                    const std::filesystem::path& log) {
+  return "Waiting for another launch of Firefox profile " + std::string(profile_name) +
+         " to finish; log: " + platform::path_to_utf8(log);
 }
 
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits) {
@@ -273,7 +331,9 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
       xpi_mode ? xpi_launch_command(*firefox, files->profile_dir, request.url)
                : web_ext_launch_command(npx_command_path(), *source, *firefox, files->profile_dir,
                                         request.url);
-  auto process = start_launch(command, xpi_mode, *log);
+  auto launch_id = new_uuid_v4();
+  if (!launch_id) return fail(std::move(launch_id.error()));
+  auto process = start_launch(command, xpi_mode, *log, *launch_id);
   if (!process) return fail(std::move(process.error()));
 
   LauncherMetadata record;
@@ -284,6 +344,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   record.launcherPid = process->pid();
   record.startedAt = now_ms();
   record.lastLaunchUrl = request.url;
+  record.launcherStart = process->start_stamp();
   if (auto ok = write_launcher_metadata(files->record, record); !ok) {
     return fail(std::move(ok.error()));
   }
@@ -291,7 +352,8 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   if (platform::stderr_is_terminal()) {
     (void)platform::write_stderr(launch_wait_notice(request.profileName, files->log) + "\n");
   }
-  auto session = await_new_session(*process, xpi_mode, before, files->log, waits.poll_ms);
+  auto session =
+      await_new_session(*process, xpi_mode, before, *launch_id, files->log, waits.poll_ms);
   if (!session) return fail(std::move(session.error()));
   session->profileName = request.profileName;
   record.sessionId = session->sessionId;

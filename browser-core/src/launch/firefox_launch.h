@@ -25,6 +25,12 @@ Result<void> check_start_url(const std::optional<std::string>& url);
 /// Firefox profile {name}; the first start can take a minute; log: {log}".
 std::string launch_wait_notice(std::string_view profile_name, const std::filesystem::path& log);
 
+/// What a launch prints on standard error while it waits for another launch of the profile, when
+/// that is a terminal: "Waiting for another launch of Firefox profile {name} to finish; log:
+/// {log}".
+std::string launch_lock_wait_notice(std::string_view profile_name,
+                                    const std::filesystem::path& log);
+
 /// How often a launch looks for the new session, and how long it gives a recorded launcher that
 /// it ended to go. The wait for the session itself is `launch_timeout`.
 struct LaunchWaits {

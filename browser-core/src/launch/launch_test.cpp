@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -320,6 +321,74 @@ TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
   EXPECT_TRUE(platform::is_process_alive(unrelated.pid()));  // never ended for the record
   ASSERT_TRUE(unrelated.terminate());
   (void)unrelated.wait(30000);
+}
+
+TEST_F(Launch, ASessionOfAnotherBrowserIsNeverTakenForTheLaunchedOne) {
+  // The launched browser never connects; meanwhile the user's own Firefox (no launch id) and
+  // the browser of another launch connect.
+  set("VESK_FAKE_FIREFOX_ACTION", "sleep");
+  set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "4000");
+  Result<LaunchOutcome> outcome;
+  std::thread launching([&] { outcome = launch({"Default", std::nullopt, text(firefox_)}); });
+  ASSERT_TRUE(testing::wait_until([&] { return !starts().empty(); }));
+  std::vector<platform::Process> others;
+  for (const std::optional<std::string>& launch_id :
+       {std::optional<std::string>(), std::optional<std::string>("6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9")}) {
+    platform::ProcessOptions o;
+    o.program = firefox_;
+    o.env = {{std::string(kLaunchIdVariable), launch_id}, {"VESK_FAKE_FIREFOX_ACTION", "session"}};
+    o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+    auto other = platform::start_process(o);
+    ASSERT_TRUE(other) << other.error().to_string();
+    started_.push_back(other->pid());
+    others.push_back(std::move(*other));
+  }
+  launching.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().to_string(),
+            "timed out waiting for vesk-browser extension session; check " +
+                text(log_path("Default")));
+  auto sessions = list_sessions();
+  ASSERT_TRUE(sessions);
+  EXPECT_EQ(sessions->size(), 2u);  // both connected while the launch waited
+  EXPECT_EQ(recorded("Default")->sessionId, std::nullopt);
+}
+
+TEST_F(Launch, TheRunningProgramIsNeverTakenForARecordedLauncher) {
+  // A record whose pid is ours, as a forced pid or a pid reused by this very command can make
+  // it: ending "its launcher" would end this program.
+  auto self = platform::open_process(platform::current_process_id());
+  ASSERT_TRUE(self);
+  for (const std::optional<std::string>& start : {std::optional<std::string>(), self->start_stamp()}) {
+    LauncherMetadata record;
+    record.profileName = "Default";
+    record.launcherPid = platform::current_process_id();
+    record.startedAt = now_ms();
+    record.launcherStart = start;
+    ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+    auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    EXPECT_FALSE(outcome->reused);
+    auto written = read_launcher_metadata(record_path("Default")).value().value();
+    EXPECT_EQ(written.launcherPid, outcome->launcherPid);
+    EXPECT_TRUE(written.launcherStart.has_value());
+    platform::terminate_process(outcome->launcherPid);
+    ASSERT_TRUE(testing::process_gone_within(outcome->launcherPid, 30000));
+    ASSERT_TRUE(remove_session_file(outcome->session.sessionId));
+  }
+}
+
+TEST_F(Launch, ALockFileThatCannotBeMadeLeavesTheLaunchAsBefore) {
+  // A folder in the lock file's place is refused as access is (read-only metadata folders
+  // cannot be had where the tests run as root).
+  auto first = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_TRUE(platform::remove_file(data() / "profiles" / "Default" / "launch.lock"));
+  ASSERT_TRUE(platform::create_dirs(data() / "profiles" / "Default" / "launch.lock"));
+  auto again = launch({"Default", std::nullopt, std::nullopt});
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_TRUE(again->reused);
+  EXPECT_EQ(again->session.sessionId, first->session.sessionId);
 }
 
 TEST_F(Launch, AStaleSessionIdIsReplacedByTheLiveSessionOfTheSameProfile) {

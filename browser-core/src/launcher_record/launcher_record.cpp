@@ -9,6 +9,7 @@
 #include "json/record_fields.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "text/utf8.h"
@@ -31,15 +32,28 @@ constexpr auto kLauncherFields = [](auto& f, auto& r) {
 
 }  // namespace
 
+// Kept out of the field list, whose length the array form and its messages count.
+constexpr std::string_view kLauncherStartKey = "launcherStart";
+
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record) {
-  return json::dump_strict(
-      json::write_fields<nlohmann::ordered_json>(record, json::Absent::kNull, kLauncherFields), 2);
+  auto value =
+      json::write_fields<nlohmann::ordered_json>(record, json::Absent::kNull, kLauncherFields);
+  value[std::string(kLauncherStartKey)] =
+      record.launcherStart ? nlohmann::ordered_json(*record.launcherStart) : nullptr;
+  return json::dump_strict(value, 2);
 }
 
 Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
   auto node = json::parse_document(text);
   if (!node) return std::unexpected(std::move(node.error()));
-  return json::read_fields<LauncherMetadata>(*node, "struct LauncherMetadata", kLauncherFields);
+  auto record =
+      json::read_fields<LauncherMetadata>(*node, "struct LauncherMetadata", kLauncherFields);
+  if (!record) return record;
+  if (const json::Node* start = node->find(kLauncherStartKey);
+      start && start->kind == json::Kind::kString) {
+    record->launcherStart = start->text;
+  }
+  return record;
 }
 
 Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path) {
@@ -76,7 +90,8 @@ std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record
       }
     }
   }
-  if (!match && record.profileId) {
+  // A session says "pending" until its extension's hello: that names no profile.
+  if (!match && record.profileId && *record.profileId != kPendingProfileId) {
     for (const SessionInfo& s : live) {
       if (s.profileId == *record.profileId) {
         match = &s;
@@ -98,8 +113,14 @@ Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata&
 }
 
 std::optional<platform::OpenedProcess> open_recorded_launcher(const LauncherMetadata& record) {
+  // Whatever the record says, the launch that reads it did not start itself.
+  if (record.launcherPid == platform::current_process_id()) return std::nullopt;
   auto launcher = platform::open_process(record.launcherPid);
   if (!launcher) return std::nullopt;
+  if (record.launcherStart) {
+    if (launcher->start_stamp() != record.launcherStart) return std::nullopt;
+    return launcher;
+  }
   const std::optional<uint64_t> started = launcher->start_time_ms();
   const uint64_t latest = record.startedAt > UINT64_MAX - kLauncherStartSlackMs
                               ? UINT64_MAX

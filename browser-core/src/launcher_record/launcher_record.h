@@ -26,17 +26,24 @@ struct LauncherMetadata {
   std::optional<std::string> lastLaunchUrl;
   std::optional<std::string> sessionId;  ///< the session it produced, or last reused
   std::optional<std::string> profileId;  ///< that session's extension profile id
+  /// The launcher's start as the system keeps it (`OpenedProcess::start_stamp`), which tells it
+  /// from a later process under its pid. Written after the nine fields above as
+  /// "launcherStart" (null when unknown) and read from the object form only, so records of
+  /// earlier versions, and the array form, read as before.
+  std::optional<std::string> launcherStart;
 
   bool operator==(const LauncherMetadata&) const = default;
 };
 
-/// The record's file text: two-space pretty JSON, keys in field order, absent optionals as null,
-/// no newline at the end. Fails only when a text field is not valid UTF-8.
+/// The record's file text: two-space pretty JSON, keys in field order with "launcherStart" last,
+/// absent optionals as null, no newline at the end. Fails only when a text field is not valid
+/// UTF-8.
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record);
 
 /// Reads a record file's text: an object (unknown keys skipped; a repeated or missing required
 /// key is an error naming it; optional keys may be absent or null) or an array of exactly the
-/// nine fields in order. `launcherPid` must be an integer within u32, `startedAt` within u64.
+/// nine fields in order. `launcherPid` must be an integer within u32, `startedAt` within u64. An
+/// object's "launcherStart" is read when it is a string.
 Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
 
 /// The record at `path`; none (and no error) when the path's metadata cannot be read.
@@ -52,8 +59,9 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
                                      const LauncherMetadata& record);
 
 /// The session of `sessions` (ordered latest focus first) that the record names, among those
-/// live at `now`: the one with the record's `sessionId`, else the first with its `profileId`.
-/// The copy returned carries the record's `profileName`.
+/// live at `now`: the one with the record's `sessionId`, else the first with its `profileId`
+/// (unless that is "pending", which every new session has). The copy returned carries the
+/// record's `profileName`.
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,
                                                   const std::vector<SessionInfo>& sessions,
                                                   uint64_t now);
@@ -62,16 +70,17 @@ std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record
 /// returned.
 Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata& record);
 
-/// How much later than the record's `startedAt` the recorded process may have started and still
-/// count as the one the launch started. The record's time is taken just after the start, and
-/// both times come from the same wall clock, exact to a clock tick: the slack covers only the
-/// clocks' rounding and a moment's skew between them.
+/// For a record without `launcherStart` (written by an earlier version): how much later than
+/// its `startedAt` the recorded process may have started and still count as the one the launch
+/// started.
 inline constexpr uint64_t kLauncherStartSlackMs = 1'000;
 
 /// The record's launcher, opened, when it still runs and is the process the record describes:
-/// its pid names a running process that started no later than `startedAt` plus the slack. A pid
-/// since reused by a later process, or one whose start time cannot be read, gives none. The
-/// check and whatever is done next go through the one opened process.
+/// its pid names a running process whose start is the record's `launcherStart` exactly (for a
+/// record without one: a process that started no later than `startedAt` plus the slack). The
+/// running program itself is never its launcher. A pid since reused by another process, or one
+/// whose start cannot be read, gives none. The check and whatever is done next go through the
+/// one opened process.
 std::optional<platform::OpenedProcess> open_recorded_launcher(const LauncherMetadata& record);
 
 }  // namespace vesk

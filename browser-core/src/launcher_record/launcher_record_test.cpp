@@ -27,6 +27,7 @@ LauncherMetadata full_record() {
   r.lastLaunchUrl = "https://example.com/?q=\"x\"";
   r.sessionId = "s-1";
   r.profileId = "p-1";
+  r.launcherStart = "boot/123";
   return r;
 }
 
@@ -52,6 +53,7 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
   fresh.lastLaunchUrl.reset();
   fresh.sessionId.reset();
   fresh.profileId.reset();
+  fresh.launcherStart.reset();
   fresh.launcherPid = 42;
   fresh.startedAt = 1700000000000;
   ASSERT_TRUE(write_launcher_metadata(record_path(), fresh));
@@ -65,7 +67,8 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
             "  \"startedAt\": 1700000000000,\n"
             "  \"lastLaunchUrl\": null,\n"
             "  \"sessionId\": null,\n"
-            "  \"profileId\": null\n"
+            "  \"profileId\": null,\n"
+            "  \"launcherStart\": null\n"
             "}");
   EXPECT_EQ(read_launcher_metadata(record_path()).value(), fresh);
 }
@@ -159,6 +162,22 @@ TEST(LauncherRecordText, ReaderRules) {
   EXPECT_EQ(absent->lastLaunchUrl, std::nullopt);
   EXPECT_EQ(absent->sessionId, std::nullopt);
   EXPECT_EQ(absent->profileId, std::nullopt);
+  EXPECT_EQ(absent->launcherStart, std::nullopt);
+
+  // The launcher's start is read from the object form when it is a text; the array form keeps
+  // its nine fields.
+  const struct {
+    std::string member;
+    std::optional<std::string> read;
+  } starts[] = {{R"("launcherStart": "b/42")", "b/42"},
+                {R"("launcherStart": null)", std::nullopt},
+                {R"("launcherStart": 42)", std::nullopt}};
+  for (const auto& c : starts) {
+    auto record =
+        parse_launcher_metadata("{" + paths + R"(, "launcherPid": 7, "startedAt": 9, )" + c.member + "}");
+    ASSERT_TRUE(record) << c.member;
+    EXPECT_EQ(record->launcherStart, c.read) << c.member;
+  }
 }
 
 SessionInfo session(const std::string& id, const std::string& profile_id, uint64_t heartbeat,
@@ -181,6 +200,7 @@ TEST(LauncherSession, MatchingRules) {
       session("edge", "q", now - 15000, 700),
       session("stale", "r", now - 15001, 600),
       session("other-r", "r", now, 500),
+      session("new", "pending", now, 400),
   };
   struct Case {
     std::optional<std::string> session_id;
@@ -195,6 +215,8 @@ TEST(LauncherSession, MatchingRules) {
       {"stale", std::nullopt, std::nullopt},
       {"stale", "r", "other-r"},      // gone stale: another live session of the profile
       {std::nullopt, "q", "edge"},
+      // Adopted before its extension's hello: "pending" is every new session's profile id.
+      {"gone", "pending", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -231,6 +253,7 @@ TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
   platform::Process launcher = testing::start_sleeper(30000);
   LauncherMetadata record = full_record();
   record.launcherPid = launcher.pid();
+  record.launcherStart.reset();  // written by an earlier version
   // The record's time is taken just after the start; a record from before the process started
   // means the pid was reused since (within seconds, too).
   const struct {
@@ -253,6 +276,39 @@ TEST(RecordedLauncher, ARecordedPidCountsOnlyForTheProcessTheRecordDescribes) {
 
   record.launcherPid = 0;
   EXPECT_FALSE(open_recorded_launcher(record).has_value());
+}
+
+TEST(RecordedLauncher, ARecordedStartIsComparedExactlyWhateverTheClockSays) {
+  platform::Process launcher = testing::start_sleeper(30000);
+  const std::optional<std::string> start = launcher.start_stamp();
+  ASSERT_TRUE(start);
+  auto opened = platform::open_process(launcher.pid());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->start_stamp(), start);  // the child and the opened process read alike
+
+  LauncherMetadata record = full_record();
+  record.launcherPid = launcher.pid();
+  // The wall clock stepped since the record was written: its time says nothing then.
+  for (const uint64_t started_at : {now_ms() - 3'600'000, now_ms() + 3'600'000}) {
+    record.startedAt = started_at;
+    record.launcherStart = start;
+    EXPECT_TRUE(open_recorded_launcher(record).has_value()) << started_at;
+    record.launcherStart = *start + "0";  // another process under the same pid
+    EXPECT_FALSE(open_recorded_launcher(record).has_value()) << started_at;
+  }
+
+  // The running program is never its own launcher, whatever the record says of it.
+  record.launcherPid = platform::current_process_id();
+  record.startedAt = now_ms();
+  record.launcherStart.reset();
+  EXPECT_FALSE(open_recorded_launcher(record).has_value());
+  auto self = platform::open_process(record.launcherPid);
+  ASSERT_TRUE(self);
+  record.launcherStart = self->start_stamp();
+  EXPECT_FALSE(open_recorded_launcher(record).has_value());
+
+  ASSERT_TRUE(launcher.terminate());
+  (void)launcher.wait(10'000);
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ constexpr uint64_t kLongestTimedWaitMs = 365ull * 24 * 3600 * 1000;
 }  // namespace
 
 Result<std::optional<FileLock>> lock_file_exclusive(const std::filesystem::path& path,
-                                                    uint64_t timeout_ms) {
+                                                    uint64_t timeout_ms,
+                                                    const std::function<void()>& on_wait) {
   auto opened = detail::open_lock_file(path);
   if (!opened) return fail(std::move(opened.error()));
   FileLockStatePtr state = std::move(*opened);
   auto free_now = detail::try_lock_file(*state);
   if (!free_now) return fail(std::move(free_now.error()));
   if (*free_now) return std::optional<FileLock>(FileLock(std::move(state)));
+  if (on_wait) on_wait();
 
   // Neither flock nor a synchronous LockFileEx waits with a time-out, so a helper thread waits
   // in the system while this one waits for the helper with the deadline.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,10 +30,11 @@ class FileLock {
 
 /// Opens `path` (creating it, private as `write_file` makes files, when missing) and locks it
 /// exclusively. While another holder has it, waits blocked in the system (never polling) for at
-/// most `timeout_ms`; nullopt when that time passed first. Errors: the OS error of opening or
-/// locking the file.
+/// most `timeout_ms`, calling `on_wait` once as the wait begins; nullopt when that time passed
+/// first. Errors: the OS error of opening or locking the file.
 Result<std::optional<FileLock>> lock_file_exclusive(const std::filesystem::path& path,
-                                                    uint64_t timeout_ms);
+                                                    uint64_t timeout_ms,
+                                                    const std::function<void()>& on_wait = {});
 
 namespace detail {
 // The backend's part.

@@ -24,6 +24,7 @@ enum OsCode : uint32_t {
   kFileNotFound = 2,       // "The system cannot find the file specified."
   kPathNotFound = 3,       // "The system cannot find the path specified."
   kAccessDenied = 5,       // "Access is denied."
+  kWriteProtect = 19,      // "The media is write protected."
   kSharingViolation = 32,  // "The process cannot access the file because it is being used by another process."
   kFileExists = 80,        // "The file exists."
   kBrokenPipe = 109,       // "The pipe has been ended."

@@ -111,6 +111,9 @@ class Process {
   Result<std::optional<uint32_t>> wait(std::optional<uint64_t> timeout_ms);
   /// Ends the child at once (TerminateProcess with exit code 1 / SIGKILL).
   Result<void> terminate();
+  /// The child's start as the system keeps it (`OpenedProcess::start_stamp`); nullopt when it
+  /// cannot be read.
+  std::optional<std::string> start_stamp() const;
 
  private:
   StatePtr<ProcessState> state_;
@@ -137,7 +140,7 @@ struct OpenedProcessState;  // backend-specific
 
 /// A running process opened once by its id, so that what is learnt about it and what is done to
 /// it concern the same process even if the id is reused meanwhile (POSIX: a pidfd; Windows: one
-/// handle with query, terminate and synchronize rights).
+/// handle with query and synchronize rights, and terminate rights where they are granted).
 class OpenedProcess {
  public:
   explicit OpenedProcess(StatePtr<OpenedProcessState> state) : state_(std::move(state)) {}
@@ -145,8 +148,14 @@ class OpenedProcess {
   /// Whether it still runs (an ended child that was not waited for does not).
   bool running() const;
   /// When it was started, in ms since the Unix epoch, as exactly as the system keeps it (the
-  /// clock tick; 100 ns on Windows); nullopt when that cannot be read.
+  /// clock tick; 100 ns on Windows); nullopt when that cannot be read. On POSIX it is worked out
+  /// from the process's age, so a step of the wall clock since moves it.
   std::optional<uint64_t> start_time_ms() const;
+  /// Its start as the system keeps it, unmoved by later steps of the wall clock and to the
+  /// system's own resolution, as an opaque text that two reads of one process give alike
+  /// (Windows: the creation time in 100 ns units; Linux: the boot's id and the clock ticks from
+  /// boot to the start). nullopt when it cannot be read.
+  std::optional<std::string> start_stamp() const;
   /// Ends it with whatever stayed in its tree: the process group it leads, or the job that
   /// `launcher_tree` made for it; otherwise the process alone. Failures are ignored.
   void end_tree();
@@ -158,8 +167,9 @@ class OpenedProcess {
 };
 
 /// Opens the running process `pid`; nullopt when there is none, it has ended, it cannot be
-/// opened with the rights to end it (another user's), or the id is 0 (or, on POSIX, above
-/// INT_MAX).
+/// opened to query it (another user's), or the id is 0 (or, on POSIX, above INT_MAX). A process
+/// that may be queried but not ended (Windows: an elevated one) is opened: `end_tree` then
+/// leaves it running, and `wait_ended` says so.
 std::optional<OpenedProcess> open_process(uint32_t pid);
 
 }  // namespace vesk::platform

@@ -67,8 +67,9 @@ nlohmann::ordered_json write_active_page(const ActivePageInfo& page) {
 }
 
 Result<std::string> write_session_info_pretty(const SessionInfo& session, int indent) {
-  return with_context(json::dump_strict(session_info_ordered(session), indent),
-                      "failed to encode JSON");
+  nlohmann::ordered_json value = session_info_ordered(session);
+  if (session.launchId) value["launchId"] = *session.launchId;
+  return with_context(json::dump_strict(value, indent), "failed to encode JSON");
 }
 
 std::string active_page_line(const ActivePageInfo& page) {
@@ -99,8 +100,15 @@ Result<std::optional<ActivePageInfo>> parse_optional_active_page(const json::Nod
 Result<SessionInfo> parse_session_info(std::string_view text) {
   auto node = json::parse_document(text);
   if (!node) return std::unexpected(std::move(node.error()));
-  return json::read_fields<SessionInfo>(*node, "struct SessionInfo",
-                                        session_fields(write_active_page));
+  auto session = json::read_fields<SessionInfo>(*node, "struct SessionInfo",
+                                                session_fields(write_active_page));
+  if (!session) return session;
+  // Readers that came before it skip the key, so a value they would not read is no damage.
+  if (const json::Node* launch = node->find("launchId");
+      launch && launch->kind == json::Kind::kString) {
+    session->launchId = launch->text;
+  }
+  return session;
 }
 
 }  // namespace vesk

@@ -38,6 +38,10 @@ struct SessionInfo {
   uint64_t lastHeartbeatAt = 0;
   uint64_t lastFocusedAt = 0;
   std::optional<ActivePageInfo> activePage;
+  /// The launch whose Firefox started the host, when one did. Kept in the session file only (as
+  /// "launchId", after the other keys): the record's generic value and its array form know
+  /// nothing of it.
+  std::optional<std::string> launchId;
 
   bool operator==(const SessionInfo&) const = default;
 };
@@ -51,14 +55,16 @@ nlohmann::json serialize_active_page(const ActivePageInfo& page);
 nlohmann::ordered_json session_info_ordered(const SessionInfo& session);
 nlohmann::ordered_json write_active_page(const ActivePageInfo& page);
 
-/// The session-file text: pretty JSON in declared order, `indent` spaces per level, no newline at
-/// the end. Fails only when a text field is not valid UTF-8.
+/// The session-file text: pretty JSON in declared order, `indent` spaces per level, then
+/// "launchId" when there is one; no newline at the end. Fails only when a text field is not
+/// valid UTF-8.
 Result<std::string> write_session_info_pretty(const SessionInfo& session, int indent = 2);
 
 /// One-line text of a page: agentId, " (label)", " <title or url>", " - <url>" when it differs.
 std::string active_page_line(const ActivePageInfo& page);
 
-/// Reads a whole session file's text (object or 10-element array form; strict reader rules).
+/// Reads a whole session file's text (object or 10-element array form; strict reader rules). An
+/// object's "launchId" is read when it is a string; any other value of it is left unread.
 Result<SessionInfo> parse_session_info(std::string_view text);
 /// The `activePage` member: null gives absent, anything else goes to parse_active_page.
 Result<std::optional<ActivePageInfo>> parse_optional_active_page(const json::Node& node);

@@ -59,7 +59,9 @@ TEST(SessionInfo, RoundTripsThroughTheSessionFile) {
   SessionInfo with_name = sample();
   with_name.profileName = "work";
   with_name.activePage->label = "main";
-  for (const SessionInfo& s : {sample(), with_name}) {
+  SessionInfo launched = sample();
+  launched.launchId = "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9";
+  for (const SessionInfo& s : {sample(), with_name, launched}) {
     auto text = write_session_info_pretty(s);
     ASSERT_TRUE(text);
     auto back = parse_session_info(*text);
@@ -69,6 +71,24 @@ TEST(SessionInfo, RoundTripsThroughTheSessionFile) {
   SessionInfo bad = sample();
   bad.profileId = "\xFF";
   EXPECT_FALSE(write_session_info_pretty(bad));
+}
+
+TEST(SessionInfo, TheLaunchIdIsTheSessionFilesAlone) {
+  SessionInfo s = sample();
+  s.activePage.reset();
+  s.launchId = "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9";
+  const std::string text = write_session_info_pretty(s).value();
+  EXPECT_TRUE(text.ends_with(",\n  \"launchId\": \"6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9\"\n}")) << text;
+  // What the host answers and what is printed stay as they were.
+  EXPECT_FALSE(serialize_session_info(s).contains("launchId"));
+  EXPECT_FALSE(session_info_ordered(s).contains("launchId"));
+  // Only a text is taken; the array form has no place for it.
+  const std::string fields =
+      R"("sessionId":"s","profileId":"p","pipeName":"x","extensionId":"e","extensionVersion":"v",)"
+      R"("startedAt":1,"lastHeartbeatAt":2,"lastFocusedAt":3)";
+  EXPECT_EQ(parse_session_info("{" + fields + R"(,"launchId":"l"})").value().launchId, "l");
+  EXPECT_EQ(parse_session_info("{" + fields + R"(,"launchId":7})").value().launchId, std::nullopt);
+  EXPECT_EQ(parse_session_info(kArrayForm).value().launchId, std::nullopt);
 }
 
 TEST(SessionInfo, GenericValueHasAscendingKeysAndOmissions) {

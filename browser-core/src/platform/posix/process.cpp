@@ -321,7 +321,27 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   return stat;
 }
 
+// The boot's id, so that clock ticks from boot name one moment of one boot.
+std::optional<std::string> boot_id() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  if (!std::getline(file, id) || id.empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<std::string> stamp_of(const std::optional<ProcStat>& stat) {
+  auto boot = boot_id();
+  if (!stat || !boot) return std::nullopt;
+  return *boot + "/" + std::to_string(stat->start_ticks);
+}
+
 }  // namespace
+
+std::optional<std::string> Process::start_stamp() const {
+  // Our child stays ours until it is waited for, so its pid cannot name another process.
+  if (!state_ || state_->exit_code) return std::nullopt;
+  return stamp_of(read_proc_stat(state_->pid));
+}
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
@@ -398,6 +418,10 @@ std::optional<uint64_t> OpenedProcess::start_time_ms() const {
   const uint64_t age = since_boot_ms > started_ms ? since_boot_ms - started_ms : 0;
   const uint64_t now = wall_clock_ms();
   return now > age ? now - age : 0;
+}
+
+std::optional<std::string> OpenedProcess::start_stamp() const {
+  return stamp_of(opened_stat(*state_));
 }
 
 void OpenedProcess::end_tree() {

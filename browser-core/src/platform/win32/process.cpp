@@ -143,12 +143,17 @@ std::mutex& spawn_mutex() {
 // The job of a launcher tree: named after the process's id and its creation time (to 100 ns),
 // so a later program that opens the process can find its job and no earlier process's job is
 // taken for it.
-std::wstring launcher_job_name(DWORD pid, HANDLE process) {
+// The process's creation time in 100 ns units, as the system keeps it.
+std::optional<uint64_t> creation_ticks(HANDLE process) {
   FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return {};
-  const uint64_t ticks =
-      (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-  return L"Local\\vesk-browser-launcher-" + std::to_wstring(pid) + L"-" + std::to_wstring(ticks);
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::wstring launcher_job_name(DWORD pid, HANDLE process) {
+  const std::optional<uint64_t> ticks = creation_ticks(process);
+  if (!ticks) return {};
+  return L"Local\\vesk-browser-launcher-" + std::to_wstring(pid) + L"-" + std::to_wstring(*ticks);
 }
 
 // Puts the (suspended) process in a new job of its tree. A named object lasts only while
@@ -324,6 +329,13 @@ Result<void> Process::terminate() {
   return {};
 }
 
+std::optional<std::string> Process::start_stamp() const {
+  if (!state_) return std::nullopt;
+  const std::optional<uint64_t> ticks = creation_ticks(state_->process.get());
+  if (!ticks) return std::nullopt;
+  return std::to_string(*ticks);
+}
+
 uint32_t current_process_id() { return GetCurrentProcessId(); }
 
 bool is_process_alive(uint32_t pid) {
@@ -349,6 +361,11 @@ std::optional<OpenedProcess> open_process(uint32_t pid) {
   if (pid == 0) return std::nullopt;
   OwnedHandle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
                             FALSE, pid));
+  // A process that we may look at but not end (an elevated one) is still there: whoever asks
+  // must learn that it could not be ended, not take it for gone.
+  if (!h.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = OwnedHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+  }
   if (!h.valid()) return std::nullopt;
   auto state = std::make_unique<OpenedProcessState>();
   state->process = std::move(h);
@@ -360,6 +377,12 @@ std::optional<OpenedProcess> open_process(uint32_t pid) {
 
 bool OpenedProcess::running() const {
   return WaitForSingleObject(state_->process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<std::string> OpenedProcess::start_stamp() const {
+  const std::optional<uint64_t> ticks = creation_ticks(state_->process.get());
+  if (!ticks) return std::nullopt;
+  return std::to_string(*ticks);
 }
 
 std::optional<uint64_t> OpenedProcess::start_time_ms() const {

@@ -1,0 +1,19 @@
+#pragma once
+// The name of a session's pipe, which follows from its session id: the host serves it, and a
+// client can find it even when the session file is gone.
+
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace vesk {
+
+/// `\\.\pipe\vesk-browser-<user hash>-<session id>`, the user hash being the first 6 bytes of the
+/// SHA-256 of the current user's SID text in lowercase hex. A SID lookup error comes back unchanged.
+Result<std::string> pipe_name_for_session(std::string_view session_id);
+
+/// The pipe name for a known SID text (the part of pipe_name_for_session that needs no OS call).
+std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id);
+
+}  // namespace vesk
