@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "fileio/stale_temporaries.h"
 #include "platform/platform.h"
@@ -66,7 +68,7 @@ TEST_F(AtomicPublishTest, StaleTemporariesGoAfterAMinuteAndNothingElseDoes) {
   EXPECT_EQ(remove_stale_temporaries(dir_ / "missing", UINT64_MAX).value(), 0u);
   const fs::path old_temp = dir_ / ".0123456789abcdef.tmp";
   const fs::path young_temp = dir_ / ".fedcba9876543210.tmp";
-  const fs::path others[] = {dir_ / "state.json", dir_ / "x.json.tmp", dir_ / ".0123456789ABCDEF.tmp"};
+  const fs::path others[] = {dir_ / "state.json", dir_ / "x.json.tmp", dir_ / ".ABCDEF0123456789.tmp"};
   for (const fs::path& f : others) ASSERT_TRUE(platform::write_file(f, "x"));
   ASSERT_TRUE(platform::write_file(old_temp, "cookies"));
   ASSERT_TRUE(platform::write_file(young_temp, "cookies"));
@@ -74,7 +76,8 @@ TEST_F(AtomicPublishTest, StaleTemporariesGoAfterAMinuteAndNothingElseDoes) {
   // Every entry was written last at T, but the young one a minute later.
   const auto when = fs::last_write_time(old_temp);
   for (const fs::path& f : others) fs::last_write_time(f, when);
-  fs::last_write_time(dir_ / ".00000000000000aa.tmp", when);
+  std::error_code folder_time;  // Wine sets no folder's time
+  fs::last_write_time(dir_ / ".00000000000000aa.tmp", when, folder_time);
   fs::last_write_time(young_temp, when + std::chrono::minutes(1));
   const uint64_t t = platform::file_info(old_temp)->modified_ms.value();
 
