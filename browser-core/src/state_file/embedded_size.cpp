@@ -21,14 +21,14 @@ namespace {
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One member of an object being walked: its key's hash and where its key starts, and what the
-// member takes ("key":value) carried inside a string. A member takes at most four times the
-// bytes it is written with (a number such as 1e-323 takes 3.5), so 32 bits hold it.
+// member takes ("key":value) carried inside a string. A member takes less than five times the
+// bytes it is written with (1e15 becomes 1000000000000000.0), so 32 bits hold it.
 struct Member {
   uint64_t hash;
   uint32_t key_at;
   uint32_t size;
 };
-static_assert(MAX_STATE_FILE_BYTES * 4 <= std::numeric_limits<uint32_t>::max());
+static_assert(MAX_STATE_FILE_BYTES * 8 <= std::numeric_limits<uint32_t>::max());
 
 // Walks a text that the strict reader has accepted, so nothing is checked again. Each size is
 // what the value's compact form (as write_value writes what to_value makes of it: objects with
