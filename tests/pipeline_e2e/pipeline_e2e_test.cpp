@@ -291,6 +291,16 @@ TEST_F(PipelineE2eTest, SafetyPolicies) {
       run({"--json", "--allowed-domains", "example.com", "open", "https://evil.test/"});
   EXPECT_EQ(parse(json_mode.out)["error"]["code"], "DomainPolicyError") << json_mode.out;
   EXPECT_EQ(json_mode.code, 2u);
+  // A header value is no page to open, and a new window opens its URL like any navigation.
+  for (const Words& words : {Words{"open", "--headers", "example.com", "https://evil.test/"},
+                             Words{"window", "new", "https://evil.test/"}}) {
+    Words args = {"--allowed-domains", "example.com"};
+    args.insert(args.end(), words.begin(), words.end());
+    Outcome refused = run(args);
+    EXPECT_EQ(refused.err, blocked + "\n") << words[0];
+    EXPECT_EQ(refused.code, 1u);
+  }
+  EXPECT_TRUE(browser.no_request());
 
   EXPECT_EQ(run({"--allowed-domains", "example.com", "open", "https://example.com/"}).code, 0u);
   EXPECT_EQ(browser.next_request()["domainPolicy"],

@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "support/program_run.h"
+#include "support/start_child.h"
 #include "support/temp_home.h"
 #include "text/ascii.h"
 
@@ -165,6 +167,65 @@ TEST_F(StateE2e, AUsersRoundOfTheStateCommands) {
   EXPECT_TRUE(present(".vesk-state/notes.txt"));
   EXPECT_TRUE(present(".vesk-state/broken.json"));
   EXPECT_EQ(run_cli({"state", "list"}).out, "No state files found in .vesk-state.\n");
+}
+
+// `state inspect --record` tells of a receipt only once it is in force: a recording that fails
+// prints no metadata, and recordings of one file at once, each through a temporary file of its
+// own, never print a receipt they then fail to publish.
+TEST_F(StateE2e, InspectRecordPrintsOnlyAReceiptInForce) {
+  put(".vesk-state/site.json", state_file(1000, "https://app.example", ""));
+  const std::vector<std::string> record = {"state", "inspect", "--record", ".vesk-state/site.json"};
+  Outcome first = run_cli({"state", "inspect", "--record", ".vesk-state/site.json", "--json"});
+  ASSERT_EQ(first.code, 0u) << first.err;
+  const fs::path receipt =
+      platform::path_from_utf8(envelope(first)["data"]["receipt"]["path"].get<std::string>());
+  const auto receipts_left = [&] {
+    return platform::list_dir(receipt.parent_path()).value().entries.size();
+  };
+
+  // A folder in the receipt's place: the last step fails, and nothing but the error is shown.
+  ASSERT_TRUE(platform::remove_file(receipt));
+  ASSERT_TRUE(platform::create_dirs(receipt));
+  Outcome blocked = run_cli(record);
+  EXPECT_EQ(blocked.code, 1u);
+  EXPECT_EQ(blocked.out, "");
+  EXPECT_TRUE(blocked.err.starts_with("failed to publish " + platform::path_to_utf8(receipt) + ": "))
+      << blocked.err;
+  Outcome blocked_json = run_cli({"state", "inspect", "--record", ".vesk-state/site.json", "--json"});
+  EXPECT_EQ(blocked_json.code, 1u);
+  EXPECT_EQ(envelope(blocked_json)["success"], false);
+  EXPECT_EQ(blocked_json.out.find("\"receipt\""), std::string::npos) << blocked_json.out;
+  EXPECT_EQ(receipts_left(), 1u);  // no temporary file stays behind
+  ASSERT_TRUE(platform::remove_empty_dir(receipt));
+
+  platform::ProcessOptions options;
+  options.program = testing::program("vesk-browser");
+  options.args = record;
+  options.cwd = work();
+  options.env = program_env();
+  options.std_in = platform::Stdio::null();
+  options.std_out = platform::Stdio::pipe();
+  options.std_err = platform::Stdio::pipe();
+  for (int pair = 0; pair < 20; ++pair) {
+    std::vector<platform::Process> both;
+    for (int i = 0; i < 2; ++i) {
+      auto child = testing::start_child(options);
+      ASSERT_TRUE(child) << child.error().to_string();
+      both.push_back(std::move(*child));
+    }
+    for (platform::Process& child : both) {
+      auto output = child.read_output();
+      auto code = child.wait(testing::kProgramWaitMs);
+      ASSERT_TRUE(output && code && code->has_value());
+      const bool told = output->out.find("\nReceipt: recorded at ") != std::string::npos;
+      EXPECT_EQ(told, **code == 0u) << "pair " << pair << ": " << output->out << output->err;
+      if (told) {
+        EXPECT_EQ(output->err, "");
+      }
+    }
+  }
+  EXPECT_TRUE(platform::file_info(receipt));
+  EXPECT_EQ(receipts_left(), 1u);
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ TEST_F(StateIoE2eTest, AStateTooLargeForOneNativeMessage) {
   browser.next_request();
   auto loaded = open_state_file(work() / ".vesk-state" / "big.json", "big.json");
   ASSERT_TRUE(loaded) << loaded.error().to_string();
-  const uint64_t message = state_import_message_bytes(loaded->file).value();
+  const uint64_t message =
+      state_import_message_bytes(state_import_request(DomainPolicy{}).value(), loaded->file);
   EXPECT_GT(message, 1048576u);
   const std::string sizes = " is " + std::to_string(loaded->bytes) +
                             " bytes; its import request would be " + std::to_string(message) +
@@ -439,18 +440,59 @@ TEST_F(StateIoE2eTest, ConfirmedSaveAndLoadAreReplayed) {
   }
 
   Browser importer(root(), script({state_test::import_reply()}));
-  // The replay checks no receipt, however the load was asked for.
+  // A load that needed a receipt needs one when it is replayed, for the file as it is then,
+  // whatever the confirm's own environment says.
   const Env required = {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"},
                         {"CORVANE_CONFIRM_ACTIONS", "state"}};
-  Outcome stopped = run({"state", "load", "app.json", "--require-inspected"}, required);
-  ASSERT_EQ(stopped.code, 75u) << stopped.err;
-  Outcome confirmed = run({"--json", "confirm", id_in(stopped.out)}, required);
+  const auto stop = [&](const Env& env) {
+    Outcome stopped = run({"state", "load", "app.json"}, env);
+    EXPECT_EQ(stopped.code, 75u) << stopped.err;
+    return id_in(stopped.out);
+  };
+  const std::string no_receipt =
+      "invalid_args: state file has no fresh inspection receipt; run `state inspect --record "
+      "<path>` before `state load --require-inspected`: ";
+  const std::string uninspected = stop(required);
+  auto kept = platform::read_file(data() / "confirmations" / (uninspected + ".json"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(parse(*kept)["metadata"], json({{"requireInspectedState", true}}));
+  Outcome refused = run({"confirm", uninspected});
+  EXPECT_EQ(refused.code, 1u);
+  EXPECT_TRUE(refused.err.starts_with(no_receipt)) << refused.err;
+
+  // Inspected and approved, then edited before the confirm.
+  record_receipt(platform::wall_clock_ms());
+  const std::string approved = stop(required);
+  std::string edited = state_test::kStateFile;
+  edited.replace(edited.find("\"dark\""), 6, "\"light\"");
+  ASSERT_TRUE(platform::write_file(work() / "app.json", edited));
+  Outcome changed = run({"--json", "confirm", approved});
+  EXPECT_EQ(changed.code, 1u);
+  EXPECT_EQ(changed.out, "");
+  EXPECT_TRUE(changed.err.starts_with(no_receipt)) << changed.err;
+  EXPECT_TRUE(importer.no_request());
+
+  // The inspected content is loaded.
+  ASSERT_TRUE(platform::write_file(work() / "app.json", state_test::kStateFile));
+  Outcome confirmed = run({"--json", "confirm", stop(required)});
   ASSERT_EQ(confirmed.code, 0u) << confirmed.err;
   const json loaded = parse(confirmed.out)["data"];
   EXPECT_EQ(loaded["text"], kLoadedText);
   EXPECT_FALSE(loaded.contains("statePolicy"));
   EXPECT_EQ(loaded["warnings"], state_test::extension_warnings());
   EXPECT_EQ(importer.next_request()["args"][2], state_test::kCompactStateFile);
+
+  // A load recorded without the requirement keeps no metadata and checks no receipt, as
+  // records of older versions.
+  const std::string plain = stop({{"CORVANE_CONFIRM_ACTIONS", "state"}});
+  kept = platform::read_file(data() / "confirmations" / (plain + ".json"));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(parse(*kept).contains("metadata"));
+  ASSERT_TRUE(platform::write_file(work() / "app.json", edited));
+  Outcome unchecked = run({"confirm", plain}, required);
+  EXPECT_EQ(unchecked.code, 0u) << unchecked.err;
+  EXPECT_EQ(importer.next_request()["args"][0], "state");
+  ASSERT_TRUE(platform::write_file(work() / "app.json", state_test::kStateFile));
 
   // A preload stopped for its load records the load alone.
   Outcome preload = run({"--confirm-actions", "state", "--state", "app.json", "snapshot"});

@@ -33,7 +33,7 @@ Result<int> replay(const ConfirmedCommand& command, const Services& services, bo
                                            args[2]);
       }
       return replay_confirmed_state_load(provisioning, record.target, json, domain, action,
-                                         args[2]);
+                                         args[2], record.metadata);
     case ReplayKind::Launch:
       return replay_confirmed_launch(provisioning, args, domain, action);
     case ReplayKind::Upload:

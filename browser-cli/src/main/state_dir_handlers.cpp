@@ -10,6 +10,7 @@
 #include "handlers.h"
 #include "output/errors.h"
 #include "output/result.h"
+#include "platform/platform.h"
 #include "session/data_dir.h"
 #include "state_dir/state_dir_command.h"
 #include "state_dir/state_names.h"
@@ -27,8 +28,8 @@ Result<int> print_result(Result<nlohmann::json> result, const OutputMode& mode) 
 }
 
 // Shows the metadata of the state file at `path` (as typed), recording a receipt on request.
-// Nothing is printed before the receipt is written, so a failed recording shows no metadata, and
-// the receipt is put in force only after its metadata was shown.
+// The receipt is in force before anything is printed, so nothing tells of a receipt that is not
+// there; one whose metadata could not be printed is taken back.
 Result<int> inspect_state_file(std::string_view path, bool record, const OutputMode& mode) {
   auto loaded = open_state_file(path, StateFileContents::kCountsOnly);
   if (!loaded) return report_error(std::move(loaded.error()), mode);
@@ -37,17 +38,11 @@ Result<int> inspect_state_file(std::string_view path, bool record, const OutputM
   if (auto swept = sweep_expired_receipts(now_ms()); !swept) {
     return report_error(std::move(swept.error()), mode);
   }
-  auto staged = stage_inspection_receipt(*loaded, now_ms(), TOOL_VERSION);
-  if (!staged) return report_error(std::move(staged.error()), mode);
-  add_inspection_receipt(result, *staged);
+  auto recorded = record_inspection_receipt(*loaded, now_ms(), TOOL_VERSION);
+  if (!recorded) return report_error(std::move(recorded.error()), mode);
+  add_inspection_receipt(result, *recorded);
   auto printed = print_result(std::move(result), mode);
-  if (!printed) {
-    discard_inspection_receipt(*staged);
-    return printed;
-  }
-  if (auto published = publish_inspection_receipt(*staged); !published) {
-    return fail(std::move(published.error()));
-  }
+  if (!printed) (void)platform::remove_file(recorded->path);
   return printed;
 }
 

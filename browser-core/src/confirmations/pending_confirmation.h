@@ -59,8 +59,8 @@ Result<std::string> write_pending_confirmation(const PendingConfirmation& record
 /// The five format checks, in order; the first failure is a single "invalid_args: ..." message.
 Result<void> validate_pending_confirmation(const PendingConfirmation& record);
 
-/// Writes the record under its id in `dir` (created with its parents) through a ".json.tmp" file
-/// renamed over the final name.
+/// Writes the record under its id in `dir` (created with its parents) through a temporary file
+/// of its own renamed over the final name.
 Result<void> write_pending_confirmation_file(const std::filesystem::path& dir,
                                              const PendingConfirmation& record);
 /// `write_pending_confirmation_file` in the data directory's confirmations folder.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -202,7 +203,7 @@ TEST(PendingConfirmationFormat, ValidationChecksInOrder) {
 TEST_F(PendingFiles, SaveCreatesTheFolderAndPublishesUnderTheLowerCaseId) {
   ASSERT_TRUE(save_pending_confirmation(sample("c_0A1B2C3D")));
   EXPECT_TRUE(fs::exists(dir() / "c_0a1b2c3d.json"));
-  EXPECT_FALSE(fs::exists(dir() / "c_0a1b2c3d.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
   // Either case of the id finds it.
   EXPECT_TRUE(load_pending_confirmation(dir(), "c_0a1b2c3d", 0));
   EXPECT_TRUE(load_pending_confirmation(dir(), "c_0A1B2C3D", 0));
@@ -283,14 +284,15 @@ TEST_F(PendingFiles, PruneRemovesOnlyExpiredOrUnreadableRecords) {
   put("c_00000004.json", record_text("schemaVersion", "2"));           // invalid, not expired
   put("c_00000005.json", record_text("schemaVersion", "256"));         // malformed
   put("c_00000006.JSON", "not json");                                  // other extension
-  put("c_00000007.json.tmp", "not json");                              // leftover temporary
+  put("c_00000007.json.tmp", "not json");                              // leftover temporaries
+  put(".0123456789abcdef.tmp", "not json");
   fs::create_directories(dir() / "c_00000008.json");                   // cannot be read or removed
 
   auto removed = prune_pending_confirmations(5000);
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 3u);
   for (const char* name : {"c_00000002.json", "c_00000004.json", "c_00000006.JSON",
-                           "c_00000007.json.tmp", "c_00000008.json"}) {
+                           "c_00000007.json.tmp", ".0123456789abcdef.tmp", "c_00000008.json"}) {
     EXPECT_TRUE(fs::exists(dir() / name)) << name;
   }
   for (const char* name : {"c_00000001.json", "c_00000003.json", "c_00000005.json"}) {

@@ -1,16 +1,20 @@
 #include "domain_policy/navigation_url.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string_view>
 
 namespace vesk {
 
 namespace {
 
+// The first word that is neither an option nor the value of one of `valued` (options that take
+// the next word).
 std::optional<std::string> first_positional(std::span<const std::string> words,
-                                            bool init_script_takes_value) {
+                                            std::initializer_list<std::string_view> valued) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word == "--label" || (init_script_takes_value && word == "--init-script")) {
+    if (std::ranges::find(valued, word) != valued.end()) {
       ++i;
       continue;
     }
@@ -26,10 +30,11 @@ std::optional<std::string> navigation_url_of(std::span<const std::string> words)
   if (words.empty()) return std::nullopt;
   const std::string& command = words[0];
   if (command == "open" || command == "goto" || command == "navigate") {
-    return first_positional(words.subspan(1), true);
+    return first_positional(words.subspan(1), {"--label", "--init-script", "--headers"});
   }
-  if ((command == "tab" || command == "tabs") && words.size() >= 2 && words[1] == "new") {
-    return first_positional(words.subspan(2), false);
+  const bool opens_new = command == "tab" || command == "tabs" || command == "window";
+  if (opens_new && words.size() >= 2 && words[1] == "new") {
+    return first_positional(words.subspan(2), {"--label"});
   }
   return std::nullopt;
 }

@@ -7,27 +7,21 @@
 
 namespace vesk {
 
-std::filesystem::path publication_temp_path(const std::filesystem::path& final_path) {
-  std::filesystem::path temp = final_path;
-  temp += ".tmp";
-  return temp;
-}
-
-Result<void> write_publication_temp(const std::filesystem::path& final_path,
-                                    std::string_view bytes) {
-  const std::filesystem::path temp = publication_temp_path(final_path);
-  return add_write_context(platform::write_file(temp, bytes), temp);
-}
-
-Result<void> publish_publication_temp(const std::filesystem::path& final_path) {
-  return publish_error_context(
-      platform::rename_replace(publication_temp_path(final_path), final_path), final_path);
-}
-
 Result<void> publish_file_atomically(const std::filesystem::path& final_path,
                                      std::string_view bytes) {
-  if (auto wrote = write_publication_temp(final_path, bytes); !wrote) return wrote;
-  return publish_publication_temp(final_path);
+  std::filesystem::path temp;
+  // A random name that is taken is given up for another, as replace_file does.
+  for (int attempt = 1;; ++attempt) {
+    temp = platform::scratch_sibling_path(final_path);
+    auto made = platform::write_new_owner_only_file(temp, bytes);
+    if (made) break;
+    if (made.error().os_code() != platform::kAlreadyExists || attempt == 4) {
+      return add_write_context(std::move(made), temp);
+    }
+  }
+  auto moved = platform::rename_replace(temp, final_path);
+  if (!moved) (void)platform::remove_file(temp);
+  return publish_error_context(std::move(moved), final_path);
 }
 
 }  // namespace vesk

@@ -8,20 +8,12 @@
 
 namespace vesk {
 
-/// The temporary sibling a file is written to before it is published: the final path with
-/// ".tmp" appended ("x.json" -> "x.json.tmp").
-std::filesystem::path publication_temp_path(const std::filesystem::path& final_path);
-
-/// Writes `bytes` to `publication_temp_path(final_path)` and renames it over `final_path`.
-/// Errors: "failed to write {temp}" or "failed to publish {final}" over the system's error.
+/// Writes `bytes` to a new temporary file of this writer's own beside `final_path`
+/// (platform::scratch_sibling_path, readable by its owner only) and renames it over
+/// `final_path`, so that two writers of one file never share a temporary file. A failed rename
+/// removes the temporary file again. Errors: "failed to write {temp}" or "failed to publish
+/// {final}" over the system's error.
 Result<void> publish_file_atomically(const std::filesystem::path& final_path,
                                      std::string_view bytes);
-
-/// The two halves of publish_file_atomically, for a caller that must do something in between:
-/// the write of the temporary file ("failed to write {temp}"), and its rename over `final_path`
-/// ("failed to publish {final}").
-Result<void> write_publication_temp(const std::filesystem::path& final_path,
-                                    std::string_view bytes);
-Result<void> publish_publication_temp(const std::filesystem::path& final_path);
 
 }  // namespace vesk

@@ -75,20 +75,23 @@ class HostMainLoopTest : public testing::TempHome {
 const std::string kEvent = R"({"type":"event","name":"tick","data":{"profileId":"p2"}})";
 
 TEST_F(HostMainLoopTest, FailedSessionFileWriteIsLoggedAndWrittenAgainAtTheNextMessage) {
-  const fs::path tmp = file().string() + ".tmp";
   SteppedInput input({
-      // The temporary file cannot be made: a folder holds its name.
-      {[&] { fs::create_directory(tmp); }, kEvent},
+      // The new file cannot be moved into place: a folder holds its name.
       {[&] {
-         EXPECT_EQ(written_profile(), "pending");
-         fs::remove(tmp);
+         fs::remove(file());
+         fs::create_directory(file());
+       },
+       kEvent},
+      {[&] {
+         EXPECT_TRUE(fs::is_empty(file()));
+         fs::remove(file());
        },
        R"({"type":"response","id":"nobody waits","ok":true})"},
   });
   run_main_loop(input, shared, session());
   EXPECT_EQ(written_profile(), "p2");
   const std::string log = host_log();
-  EXPECT_NE(log.find(" session file write failed: failed to write " + platform::path_to_utf8(tmp) + ": "),
+  EXPECT_NE(log.find(" session file write failed: failed to publish " + platform::path_to_utf8(file()) + ": "),
             std::string::npos)
       << log;
 }

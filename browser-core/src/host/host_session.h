@@ -18,7 +18,7 @@ namespace vesk {
 /// again only when they find them gone, so a heartbeat costs the file's own calls alone.
 class SessionFile {
  public:
-  /// Replaces the file of the record atomically, through `<sessionId>.json.tmp`. Errors: those
+  /// Replaces the file of the record atomically, through a temporary file of its own. Errors: those
   /// of the session directories, "failed to write <tmp>", "failed to publish <file>".
   Result<void> write(const SessionInfo& session);
 

@@ -9,6 +9,7 @@
 #include "encoding/uuid.h"
 #include "firefox_discovery/firefox_discovery.h"
 #include "fileio/fs_context.h"
+#include "fileio/stale_temporaries.h"
 #include "launch/extension_source.h"
 #include "launch/host_probe.h"
 #include "launch/start_command.h"
@@ -299,6 +300,10 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   auto downloads = ensure_profile_downloads_dir(files->data_dir, request.profileName);
   if (!downloads) return fail(std::move(downloads.error()));
   (void)prune_downloads(now_ms());
+  // Writes of user.js and the launcher record killed before their move left these behind.
+  for (const fs::path& dir : {files->profile_dir, files->metadata_dir}) {
+    (void)remove_stale_temporaries(dir, now_ms());
+  }
   if (auto ok = write_startup_prefs(files->profile_dir, *downloads, xpi_mode, allow_unsigned); !ok) {
     return fail(std::move(ok.error()));
   }

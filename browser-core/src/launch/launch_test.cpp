@@ -524,5 +524,24 @@ TEST_F(Launch, ANameDifferingOnlyInCaseFromAnExistingProfileIsRefusedWhereNamesI
   EXPECT_FALSE(fs::exists(record_path("Work")));
 }
 
+// A killed write of user.js or of the launcher record leaves its temporary file beside it; the
+// next launch of the profile removes those older than a minute.
+TEST_F(Launch, StaleTemporariesOfTheProfilesFilesAreRemoved) {
+  const fs::path metadata_dir = record_path("Default").parent_path();
+  const fs::path stale[] = {profile_dir("Default") / ".0123456789abcdef.tmp",
+                            metadata_dir / ".0123456789abcdef.tmp"};
+  const fs::path young = metadata_dir / ".fedcba9876543210.tmp";
+  for (const fs::path& f : stale) {
+    fs::create_directories(f.parent_path());
+    write(f, "whole file");
+    fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  write(young, "being written");
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  for (const fs::path& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(young));
+}
+
 }  // namespace
 }  // namespace vesk

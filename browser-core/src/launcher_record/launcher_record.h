@@ -51,10 +51,9 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
 /// valid UTF-8"), "failed to parse {path}" over the reader's message.
 Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path);
 
-/// Writes the record to `<path>.tmp` ("launcher.json.tmp") and renames it over `path`, creating
-/// the parent folder first. Errors: "launcher metadata path has no parent", the bare system
-/// error of creating the folder, "failed to write {temp}", "failed to publish {path}" (the
-/// temporary file is then left behind).
+/// Writes the record to a temporary file of its own beside `path` and renames it over `path`,
+/// creating the parent folder first. Errors: "launcher metadata path has no parent", the bare
+/// system error of creating the folder, "failed to write {temp}", "failed to publish {path}".
 Result<void> write_launcher_metadata(const std::filesystem::path& path,
                                      const LauncherMetadata& record);
 

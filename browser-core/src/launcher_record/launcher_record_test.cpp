@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -44,7 +45,7 @@ class LauncherRecordFile : public testing::TempHome {
 TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
   const LauncherMetadata record = full_record();
   ASSERT_TRUE(write_launcher_metadata(record_path(), record));
-  EXPECT_FALSE(fs::exists(record_path().parent_path() / "launcher.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(record_path().parent_path()), {}), 1);
   auto read = read_launcher_metadata(record_path());
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ(*read, record);
@@ -98,18 +99,13 @@ TEST_F(LauncherRecordFile, WriteFailuresNameTheirStep) {
   EXPECT_EQ(write_launcher_metadata("launcher.json", full_record()).error().to_string(),
             "launcher metadata path has no parent");
 
-  ASSERT_TRUE(platform::create_dirs(record_path().parent_path() / "launcher.json.tmp"));
-  auto temp_blocked = write_launcher_metadata(record_path(), full_record());
-  ASSERT_FALSE(temp_blocked);
-  EXPECT_EQ(temp_blocked.error().chain().front(),
-            "failed to write " + platform::path_to_utf8(record_path()) + ".tmp");
-  ASSERT_TRUE(fs::remove(record_path().parent_path() / "launcher.json.tmp"));
-
+  // The temporary file has a name of its own (fileio's tests show its failure); a failed
+  // publication takes it away again.
   ASSERT_TRUE(platform::create_dirs(record_path()));
   auto publish_blocked = write_launcher_metadata(record_path(), full_record());
   ASSERT_FALSE(publish_blocked);
   EXPECT_EQ(publish_blocked.error().chain().front(), "failed to publish " + shown());
-  EXPECT_TRUE(fs::exists(record_path().parent_path() / "launcher.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(record_path().parent_path()), {}), 1);
 
   std::ofstream(data() / "file") << "x";  // a file where the parent folder should be
   EXPECT_FALSE(write_launcher_metadata(data() / "file" / "launcher.json", full_record()));

@@ -105,6 +105,10 @@ Result<void> write_new_owner_only_file(const std::filesystem::path& path, std::s
 /// file is its owner's only (as `write_new_owner_only_file` makes it) whatever the old one
 /// allowed or whoever owned it; a link at `path` is replaced, never followed.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+/// A name for a new temporary file beside `target` that no other writer picks: its folder
+/// joined with "." and 16 random lower-case hex digits and ".tmp", the name `replace_file` and
+/// `copy_file` write to. A writer killed before its move leaves such a file behind.
+std::filesystem::path scratch_sibling_path(const std::filesystem::path& target);
 /// Appends the bytes to the file in one write, creating it (private, as `write_file` does) when
 /// it is missing; the file is closed again before this returns, and concurrent appenders never
 /// overwrite each other. A link at the path is refused (kCantResolveName), never followed.

@@ -14,7 +14,7 @@ template <class MakeNew>
 Result<void> replace_through_sibling(const std::filesystem::path& target, MakeNew make_new) {
   std::filesystem::path temp;
   for (int attempt = 1;; ++attempt) {
-    temp = target.parent_path() / ("." + detail::scratch_suffix() + ".tmp");
+    temp = scratch_sibling_path(target);
     auto made = make_new(temp);
     if (made) break;
     if (made.error().os_code() != kAlreadyExists || attempt == 4) return made;
@@ -25,6 +25,10 @@ Result<void> replace_through_sibling(const std::filesystem::path& target, MakeNe
 }
 
 }  // namespace
+
+std::filesystem::path scratch_sibling_path(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + detail::scratch_suffix() + ".tmp");
+}
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
   return replace_through_sibling(path, [bytes](const std::filesystem::path& temp) {

@@ -53,7 +53,7 @@ Result<std::vector<SessionInfo>> list_sessions() {
 
   std::vector<SessionInfo> sessions;
   for (const platform::DirEntry& entry : listing->entries) {
-    // Exactly "json": ".json.tmp" files of a host mid-replace and "x.JSON" are left alone.
+    // Exactly "json": the ".tmp" files of a host mid-replace and "x.JSON" are left alone.
     if (entry.path.extension() != std::filesystem::path(".json")) continue;
     bool locked = false;
     auto session = read_session_file(entry.path, locked);

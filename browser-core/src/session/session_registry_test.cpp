@@ -69,6 +69,7 @@ TEST_F(Registry, ListingOrdersByFocusAndDeletesOnlyDamagedJsonFiles) {
   put("e", 1, 30, "abc.JSON");
   put("f", 1, 30, "f.json.tmp");
   put("g", 1, 30, ".json");
+  put("h", 1, 30, ".0123456789abcdef.tmp");  // a host's temporary file mid-replace
   raw("garbage.json", "{\"sessionId\":");
   raw("empty.json", "");
   raw("binary.json", std::string("\0\xFF\x01", 3));
@@ -83,7 +84,8 @@ TEST_F(Registry, ListingOrdersByFocusAndDeletesOnlyDamagedJsonFiles) {
   auto list = list_sessions();
   ASSERT_TRUE(list) << list.error().to_string();
   EXPECT_EQ(ids(*list), (std::vector<std::string>{"b", "a", "c"}));
-  for (const char* kept : {"a.json", "b.json", "c.json", "notes.txt", "abc.JSON", "f.json.tmp", ".json"}) {
+  for (const char* kept : {"a.json", "b.json", "c.json", "notes.txt", "abc.JSON", "f.json.tmp", ".json",
+                           ".0123456789abcdef.tmp"}) {
     EXPECT_TRUE(has(kept)) << kept;
   }
   for (const char* gone : {"garbage.json", "empty.json", "binary.json", "deep.json", "twice.json",

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/stale_temporaries.h"
 #include "platform/platform.h"
 #include "state_dir/state_listing.h"
 #include "state_dir/state_names.h"
@@ -19,8 +20,11 @@ std::unexpected<StateRenameFailure> rename_failed(Error error, bool reported) {
 }
 
 // Removes the listed files for which `remove` holds, in list order; gives their paths. The first
-// failure ends the removal.
-Result<nlohmann::json> remove_listed(const std::function<bool(const StateListEntry&)>& remove) {
+// failure ends the removal. Saves killed before their move left their whole state in temporary
+// files that no listing shows: those older than a minute go first, whatever happens to them.
+Result<nlohmann::json> remove_listed(const std::function<bool(const StateListEntry&)>& remove,
+                                     uint64_t now) {
+  (void)remove_stale_temporaries(platform::path_from_utf8(STATE_DIR), now);
   auto entries = scan_state_directory();
   if (!entries) return std::unexpected(std::move(entries.error()));
   nlohmann::json removed = nlohmann::json::array();
@@ -86,7 +90,7 @@ Result<nlohmann::json> clear_state_files(const std::optional<std::string>& name,
   if (!all && !name) return fail("invalid_args: state clear requires <name> or --all");
   auto removed = remove_listed([&](const StateListEntry& entry) {
     return all || state_entry_matches(entry.value, *name);
-  });
+  }, platform::wall_clock_ms());
   if (!removed) return removed;
   const std::string text = "Removed " + std::to_string(removed->size()) + " state file(s).";
   return nlohmann::json{
@@ -100,7 +104,7 @@ Result<nlohmann::json> clean_state_files(uint64_t days, uint64_t now) {
   auto removed = remove_listed([&](const StateListEntry& entry) {
     const std::optional<uint64_t> created = state_entry_created_at(entry.value);
     return !(created && *created > cutoff);
-  });
+  }, now);
   if (!removed) return removed;
   const std::string text = "Removed " + std::to_string(removed->size()) +
                            " state file(s) older than " + std::to_string(days) + " day(s).";

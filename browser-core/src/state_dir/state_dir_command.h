@@ -37,13 +37,14 @@ std::expected<nlohmann::json, StateRenameFailure> rename_state_file(
     PathSyntax syntax = native_path_syntax());
 
 /// Removes the listed state files that `name` matches (state_entry_matches), or all of them,
-/// in list order. Result: {"directory", "removed": their paths, "text": "Removed {n} state
+/// in list order; and, first, the temporary files that a killed save left in the state
+/// directory more than a minute ago (fileio's remove_stale_temporaries). Result: {"directory", "removed": their paths, "text": "Removed {n} state
 /// file(s)."}. Errors: the scan's; "invalid_args: state clear requires <name> or --all";
 /// "failed to remove state file {path}" over the system's error (earlier removals stand).
 Result<nlohmann::json> clear_state_files(const std::optional<std::string>& name, bool all);
 
 /// Removes the listed state files whose createdAt is not after `now` less `days` days
-/// (saturating; never before 0). Result: {"directory", "olderThanDays", "removed", "text":
+/// (saturating; never before 0), and the stale temporary files as clear_state_files does. Result: {"directory", "olderThanDays", "removed", "text":
 /// "Removed {n} state file(s) older than {days} day(s)."}. Errors as for clear_state_files.
 Result<nlohmann::json> clean_state_files(uint64_t days, uint64_t now);
 

@@ -154,6 +154,30 @@ TEST_F(StateDirCommands, ClearAndCleanNeverFollowALinkOutOfTheStateDirectory) {
   EXPECT_TRUE(fs::is_symlink(state_dir_path("link.json")));
 }
 
+// A save killed between its temporary file and the move leaves the whole state beside the
+// target, where no listing shows it: clear and clean take it away once it is a minute old.
+TEST_F(StateDirCommands, ClearAndCleanRemoveTemporariesThatKilledSavesLeft) {
+  const fs::path old_temp = state_dir_path(".0123456789abcdef.tmp");
+  const fs::path young_temp = state_dir_path(".fedcba9876543210.tmp");
+  put(state_dir_path("kept.json"), state_text(platform::wall_clock_ms()));
+  const auto plant = [&] {
+    put(old_temp, state_text(1));
+    fs::last_write_time(old_temp, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    put(young_temp, state_text(1));
+  };
+  plant();
+  EXPECT_EQ(*clear_state_files("nothing", false),
+            (json{{"directory", ".vesk-state"}, {"removed", json::array()},
+                  {"text", "Removed 0 state file(s)."}}));
+  EXPECT_FALSE(present(old_temp));
+  EXPECT_TRUE(present(young_temp));
+  plant();
+  EXPECT_EQ(removed(clean_state_files(1, platform::wall_clock_ms())), std::vector<std::string>{});
+  EXPECT_FALSE(present(old_temp));
+  EXPECT_TRUE(present(young_temp));
+  EXPECT_TRUE(present(state_dir_path("kept.json")));
+}
+
 TEST_F(StateDirCommands, CleanJudgesTheStoredCreationTimeAtTheEdge) {
   constexpr uint64_t kDay = 86400000, kNow = 10 * kDay;
   put(state_dir_path("at-cutoff.json"), state_text(kNow - 2 * kDay));

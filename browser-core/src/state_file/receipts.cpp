@@ -102,8 +102,8 @@ std::string inspection_receipt_pretty_json(const StateInspectionReceipt& r) {
       json::write_fields<nlohmann::ordered_json>(r, json::Absent::kLeftOut, kReceiptFields));
 }
 
-Result<RecordedReceipt> stage_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
-                                                 std::string_view tool_version) {
+Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
+                                                  std::string_view tool_version) {
   RecordedReceipt out{new_inspection_receipt(loaded, now, tool_version), {}};
   auto path = receipt_path(out.receipt.canonicalPath, out.receipt.stateFileSha256);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -111,30 +111,12 @@ Result<RecordedReceipt> stage_inspection_receipt(const LoadedStateFile& loaded, 
   if (auto made = add_create_context(platform::create_dirs(dir), dir); !made) {
     return std::unexpected(std::move(made.error()));
   }
-  if (auto wrote = write_publication_temp(*path, inspection_receipt_pretty_json(out.receipt));
-      !wrote) {
-    return std::unexpected(std::move(wrote.error()));
+  if (auto published = publish_file_atomically(*path, inspection_receipt_pretty_json(out.receipt));
+      !published) {
+    return std::unexpected(std::move(published.error()));
   }
   out.path = std::move(*path);
   return out;
-}
-
-Result<void> publish_inspection_receipt(const RecordedReceipt& staged) {
-  return publish_publication_temp(staged.path);
-}
-
-void discard_inspection_receipt(const RecordedReceipt& staged) {
-  (void)platform::remove_file(publication_temp_path(staged.path));
-}
-
-Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
-                                                  std::string_view tool_version) {
-  auto staged = stage_inspection_receipt(loaded, now, tool_version);
-  if (!staged) return staged;
-  if (auto published = publish_inspection_receipt(*staged); !published) {
-    return std::unexpected(std::move(published.error()));
-  }
-  return staged;
 }
 
 Result<CheckedReceipt> check_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,

@@ -56,20 +56,11 @@ struct RecordedReceipt {
   StateInspectionReceipt receipt;
   std::filesystem::path path;  ///< the receipt file
 };
-/// Writes the receipt to `<key>.json.tmp` and moves it over `<key>.json` (an older receipt for
-/// the same path and content is replaced). Errors: data_dir's, "failed to create {dir}",
-/// "failed to write {tmp}", "failed to publish {receipt}".
+/// Writes the receipt to a temporary file of its own and moves it over `<key>.json` (an older
+/// receipt for the same path and content is replaced): only then is it in force. Errors:
+/// data_dir's, "failed to create {dir}", "failed to write {tmp}", "failed to publish {receipt}".
 Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
                                                   std::string_view tool_version);
-
-/// record_inspection_receipt in two steps, for a caller that must do something between them:
-/// the staging writes `<key>.json.tmp` (every error but the last); the publication moves it over
-/// `<key>.json` ("failed to publish {receipt}"), and only then is the receipt in force. A staged
-/// receipt that is not to be published is discarded (its temporary file removed).
-Result<RecordedReceipt> stage_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
-                                                 std::string_view tool_version);
-Result<void> publish_inspection_receipt(const RecordedReceipt& staged);
-void discard_inspection_receipt(const RecordedReceipt& staged);
 
 struct CheckedReceipt {
   StateInspectionReceipt receipt;

@@ -72,7 +72,7 @@ TEST_F(Receipts, RecordWritesThePrettyReceiptAndTheCheckAcceptsIt) {
             "  \"displayUrl\": \"https://a.example/p\",\n"
             "  \"toolVersion\": \"0.2.0\"\n"
             "}");
-  EXPECT_FALSE(platform::file_info(fs::path{recorded->path}.concat(".tmp")));
+  EXPECT_EQ(platform::list_dir(recorded->path.parent_path()).value().entries.size(), 1u);
   EXPECT_EQ(check(T + 5), "ok");
   EXPECT_EQ(check(T + 5, "0.3.0"), "ok, recorded 0.2.0");
 
@@ -173,6 +173,7 @@ TEST_F(Receipts, SweepDeletesOnlyExpiredReadableJsonReceipts) {
   incomplete += "\n}";
   const std::pair<std::string, std::string> files[] = {
       {"old.json", expired}, {"new.json", fresh}, {"old.json.tmp", expired},
+      {".0123456789abcdef.tmp", expired},
       {"upper.JSON", expired}, {"old.txt", expired}, {".json", expired},
       {"incomplete.json", incomplete}, {"junk.json", std::string("\x00\xff", 2)},
   };
@@ -182,7 +183,7 @@ TEST_F(Receipts, SweepDeletesOnlyExpiredReadableJsonReceipts) {
   const auto entries = platform::list_dir(dir).value().entries;
   for (const auto& e : entries) left.push_back(platform::path_to_utf8(e.path.filename()));
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".json", "incomplete.json", "junk.json", "new.json",
+  EXPECT_EQ(left, (std::vector<std::string>{".0123456789abcdef.tmp", ".json", "incomplete.json", "junk.json", "new.json",
                                             "old.json.tmp", "old.txt", "sub.json", "upper.JSON"}));
 }
 

@@ -71,6 +71,13 @@ struct StateFileSummary {
 /// its text.
 Result<StateFileSummary> parse_state_file_summary(std::string_view text);
 
+/// The bytes that the cookies and the two storage maps of a state file add to its compact form
+/// when that form is carried inside a JSON string, as a state import carries it: the record so
+/// carried takes the bytes of the same record with the three empty, and these. `text` is the
+/// file's text, which parse_state_file_summary read without error. It is walked once, keeping
+/// none of its values: only a hash and a size for each member of the objects it is inside.
+uint64_t embedded_collection_bytes(std::string_view text);
+
 /// An `ActiveOriginStateSource` in object or four-element array form.
 Result<ActiveOriginStateSource> parse_state_source(const json::Node& node);
 

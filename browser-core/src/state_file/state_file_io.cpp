@@ -31,8 +31,9 @@ Result<std::string> canonical_path_text(const std::filesystem::path& path, std::
   return ascii_lower(text);
 }
 
-Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
-                                              std::string_view shown, StateFileContents contents) {
+Result<LoadedStateFile> load_state_file_bytes(std::string_view bytes, std::string canonical_path,
+                                              std::string_view shown, StateFileContents contents,
+                                              const StateFileCheck& check) {
   if (bytes.size() > MAX_STATE_FILE_BYTES) return fail(too_large(bytes.size()));
   LoadedStateFile loaded;
   loaded.sha256 = platform::sha256_hex(bytes);
@@ -42,32 +43,35 @@ Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string can
   if (auto fault = utf8_fault(bytes)) {
     return fail(Error(*fault).context("invalid_args: state file is not valid UTF-8: " + std::string(shown)));
   }
-  Result<void> parsed;
-  if (contents == StateFileContents::kCountsOnly) {
+  const auto parse_failed = [](Error cause) {
+    return fail(std::move(cause).context("invalid_args: failed to parse state file JSON"));
+  };
+  // Counted first whenever the whole record may never be wanted; both readings fail alike.
+  if (contents == StateFileContents::kCountsOnly || check) {
     auto summary = parse_state_file_summary(bytes);
-    if (summary) {
-      loaded.file = std::move(summary->file);
-      loaded.counts = summary->counts;
-    } else {
-      parsed = std::unexpected(std::move(summary.error()));
-    }
+    if (!summary) return parse_failed(std::move(summary.error()));
+    loaded.file = std::move(summary->file);
+    loaded.counts = summary->counts;
   } else {
     auto file = parse_state_file(bytes);
-    if (file) {
-      loaded.file = std::move(*file);
-      loaded.counts = state_file_counts(loaded.file);
-    } else {
-      parsed = std::unexpected(std::move(file.error()));
-    }
+    if (!file) return parse_failed(std::move(file.error()));
+    loaded.file = std::move(*file);
+    loaded.counts = state_file_counts(loaded.file);
   }
-  if (!parsed) return fail(std::move(parsed.error()).context("invalid_args: failed to parse state file JSON"));
   loaded.file.source.url = display_url(loaded.file.source.url);
   if (auto valid = validate_state_file(loaded.file); !valid) return std::unexpected(std::move(valid.error()));
+  if (!check) return loaded;
+  if (auto passed = check(loaded, bytes); !passed) return std::unexpected(std::move(passed.error()));
+  if (contents == StateFileContents::kCountsOnly) return loaded;
+  auto file = parse_state_file(bytes);
+  if (!file) return parse_failed(std::move(file.error()));
+  loaded.file = std::move(*file);
+  loaded.file.source.url = display_url(loaded.file.source.url);
   return loaded;
 }
 
 Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown,
-                                        StateFileContents contents) {
+                                        StateFileContents contents, const StateFileCheck& check) {
   const std::string read_failed = "invalid_args: failed to read state file " + std::string(shown);
   Result<std::string> canonical;
   // A file that is already too large is never read into memory.
@@ -84,11 +88,12 @@ Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::
         return {};
       });
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return load_state_file_bytes(std::move(*bytes), std::move(*canonical), shown, contents);
+  return load_state_file_bytes(*bytes, std::move(*canonical), shown, contents, check);
 }
 
-Result<LoadedStateFile> open_state_file(std::string_view path, StateFileContents contents) {
-  return open_state_file(platform::path_from_utf8(path), path, contents);
+Result<LoadedStateFile> open_state_file(std::string_view path, StateFileContents contents,
+                                        const StateFileCheck& check) {
+  return open_state_file(platform::path_from_utf8(path), path, contents, check);
 }
 
 Result<uint64_t> write_state_file(std::string_view path, const ActiveOriginStateFile& file) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ enum class StateFileContents : uint8_t {
   kCountsOnly,  ///< the record without cookies and storage, which are only counted
 };
 
+/// What a caller checks of an opened state file before its whole record is built: the file as
+/// StateFileContents::kCountsOnly gives it, and its bytes. An error refuses the file.
+using StateFileCheck =
+    std::function<Result<void>(const LoadedStateFile& counted, std::string_view bytes)>;
+
 /// Opens the state file at `path` (relative to the working directory); `shown` is how messages
 /// name it, the path as the caller gave it. In order: its metadata ("invalid_args: failed to
 /// read state file {shown}" over the system's error), a regular file ("invalid_args: state file
@@ -35,18 +41,24 @@ enum class StateFileContents : uint8_t {
 /// the reported size already exceeds it), the read, then load_state_file_bytes. Changes nothing
 /// on disk.
 Result<LoadedStateFile> open_state_file(const std::filesystem::path& path, std::string_view shown,
-                                        StateFileContents contents = StateFileContents::kAll);
+                                        StateFileContents contents = StateFileContents::kAll,
+                                        const StateFileCheck& check = {});
 /// open_state_file of a path given as UTF-8 text.
 Result<LoadedStateFile> open_state_file(std::string_view path,
-                                        StateFileContents contents = StateFileContents::kAll);
+                                        StateFileContents contents = StateFileContents::kAll,
+                                        const StateFileCheck& check = {});
 
 /// The steps after the read, on bytes already read: the size limit, the digest, UTF-8
 /// ("invalid_args: state file is not valid UTF-8: {shown}" over the decoder's error), the record
 /// ("invalid_args: failed to parse state file JSON" over the reader's error), the URL's display
 /// form, then validate_state_file (its error unchanged). The errors do not depend on `contents`.
-Result<LoadedStateFile> load_state_file_bytes(std::string bytes, std::string canonical_path,
+/// With a `check`, the record is first read for its counts only and checked, and built whole
+/// (with kAll) only when the check passed, so a refused file costs little more than its bytes;
+/// the check's error comes after every other.
+Result<LoadedStateFile> load_state_file_bytes(std::string_view bytes, std::string canonical_path,
                                               std::string_view shown,
-                                              StateFileContents contents = StateFileContents::kAll);
+                                              StateFileContents contents = StateFileContents::kAll,
+                                              const StateFileCheck& check = {});
 
 /// Validates a copy whose source.url is reduced by display_url, creates the missing parent
 /// folders ("failed to create {parent}"), then writes the pretty form to a temporary file beside

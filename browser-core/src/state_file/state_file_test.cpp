@@ -8,6 +8,7 @@
 #include "session/data_dir.h"
 #include "state_file/display_url.h"
 #include "state_file/state_file_io.h"
+#include "json/json_writer.h"
 
 namespace vesk {
 namespace {
@@ -215,6 +216,56 @@ TEST(StateFile, CountsAreTheSameWhetherValuesAreKeptOrNot) {
   auto summary = load_state_file_bytes(text, "c", "s.json", StateFileContents::kCountsOnly);
   EXPECT_TRUE(summary->file.cookies.empty());
   EXPECT_TRUE(summary->file.localStorage.empty());
+}
+
+// What a record takes in its compact form carried inside a JSON string, as an import carries it.
+uint64_t carried_bytes(const ActiveOriginStateFile& file) {
+  json::TextSink sink;
+  sink.begin_embedded();
+  write_state_file_json(sink, file, file.source, false);
+  sink.end_embedded();
+  return sink.size();
+}
+
+// The walk over the text agrees with the record built from it: later keys win (however written),
+// escapes and numbers take what they are written back as, and any form of the record is walked.
+TEST(StateFile, CollectionBytesFromTheTextAgreeWithTheBuiltRecord) {
+  const std::string source = R"({"url":"https://a.example/p?q","origin":"https://a.example"})";
+  const std::string head =
+      R"("schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)";
+  const std::string texts[] = {
+      minimal_text(),
+      minimal_text(R"(,"cookies":[],"localStorage":{},"sessionStorage":{})"),
+      minimal_text(R"(,"cookies":[{"value":"v","name":"n","httpOnly":true,"expires":null},)"
+                   R"(false,[],{},[[{"a":[1,{"b":2}]}]]],"localStorage":{"k":"v"})"),
+      minimal_text(R"(,"localStorage":{"a":"1","b":"x","a":"22","\u0061":"333"},)"
+                   R"("sessionStorage":{"s":"","s":""},"cookies":[{"x":1,"y":2,"x":[1,2,3]},)"
+                   R"({"k":{"k":1,"k":{"z":"zz","z":"z"}},"\u006b":0}])"),
+      minimal_text(R"(,"cookies":["q\"uote","back\\slash","\/","\b\f\n\r\t","\u0001\u001f",)"
+                   R"("\u00e9\u007f\u2028","\ud83d\ude00","é)" "\x7f" R"(",{"\"k\"":"\\"}],)"
+                   R"("localStorage":{"\n":"\u0000"})"),
+      minimal_text(R"(,"cookies":[0,-0,-5,7,1.0,-1.50,1e5,1E+2,2e-7,5e-324,1e-400,0.1,1e22,)"
+                   R"(1.5e300,18446744073709551615,18446744073709551616,-9223372036854775808,)"
+                   R"(-9223372036854775809,123456789012345678,1234567890123456789,)"
+                   R"(123456789012345678901234567890,-0.0,0e0,1e15,1e16,123.456e-2])"),
+      minimal_text(R"(,"cook\u0069es":[1,2],"unknown":{"a":[1,{"a":1,"a":2}],"cookies":[3]},)"
+                   R"("localStorage":{"x":"y"})"),
+      R"([1,"vesk-browser","active-origin-state",5,)" + source + R"(,[{"b":1,"a":2}],{"k":"v","k":"w"},{"s":"t"}])",
+      R"( [1, "vesk-browser", "active-origin-state", 5, )" + source + " ]\n",
+      "{\n  " + head + "\n  \"cookies\" : [ { \"a\" : 1 , \"b\" : [ ] } ] ,\n  \"source\" : " +
+          source + "\n}",
+  };
+  for (const std::string& text : texts) {
+    auto built = parse_state_file(text);
+    ASSERT_TRUE(built) << text << "\n" << built.error().to_string();
+    ASSERT_TRUE(parse_state_file_summary(text)) << text;
+    ActiveOriginStateFile empty = *built;
+    empty.cookies.clear();
+    empty.localStorage.clear();
+    empty.sessionStorage.clear();
+    EXPECT_EQ(embedded_collection_bytes(text), carried_bytes(*built) - carried_bytes(empty))
+        << text;
+  }
 }
 
 TEST(StateFile, LoadedRecordHasDefaultsAndTheDisplayUrl) {

@@ -28,11 +28,8 @@ namespace {
 // members behind this.
 constexpr std::string_view kForwardedRequestHead = R"("type":"request",)";
 
-// The import request without the file: its words end in an empty one, which the line carries
-// the file's compact JSON in place of.
-Result<RpcRequest> import_request(const DomainPolicy& domain_policy) {
-  return base_command_request(extension::state_import_args(std::string()), domain_policy);
-}
+// The key of a pending state load's metadata that says its replay needs a receipt.
+constexpr std::string_view kRequireInspectedState = "requireInspectedState";
 
 // Writes the words of `request` but the last, then the file as compact JSON in its place.
 ParamsMemberWriter import_words(const RpcRequest& request, const ActiveOriginStateFile& file) {
@@ -49,17 +46,10 @@ ParamsMemberWriter import_words(const RpcRequest& request, const ActiveOriginSta
   };
 }
 
-uint64_t import_message_bytes(const RpcRequest& request, const ActiveOriginStateFile& file) {
-  json::TextSink counter;
-  write_rpc_request(counter, request, "args", import_words(request, file));
-  return counter.size() + kForwardedRequestHead.size();
-}
-
 // An opened state file, its import request (the file not yet in it) and the warning objects
 // that the load's reports carry.
 struct OpenedLoad {
-  LoadedStateFile loaded;
-  RpcRequest request;
+  StateToLoad load;
   std::vector<nlohmann::json> warnings;  ///< the state-policy warnings, then the allowlist's
 };
 
@@ -74,11 +64,9 @@ Step<void> open_load(const OutputMode& plain, const StateLoadPolicy& load_policy
                      std::optional<OpenedLoad>& opened) {
   auto warnings = warnings_to_values(load_policy.warnings, domain_policy.warnings);
   if (!warnings) return end_command(std::move(warnings.error()));
-  auto loaded = open_state_file(path);
-  if (!loaded) return end_command(emit_error(std::move(loaded.error()), plain, *warnings));
-  auto request = state_import_request(*loaded, domain_policy, path);
-  if (!request) return end_command(emit_error(std::move(request.error()), plain, *warnings));
-  opened = OpenedLoad{std::move(*loaded), std::move(*request), std::move(*warnings)};
+  auto load = open_state_to_load(path, domain_policy);
+  if (!load) return end_command(emit_error(std::move(load.error()), plain, *warnings));
+  opened = OpenedLoad{std::move(*load), std::move(*warnings)};
   return {};
 }
 
@@ -109,7 +97,12 @@ Step<CheckedLoad> check_load(const PendingConfirmationTarget& target, const Outp
              return open_load(plain, load_policy, domain_policy, path, opened);
            },
        .navigation_url = [&]() -> std::optional<std::string> {
-         return opened->loaded.file.source.url;
+         return opened->load.loaded.file.source.url;
+       },
+       // The replay of a load stopped here checks the receipt that this load would have.
+       .record_metadata = [&](const ConfirmationPolicy&) -> Step<std::optional<nlohmann::json>> {
+         if (!load_policy.require) return std::nullopt;
+         return receipt_required_metadata();
        }},
       policies);
   if (!checked) return std::unexpected(std::move(checked.error()));
@@ -136,6 +129,15 @@ Step<nlohmann::json> import_state(ProvisioningServices& services,
   return state_load_output(file, path, *result);
 }
 
+// The sweep of expired receipts and the check of the receipt for `loaded`; gives the receipt's
+// tool version when another version recorded it.
+Result<std::optional<std::string>> check_receipt(const LoadedStateFile& loaded) {
+  if (auto swept = sweep_expired_receipts(now_ms()); !swept) return fail(std::move(swept.error()));
+  auto checked = check_inspection_receipt(loaded, now_ms(), TOOL_VERSION);
+  if (!checked) return fail(std::move(checked.error()));
+  return std::move(checked->recorded_tool_version);
+}
+
 // What follows the policy steps, up to the finished result: the receipt check when one is
 // required, the import, and the status and warnings of the load.
 Step<nlohmann::json> import_checked(ProvisioningServices& services,
@@ -146,16 +148,13 @@ Step<nlohmann::json> import_checked(ProvisioningServices& services,
   // Also a load approved at the prompt must pass the receipt check.
   std::optional<std::string> recorded_version;
   if (load_policy.require) {
-    if (auto swept = sweep_expired_receipts(now_ms()); !swept) {
-      return end_command(emit_error(std::move(swept.error()), plain, opened.warnings));
-    }
-    auto checked = check_inspection_receipt(opened.loaded, now_ms(), TOOL_VERSION);
+    auto checked = check_receipt(opened.load.loaded);
     if (!checked) return end_command(emit_error(std::move(checked.error()), plain, opened.warnings));
-    recorded_version = std::move(checked->recorded_tool_version);
+    recorded_version = std::move(*checked);
   }
 
-  auto result = import_state(services, target, plain, opened.request, opened.loaded.file, path,
-                             opened.warnings, true);
+  auto result = import_state(services, target, plain, opened.load.request,
+                             opened.load.loaded.file, path, opened.warnings, true);
   if (!result) return result;
   add_state_policy_status(*result, load_policy.status);
   const bool text_mode = !plain.json;
@@ -202,36 +201,61 @@ Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
 Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         const PendingConfirmationTarget& target, bool json,
                                         const DomainPolicy& domain_policy, const ActionPolicy&,
-                                        std::string_view path) {
-  auto loaded = open_state_file(path);
-  if (!loaded) return fail(std::move(loaded.error()));
-  auto request = state_import_request(*loaded, domain_policy, path);
-  if (!request) return fail(std::move(request.error()));
-  if (auto allowed = check_domain_policy(domain_policy, loaded->file.source.url); !allowed) {
+                                        std::string_view path,
+                                        const std::optional<nlohmann::json>& metadata) {
+  auto load = open_state_to_load(path, domain_policy);
+  if (!load) return fail(std::move(load.error()));
+  const ActiveOriginStateFile& file = load->loaded.file;
+  if (auto allowed = check_domain_policy(domain_policy, file.source.url); !allowed) {
     return fail(std::move(allowed.error()));
+  }
+  // The receipt binds the content: a file edited since its approval has none.
+  std::optional<std::string> recorded_version;
+  if (replay_requires_receipt(metadata)) {
+    auto checked = check_receipt(load->loaded);
+    if (!checked) return fail(std::move(checked.error()));
+    recorded_version = std::move(*checked);
   }
   auto warnings = warnings_to_values({}, domain_policy.warnings);
   if (!warnings) return fail(std::move(warnings.error()));
   const OutputMode mode{json, {}, domain_policy.warnings};
-  auto result =
-      import_state(services, target, mode, *request, loaded->file, path, *warnings, false);
+  auto result = import_state(services, target, mode, load->request, file, path, *warnings, false);
   if (!result) return std::move(result.error());
   if (auto added = add_domain_policy_warnings(*result, domain_policy.warnings, !json); !added) {
     return fail(std::move(added.error()));
   }
+  if (recorded_version) push_warning(*result, tool_version_warning(*recorded_version));
   return print_result(*result, json);
 }
 
-Result<RpcRequest> state_import_request(const LoadedStateFile& loaded,
-                                        const DomainPolicy& domain_policy, std::string_view path) {
-  auto request = import_request(domain_policy);
+nlohmann::json receipt_required_metadata() {
+  return nlohmann::json{{kRequireInspectedState, true}};
+}
+
+bool replay_requires_receipt(const std::optional<nlohmann::json>& metadata) {
+  if (!metadata || !metadata->is_object()) return false;
+  const auto it = metadata->find(kRequireInspectedState);
+  return it != metadata->end() && *it != false;
+}
+
+Result<RpcRequest> state_import_request(const DomainPolicy& domain_policy) {
+  return base_command_request(extension::state_import_args(std::string()), domain_policy);
+}
+
+Result<StateToLoad> open_state_to_load(std::string_view path, const DomainPolicy& domain_policy) {
+  auto request = state_import_request(domain_policy);
   if (!request) return fail(std::move(request.error()));
-  if (const uint64_t message = import_message_bytes(*request, loaded.file);
-      message > kMaxNativeMessageBytes) {
+  // Counted from the file's text, so that a file too large to load is never built whole.
+  auto fits = [&](const LoadedStateFile& counted, std::string_view bytes) -> Result<void> {
+    const uint64_t message = state_import_message_bytes(*request, counted.file,
+                                                        embedded_collection_bytes(bytes));
+    if (message <= kMaxNativeMessageBytes) return {};
     return fail("invalid_args: state file " + std::string(path) +
-                state_import_size_text(loaded.bytes, message));
-  }
-  return request;
+                state_import_size_text(counted.bytes, message));
+  };
+  auto loaded = open_state_file(path, StateFileContents::kAll, fits);
+  if (!loaded) return fail(std::move(loaded.error()));
+  return StateToLoad{std::move(*loaded), std::move(*request)};
 }
 
 std::string state_import_size_text(uint64_t file_bytes, uint64_t message_bytes) {
@@ -245,10 +269,11 @@ PipeLineWriter state_import_line_writer(const RpcRequest& request,
   return rpc_request_line_writer(request, "args", import_words(request, file));
 }
 
-Result<uint64_t> state_import_message_bytes(const ActiveOriginStateFile& file) {
-  auto request = import_request(DomainPolicy{});
-  if (!request) return fail(std::move(request.error()));
-  return import_message_bytes(*request, file);
+uint64_t state_import_message_bytes(const RpcRequest& request, const ActiveOriginStateFile& file,
+                                    uint64_t collection_bytes) {
+  json::TextSink counter;
+  write_rpc_request(counter, request, "args", import_words(request, file));
+  return counter.size() + kForwardedRequestHead.size() + collection_bytes;
 }
 
 nlohmann::json state_load_output(const ActiveOriginStateFile& file, std::string_view path,

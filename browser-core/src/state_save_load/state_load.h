@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,21 +42,39 @@ Step<nlohmann::json> load_state_for_preload(ProvisioningServices& services,
                                             const OutputMode& mode, const CheckedCommand& command,
                                             std::string_view path);
 
-/// The load after its confirmation, under the allowlist restored from the record; no receipt is
-/// checked. Its local errors come back unprinted; an extension error reply is printed and gives
-/// its exit code.
+/// The load after its confirmation, under the allowlist restored from the record. A load that
+/// needed an inspection receipt when it was recorded (`metadata`, replay_requires_receipt) needs
+/// one for the file as it is now; others check none. Its local errors come back unprinted; an
+/// extension error reply is printed and gives its exit code.
 Result<int> replay_confirmed_state_load(ProvisioningServices& services,
                                         const PendingConfirmationTarget& target, bool json,
                                         const DomainPolicy& domain_policy,
-                                        const ActionPolicy& action_policy, std::string_view path);
+                                        const ActionPolicy& action_policy, std::string_view path,
+                                        const std::optional<nlohmann::json>& metadata);
 
-/// The import request of `loaded`: base_command_request of "state", "import" and an empty last
-/// word, in whose place its line carries the file (state_import_line_writer). Fails, before
-/// anything is sent, when the native message that carries the request to the extension would
-/// pass the 1,048,576 bytes of one: "invalid_args: state file {path} is {bytes} bytes; its import
-/// request would be {M} bytes, over the 1048576-byte limit of one native message".
-Result<RpcRequest> state_import_request(const LoadedStateFile& loaded,
-                                        const DomainPolicy& domain_policy, std::string_view path);
+/// The metadata that a state load stopped for confirmation keeps when it needs an inspection
+/// receipt: {"requireInspectedState": true}.
+nlohmann::json receipt_required_metadata();
+/// Whether the replay of a state load with this recorded metadata needs an inspection receipt:
+/// when the metadata holds "requireInspectedState" with any value but false. A record without
+/// it (a load that needed none, or one recorded by an older version) needs none.
+bool replay_requires_receipt(const std::optional<nlohmann::json>& metadata);
+
+/// The import request: base_command_request of "state", "import" and an empty last word, in
+/// whose place its line carries the file (state_import_line_writer).
+Result<RpcRequest> state_import_request(const DomainPolicy& domain_policy);
+
+/// A state file opened to be loaded, and its import request.
+struct StateToLoad {
+  LoadedStateFile loaded;
+  RpcRequest request;
+};
+/// Opens the state file at `path` (open_state_file's errors) and makes its import request under
+/// `domain_policy`. Refused, before the file's whole record is built, when the native message
+/// that carries the request to the extension would pass the 1,048,576 bytes of one:
+/// "invalid_args: state file {path} is {bytes} bytes; its import request would be {M} bytes,
+/// over the 1048576-byte limit of one native message".
+Result<StateToLoad> open_state_to_load(std::string_view path, const DomainPolicy& domain_policy);
 
 /// " is {file_bytes} bytes; its import request would be {message_bytes} bytes, over the
 /// 1048576-byte limit of one native message": what a load refused for the limit, and a save
@@ -67,9 +86,11 @@ std::string state_import_size_text(uint64_t file_bytes, uint64_t message_bytes);
 PipeLineWriter state_import_line_writer(const RpcRequest& request,
                                         const ActiveOriginStateFile& file);
 
-/// The bytes of the native message that carries the import request of `file` to the extension
-/// when no allowlist is active.
-Result<uint64_t> state_import_message_bytes(const ActiveOriginStateFile& file);
+/// The bytes of the native message that carries `request`, the import request of `file`, to the
+/// extension; with `collection_bytes` more, the embedded_collection_bytes of a file whose
+/// cookies and storage `file` leaves out.
+uint64_t state_import_message_bytes(const RpcRequest& request, const ActiveOriginStateFile& file,
+                                    uint64_t collection_bytes = 0);
 
 /// The state load result of the file and the import's reply result: "text", "path", "origin",
 /// "displayUrl", "cookiesSet" (the reply's non-negative integer, else the file's cookie count),

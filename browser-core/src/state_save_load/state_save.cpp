@@ -45,7 +45,8 @@ Result<int> export_and_write(ProvisioningServices& services,
 
   nlohmann::json output = state_save_output(*file, path, *written);
   add_state_path_warning(output, path);
-  if (auto added = add_state_load_limit_warning(output, *file, path, *written, !mode.json);
+  if (auto added =
+          add_state_load_limit_warning(output, *file, domain_policy, path, *written, !mode.json);
       !added) {
     return end(std::move(added.error()));
   }
@@ -130,14 +131,16 @@ void add_state_path_warning(nlohmann::json& result, std::string_view path) {
 }
 
 Result<void> add_state_load_limit_warning(nlohmann::json& result, const ActiveOriginStateFile& file,
+                                          const DomainPolicy& domain_policy,
                                           std::string_view path, uint64_t bytes_written,
                                           bool text_mode) {
-  auto message = state_import_message_bytes(file);
-  if (!message) return fail(std::move(message.error()));
-  if (*message <= kMaxNativeMessageBytes) return {};
+  auto request = state_import_request(domain_policy);
+  if (!request) return fail(std::move(request.error()));
+  const uint64_t message = state_import_message_bytes(*request, file);
+  if (message <= kMaxNativeMessageBytes) return {};
   constexpr std::string_view kCode = "STATE_FILE_TOO_LARGE_TO_LOAD";
   const std::string text = "State file " + std::string(path) +
-                           state_import_size_text(bytes_written, *message) +
+                           state_import_size_text(bytes_written, message) +
                            ", so `state load` cannot load it back.";
   if (text_mode) append_warning_text(result, kCode, text);
   push_warning(result, nlohmann::json{{"code", kCode}, {"feature", "state save"}, {"message", text}});

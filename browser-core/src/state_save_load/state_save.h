@@ -58,10 +58,11 @@ bool is_inside_recommended_state_dir(std::string_view current_dir, std::string_v
 void add_state_path_warning(nlohmann::json& result, std::string_view path);
 
 /// Pushes the STATE_FILE_TOO_LARGE_TO_LOAD warning when the import request of the file written
-/// at `path` could not fit one native message, even with no allowlist active, so that `state
-/// load` could not load the file back; in text mode it is also appended to the text, as nothing
-/// else would tell the user.
+/// at `path` could not fit one native message under `domain_policy` (the save's own, whose
+/// patterns a load under it carries too), so that `state load` could not load the file back; in
+/// text mode it is also appended to the text, as nothing else would tell the user.
 Result<void> add_state_load_limit_warning(nlohmann::json& result, const ActiveOriginStateFile& file,
+                                          const DomainPolicy& domain_policy,
                                           std::string_view path, uint64_t bytes_written,
                                           bool text_mode);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ TEST(StateSavePathWarning, PushedWithoutChangingTheText) {
 
 // The import request's line as the pipe gets it, from its id on.
 std::string import_line(const ActiveOriginStateFile& file, const DomainPolicy& domain_policy) {
-  auto request = state_import_request(LoadedStateFile{file, "", "", 0, {}}, domain_policy, "x.json");
+  auto request = state_import_request(domain_policy);
   const std::string line = line_of(state_import_line_writer(request.value(), file));
   return line.substr(line.find(",\"method\""));
 }
@@ -143,35 +144,70 @@ TEST(StateImportRequest, TheFileAsCompactJsonInsideTheLineByteForByte) {
 
 // The limit is the host's: a request it hands on in a message of exactly 1,048,576 bytes loads,
 // one byte more is refused before anything is sent, naming the file, its size and the limit.
-TEST(StateImportRequest, MustFitTheNativeMessageTheHostForwardsItIn) {
+// The file is measured before its record is built, from its text.
+using StateToLoadTest = testing::TempHome;
+
+TEST_F(StateToLoadTest, MustFitTheNativeMessageTheHostForwardsItIn) {
   ActiveOriginStateFile file = sample_file();
   file.source.url = "https://app.test/dash";
-  const auto loaded_with = [&](size_t n) {
+  const auto written_with = [&](size_t n) {
     file.localStorage["big"] = std::string(n, 'a');
-    return LoadedStateFile{file, "", "", 777, {}};
+    const std::filesystem::path path = root() / ("big" + std::to_string(n) + ".json");
+    EXPECT_TRUE(platform::write_file(path, state_file_pretty_json(file)));
+    return platform::path_to_utf8(path);
   };
-  const uint64_t without = state_import_message_bytes(loaded_with(0).file).value();
+  const RpcRequest request = state_import_request(DomainPolicy{}).value();
+  file.localStorage["big"] = "";
+  const uint64_t without = state_import_message_bytes(request, file);
   const size_t fits = kMaxNativeMessageBytes - without;
 
-  const LoadedStateFile largest = loaded_with(fits);
-  EXPECT_EQ(state_import_message_bytes(largest.file).value(), kMaxNativeMessageBytes);
-  auto request = state_import_request(largest, DomainPolicy{}, "big.json");
-  ASSERT_TRUE(request) << request.error().to_string();
-  const std::string line = line_of(state_import_line_writer(*request, largest.file));
+  const std::string largest = written_with(fits);
+  auto load = open_state_to_load(largest, DomainPolicy{});
+  ASSERT_TRUE(load) << load.error().to_string();
+  EXPECT_EQ(load->loaded.file.localStorage.at("big").size(), fits);
+  EXPECT_EQ(load->loaded.file.cookies.size(), 3u);
+  const std::string line = line_of(state_import_line_writer(load->request, load->loaded.file));
   EXPECT_EQ(forwarded_body_bytes(line).value(), kMaxNativeMessageBytes);
   EXPECT_EQ(forwarded_body_bytes(line.substr(0, line.size() - 4) + "a\"]}}").error().to_string(),
             "native message too large: 1048577 bytes");
 
-  auto over = state_import_request(loaded_with(fits + 1), DomainPolicy{}, "big.json");
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().to_string(),
-            "invalid_args: state file big.json is 777 bytes; its import request would be 1048577 "
-            "bytes, over the 1048576-byte limit of one native message");
-  // An active allowlist travels in the same message.
+  const std::string over = written_with(fits + 1);
+  auto refused = open_state_to_load(over, DomainPolicy{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "invalid_args: state file " + over + " is " +
+                std::to_string(std::filesystem::file_size(platform::path_from_utf8(over))) +
+                " bytes; its import request would be 1048577 bytes, over the 1048576-byte limit "
+                "of one native message");
+  // An active allowlist travels in the same message, so a save under it warns of a file that
+  // would fit without it.
   PolicyFlags flags;
   flags.allowed_domains = "app.test";
   const DomainPolicy allowlist = build_domain_policy(std::nullopt, flags).value();
-  EXPECT_FALSE(state_import_request(largest, allowlist, "big.json"));
+  EXPECT_FALSE(open_state_to_load(largest, allowlist));
+  file.localStorage["big"] = std::string(fits, 'a');
+  for (const DomainPolicy& policy : {DomainPolicy{}, allowlist}) {
+    json saved = {{"text", "Saved"}};
+    ASSERT_TRUE(add_state_load_limit_warning(saved, file, policy, "big.json", 1, false));
+    EXPECT_EQ(saved.contains("warnings"), !policy.patterns.empty()) << saved.dump();
+  }
+  // The file's own errors come first.
+  EXPECT_TRUE(open_state_to_load(largest + ".gone", DomainPolicy{})
+                  .error()
+                  .to_string()
+                  .starts_with("invalid_args: failed to read state file "));
+}
+
+// A load stopped for confirmation under the inspected-state requirement records it; records
+// without it, older ones included, replay without a receipt.
+TEST(StateLoadReplay, ReceiptRequiredByTheRecordedMetadata) {
+  EXPECT_EQ(receipt_required_metadata(), json({{"requireInspectedState", true}}));
+  EXPECT_TRUE(replay_requires_receipt(receipt_required_metadata()));
+  EXPECT_TRUE(replay_requires_receipt(json({{"requireInspectedState", "yes"}})));
+  EXPECT_FALSE(replay_requires_receipt(std::nullopt));
+  EXPECT_FALSE(replay_requires_receipt(json({{"requireInspectedState", false}})));
+  EXPECT_FALSE(replay_requires_receipt(json({{"uploadFiles", json::array()}})));
+  EXPECT_FALSE(replay_requires_receipt(json::array({true})));
 }
 
 TEST(StateLoadOutput, ReadsTheImportReply) {

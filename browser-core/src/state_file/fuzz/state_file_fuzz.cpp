@@ -1,15 +1,35 @@
 // libFuzzer target: any bytes as a state file's content, as an inspection receipt and as the
-// extension's export result. What is accepted must write and read back to the same bytes, and
-// reading only the counts must agree with reading everything, errors included.
+// extension's export result. What is accepted must write and read back to the same bytes;
+// reading only the counts, and reading the counts first to check before building, must agree
+// with reading everything, errors included; and the size that the walk over the text gives the
+// cookies and storage must be what they take in the built record.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "state_file/receipts.h"
 #include "state_file/state_file.h"
 #include "state_file/state_file_io.h"
+
+namespace {
+
+// The record's compact form carried inside a JSON string, as an import carries it.
+uint64_t carried_bytes(const vesk::ActiveOriginStateFile& file) {
+  vesk::json::TextSink sink;
+  sink.begin_embedded();
+  vesk::write_state_file_json(sink, file, file.source, false);
+  sink.end_embedded();
+  return sink.size();
+}
+
+std::string outcome(const vesk::Result<vesk::LoadedStateFile>& loaded) {
+  return loaded ? vesk::state_file_pretty_json(loaded->file) : loaded.error().to_string();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -33,6 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   if (!whole && whole.error().to_string() != summary.error().to_string()) __builtin_trap();
+  if (whole) {
+    vesk::ActiveOriginStateFile empty = *whole;
+    empty.cookies.clear();
+    empty.localStorage.clear();
+    empty.sessionStorage.clear();
+    if (vesk::embedded_collection_bytes(bytes) != carried_bytes(*whole) - carried_bytes(empty)) {
+      __builtin_trap();
+    }
+  }
+  const auto passes = [](const vesk::LoadedStateFile&, std::string_view) -> vesk::Result<void> {
+    return {};
+  };
+  if (outcome(vesk::load_state_file_bytes(bytes, "c", "s.json")) !=
+      outcome(vesk::load_state_file_bytes(bytes, "c", "s.json", vesk::StateFileContents::kAll,
+                                          passes))) {
+    __builtin_trap();
+  }
 
   if (auto receipt = vesk::parse_inspection_receipt(bytes)) {
     auto back = vesk::parse_inspection_receipt(vesk::inspection_receipt_pretty_json(*receipt));
