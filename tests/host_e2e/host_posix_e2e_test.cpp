@@ -14,6 +14,7 @@
 
 #include "ipc/pipe_client.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/data_dir.h"
 #include "support/fake_extension_driver.h"
 #include "support/temp_home.h"
@@ -94,6 +95,25 @@ TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
   EXPECT_EQ(exit["stderr"], "vesk-browser-host pipe error: " + reason + "\n");
   EXPECT_NE(host_log().find(" pipe error: " + reason + "\n"), std::string::npos) << host_log();
   EXPECT_FALSE(session_file_exists(run.session_id));
+}
+
+TEST_F(HostPosixE2eTest, HostThatCannotWriteItsFirstMessageLeavesNoSessionFile) {
+  // A session that the extension never hears of is unreachable: a file of it left behind would
+  // make every command without a named session choose among "pending" sessions for a while.
+  auto full = platform::open_append_file("/dev/full");
+  ASSERT_TRUE(full) << full.error().to_string();
+  platform::ProcessOptions options;
+  options.program = testing::program("vesk-browser-host");
+  options.std_in = platform::Stdio::null();
+  options.std_out = platform::Stdio::to_file(*full);
+  options.std_err = platform::Stdio::pipe();
+  auto host = platform::start_process(options);
+  ASSERT_TRUE(host) << host.error().to_string();
+  const auto output = host->read_output().value();
+  EXPECT_EQ(host->wait(20'000).value(), 1u);
+  EXPECT_TRUE(output.err.starts_with("failed to write native message length: ")) << output.err;
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(data() / "sessions", ec)) << ec.message();
 }
 
 TEST_F(HostPosixE2eTest, SignalsEndTheHostAsTheEndOfItsInputDoes) {
