@@ -2,6 +2,7 @@
 // files, and the signals that ask the host to end.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,10 +50,11 @@ class HostPosixE2eTest : public testing::TempHome {
     platform::set_env("XDG_RUNTIME_DIR", dir);
     return dir;
   }
-  FakeExtension host() {
+  FakeExtension host(const testing::Env& env = {}) {
     const json answer = {{"respond", {{"ok", true}, {"result", {{"text", "https://a.test/"}}}}}};
     const json rule = {{"match", {{"command", "get"}}}, {"actions", json::array({answer})}};
-    return FakeExtension({.script = json{{"replies", json::array({rule})}}, .script_dir = root()});
+    return FakeExtension(
+        {.script = json{{"replies", json::array({rule})}}, .script_dir = root(), .env = env});
   }
   bool session_file_exists(const std::string& id) { return fs::exists(session_file_path(id).value()); }
   std::string host_log() { return platform::read_file(data() / "host.log").value_or(""); }
@@ -73,6 +75,38 @@ TEST_F(HostPosixE2eTest, LongRuntimeFoldersServeEndToEnd) {
     EXPECT_EQ(out.out, "https://a.test/\n") << length;
     EXPECT_EQ(run.finish()["code"], 0) << length;
   }
+}
+
+TEST_F(HostPosixE2eTest, CommandsReachAHostWhoseRuntimeFolderSettingDiffers) {
+  // Firefox and a command run from cron, ssh or `sudo -u` may not agree on XDG_RUNTIME_DIR.
+  const std::string runtime = runtime_dir(24);
+  auto reaches = [&](const testing::Env& host_env, const testing::Env& command_env) {
+    FakeExtension run = host(host_env);
+    const auto out = run_cli({"--session", run.session_id, "get", "url"}, command_env);
+    EXPECT_EQ(out.code, 0u) << out.err;
+    EXPECT_EQ(out.out, "https://a.test/\n");
+    EXPECT_TRUE(session_file_exists(run.session_id));
+    EXPECT_EQ(run.finish()["code"], 0);
+  };
+  // The host in the short folder, the command with a runtime folder of its own.
+  reaches({{"XDG_RUNTIME_DIR", std::nullopt}}, {{"XDG_RUNTIME_DIR", runtime}});
+
+  // The host in the system's runtime folder for the user, the command without the variable.
+  const fs::path user_runtime = "/run/user/" + std::to_string(::getuid());
+  const fs::path pipes = user_runtime / "vesk-browser-pipes";
+  std::error_code ec;
+  const bool made_runtime = !fs::exists(user_runtime, ec) && ::geteuid() == 0 &&
+                            fs::create_directory(user_runtime, ec) &&
+                            ::chmod(user_runtime.c_str(), 0700) == 0;
+  const bool made_pipes = !fs::exists(pipes, ec);
+  struct stat st{};
+  if (::stat(user_runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    GTEST_SKIP() << user_runtime << " is not a folder of this user and cannot be made";
+  }
+  reaches({{"XDG_RUNTIME_DIR", user_runtime.string()}}, {{"XDG_RUNTIME_DIR", std::nullopt}});
+  // Only what the test made goes, and only while nothing else put files there.
+  if (made_pipes) fs::remove(pipes, ec);
+  if (made_runtime) fs::remove(user_runtime, ec);
 }
 
 TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
