@@ -294,7 +294,8 @@ TEST_F(HostE2eTest, HalfASurrogatePairFromTheExtensionReadsAsAReplacementCharact
   // The next command reaches the session, through the command line as a user runs it.
   const auto got = run_cli({"--json", "--session", run.session_id, "get", "title"});
   EXPECT_EQ(got.code, 0u) << got.err;
-  EXPECT_EQ(json::parse(got.out, nullptr, false)["data"], (json{{"text", "cut " + fffd}})) << got.out;
+  EXPECT_EQ(json::parse(got.out, nullptr, false)["data"], (json{{"text", "cut " + fffd}}))
+      << got.out;
   auto snapshot = command(run.pipe_name, {"snapshot"});
   EXPECT_EQ(snapshot.result, (json{{"rows", {fffd + "b"}}}));
 

@@ -632,7 +632,9 @@ class Parser {
         ++count;
       } else {
         std::vector<std::string> same_hash(j - i);
-        for (size_t k = i; k < j; ++k) (void)Parser(text_, options_, keys[k].at).string(same_hash[k - i]);
+        for (size_t k = i; k < j; ++k) {
+          (void)Parser(text_, options_, keys[k].at).string(same_hash[k - i]);
+        }
         std::sort(same_hash.begin(), same_hash.end());
         count += static_cast<uint64_t>(
             std::unique(same_hash.begin(), same_hash.end()) - same_hash.begin());
@@ -1011,8 +1013,8 @@ Result<void> RecordReader::read(const Node& node, size_t array_offset) const {
   return std::unexpected(invalid_type(node, name_));
 }
 
-Result<void> RecordReader::read_text(std::string_view text, const ReadOptions& options) const {
-  auto node = parse_document(text, options);
+Result<void> RecordReader::read_text(std::string_view text) const {
+  auto node = parse_document(text);
   if (!node) return std::unexpected(std::move(node.error()));
   return read(*node);
 }

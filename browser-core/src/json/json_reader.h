@@ -219,8 +219,8 @@ class RecordReader {
   /// Reads `node`. In the array form the first `array_offset` elements are not fields (e.g. a
   /// type tag) and are not counted in lengths.
   Result<void> read(const Node& node, size_t array_offset = 0) const;
-  /// parse_document(text, options) then read().
-  Result<void> read_text(std::string_view text, const ReadOptions& options = {}) const;
+  /// parse_document(text) then read().
+  Result<void> read_text(std::string_view text) const;
 
   const std::string& name() const { return name_; }
 

@@ -106,7 +106,8 @@ TEST(JsonReader, LoneSurrogatesReadAsReplacementCharactersWhenAsked) {
       // Everything else stays as strict as it was.
       {R"("\ud83d\x")", "unexpected end of hex escape at line 1 column 9",
        "invalid escape at line 1 column 9"},
-      {R"("\ud83d\u12G4")", "invalid escape at line 1 column 12", "invalid escape at line 1 column 12"},
+      {R"("\ud83d\u12G4")", "invalid escape at line 1 column 12",
+       "invalid escape at line 1 column 12"},
       {R"("\ud83d)", "EOF while parsing a string at line 1 column 7",
        "EOF while parsing a string at line 1 column 7"},
       {"\"\xED\xA0\xBD\"", "invalid unicode code point at line 1 column 3",

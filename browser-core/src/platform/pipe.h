@@ -9,8 +9,9 @@
 // in its runtime folder's (without one, "/run/user/<uid>"'s) and then in the short one, going on
 // only when the pipe is not found; a pipe found in a folder that is not the user's is refused as
 // the server refuses it. The stand-in reports the Windows error numbers: 2 when no server
-// listens, 231 while the one instance is taken, 109 when the other end has closed. As on Windows, an open that succeeds has the instance: its server takes that client
-// and no other until the instance is closed.
+// listens, 231 while the one instance is taken, 109 when the other end has closed. As on
+// Windows, an open that succeeds has the instance: its server takes that client and no other
+// until the instance is closed.
 
 #include <cstdint>
 #include <expected>

@@ -56,7 +56,8 @@ std::string decode_escapes(std::string_view body) {
       case 'x': {
         unsigned value = 0;
         while (i + 1 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1]))) {
-          value = value * 16 + static_cast<unsigned>(std::stoi(std::string(1, body[++i]), nullptr, 16));
+          const char digit = body[++i];
+          value = value * 16 + static_cast<unsigned>(std::stoi(std::string(1, digit), nullptr, 16));
         }
         out.push_back(static_cast<char>(value));
         break;
@@ -107,8 +108,9 @@ std::vector<ErrorLiteral> error_literals(const std::string& src, const std::stri
       i = end == std::string::npos ? src.size() : end + 2;
       continue;
     }
-    if (c == '\'' && !(i > 0 && is_digit(src[i - 1]) && i + 1 < src.size() && is_digit(src[i + 1]))) {
-      // A character literal (not a digit separator).
+    const bool digit_separator =
+        c == '\'' && i > 0 && is_digit(src[i - 1]) && i + 1 < src.size() && is_digit(src[i + 1]);
+    if (c == '\'' && !digit_separator) {  // a character literal
       size_t k = i + 1;
       while (k < src.size() && src[k] != '\'') k += src[k] == '\\' ? size_t{2} : size_t{1};
       i = k + 1;
@@ -168,9 +170,10 @@ std::string unchanged(std::string text) {
 // The folder of the sources, as this program can reach it: under Wine the path of the build
 // machine may need its drive.
 std::optional<fs::path> source_root() {
-  for (const std::string& candidate : {std::string(VESK_SOURCE_ROOT), "Z:" + std::string(VESK_SOURCE_ROOT)}) {
+  const std::string root = VESK_SOURCE_ROOT;
+  for (const std::string& candidate : {root, "Z:" + root}) {
     std::error_code ec;
-    if (fs::is_directory(fs::path(candidate) / "browser-core" / "src", ec)) return fs::path(candidate);
+    if (fs::is_directory(fs::path(candidate) / "browser-core" / "src", ec)) return candidate;
   }
   return std::nullopt;
 }
@@ -216,7 +219,9 @@ TEST(ErrorTexts, TheRedactorLeavesEveryErrorTextOfTheProgramsAlone) {
         if (l.context) forms.push_back(l.text + ": x");
         for (const std::string& form : forms) {
           const std::string redacted = redact_text(form);
-          if (redacted != unchanged(form)) garbled.push_back(l.where + ": \"" + form + "\" -> \"" + redacted + "\"");
+          if (redacted != unchanged(form)) {
+            garbled.push_back(l.where + ": \"" + form + "\" -> \"" + redacted + "\"");
+          }
         }
       }
     }

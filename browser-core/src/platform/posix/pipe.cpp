@@ -130,7 +130,9 @@ Result<void> ensure_pipe_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
   auto st = own_pipe_dir(dir);
   if (!st) return fail(std::move(st.error()));
-  if ((st->st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail(errno_error(errno));
+  if ((st->st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return fail(errno_error(errno));
+  }
   return {};
 }
 
@@ -286,7 +288,8 @@ Result<void> listen_unless_retired(PipeState& st) {
 }
 
 // One attempt to open the pipe whose socket would be `leaf` in `dir`.
-std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir, const std::string& leaf) {
+std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir,
+                                                      const std::string& leaf) {
   auto state = std::make_unique<PipeState>();
   state->socket_path = dir + "/" + leaf;
   auto addr = socket_address(state->socket_path);
@@ -311,7 +314,9 @@ std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir, co
   }
   if (code == kFileNotFound) return std::unexpected(PipeOpenError{false, os_error(code)});
   // A pipe is there: in someone else's folder it is not ours to use.
-  if (auto own = own_pipe_dir(dir); !own) return std::unexpected(PipeOpenError{false, std::move(own.error())});
+  if (auto own = own_pipe_dir(dir); !own) {
+    return std::unexpected(PipeOpenError{false, std::move(own.error())});
+  }
   if (code != 0) return std::unexpected(PipeOpenError{false, os_error(code)});
   // The connection stays non-blocking: reads and writes wait in poll() when they must, and the
   // request can go out the moment the identity is checked.
