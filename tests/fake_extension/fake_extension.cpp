@@ -209,8 +209,10 @@ class FakeExtension {
         std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<uint64_t>()));
       }
       if (action.contains("respond")) respond(request, action["respond"]);
-      if (action.contains("large_result")) {
-        const std::string text = dump(action["large_result"]);
+      if (action.contains("large_result") || action.contains("large_result_text")) {
+        const std::string text = action.contains("large_result_text")
+                                     ? action["large_result_text"].get<std::string>()
+                                     : dump(action["large_result"]);
         const json meta = send_chunks("result_chunk", "application/json", text, vesk::base64_encode(text),
                                       action.value("chunk_size", size_t{0}));
         respond(request, {{"ok", true}, {"result", {{"largeResult", meta}}}});
@@ -230,8 +232,16 @@ class FakeExtension {
 
   void respond(const json* request, const json& reply) {
     json message = {{"type", "response"}, {"id", request ? request->value("id", json("")) : json("")}};
-    for (const auto& [key, value] : reply.items()) message[key] = value;
-    send(message);
+    for (const auto& [key, value] : reply.items()) {
+      if (key != "result_text") message[key] = value;
+    }
+    std::string body = dump(message);
+    if (reply.contains("result_text")) {
+      // Text that no JSON value holds, such as a lone surrogate escape, goes out as written.
+      body.pop_back();
+      body += ",\"result\":" + reply["result_text"].get<std::string>() + "}";
+    }
+    send_text(body);
   }
 
   // Sends the Base64 text in pieces and returns the transfer's metadata.

@@ -265,6 +265,45 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
   EXPECT_EQ(run.finish()["code"], 0);
 }
 
+TEST_F(HostE2eTest, HalfASurrogatePairFromTheExtensionReadsAsAReplacementCharacter) {
+  // Firefox writes a string that holds half a surrogate pair (a title or a text cut inside an
+  // emoji) with a lone escape; the host and the command line read it as U+FFFD and go on.
+  const std::string fffd = "\xEF\xBF\xBD";
+  auto rule = [](const std::string& command, const json& action) {
+    return json{{"match", {{"command", command}}}, {"actions", json::array({action})}};
+  };
+  const json script = {
+      {"replies",
+       json::array({
+           rule("get", {{"respond", {{"ok", true}, {"result_text", R"({"text":"cut \ud83d"})"}}}}),
+           rule("snapshot", {{"large_result_text", R"({"rows":["\udc00b"]})"}, {"chunk_size", 8}}),
+       })}};
+  FakeExtension run({.script = script, .script_dir = root()});
+  run.control(R"(send {"type":"event","name":"focused","data":{"activePage":)"
+              R"({"agentId":"t1","title":"T\ud83d","tabId":4,"windowId":1,"updatedAt":9}}})");
+
+  RpcResponse status;
+  for (int i = 0; i < 100; ++i) {  // the event is applied by the host's main thread
+    status = call(run.pipe_name, R"({"id":"a","method":"host_status"})");
+    if (status.result && status.result->contains("activePage")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(status.result);
+  EXPECT_EQ((*status.result)["activePage"]["title"], "T" + fffd);
+
+  // The next command reaches the session, through the command line as a user runs it.
+  const auto got = run_cli({"--json", "--session", run.session_id, "get", "title"});
+  EXPECT_EQ(got.code, 0u) << got.err;
+  EXPECT_EQ(json::parse(got.out, nullptr, false)["data"], (json{{"text", "cut " + fffd}}))
+      << got.out;
+  auto snapshot = command(run.pipe_name, {"snapshot"});
+  EXPECT_EQ(snapshot.result, (json{{"rows", {fffd + "b"}}}));
+
+  const json exit = run.finish();
+  EXPECT_EQ(exit["code"], 0);
+  EXPECT_EQ(exit["stderr"], "");
+}
+
 TEST_F(HostE2eTest, HostMadeErrors) {
   FakeExtension run({.host = "vesk-browser-host-short-wait",
                      .host_args = {"300"},

@@ -2,6 +2,7 @@
 // files, and the signals that ask the host to end.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "ipc/pipe_client.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/data_dir.h"
 #include "support/fake_extension_driver.h"
 #include "support/temp_home.h"
@@ -48,10 +50,11 @@ class HostPosixE2eTest : public testing::TempHome {
     platform::set_env("XDG_RUNTIME_DIR", dir);
     return dir;
   }
-  FakeExtension host() {
+  FakeExtension host(const testing::Env& env = {}) {
     const json answer = {{"respond", {{"ok", true}, {"result", {{"text", "https://a.test/"}}}}}};
     const json rule = {{"match", {{"command", "get"}}}, {"actions", json::array({answer})}};
-    return FakeExtension({.script = json{{"replies", json::array({rule})}}, .script_dir = root()});
+    return FakeExtension(
+        {.script = json{{"replies", json::array({rule})}}, .script_dir = root(), .env = env});
   }
   bool session_file_exists(const std::string& id) { return fs::exists(session_file_path(id).value()); }
   std::string host_log() { return platform::read_file(data() / "host.log").value_or(""); }
@@ -74,6 +77,38 @@ TEST_F(HostPosixE2eTest, LongRuntimeFoldersServeEndToEnd) {
   }
 }
 
+TEST_F(HostPosixE2eTest, CommandsReachAHostWhoseRuntimeFolderSettingDiffers) {
+  // Firefox and a command run from cron, ssh or `sudo -u` may not agree on XDG_RUNTIME_DIR.
+  const std::string runtime = runtime_dir(24);
+  auto reaches = [&](const testing::Env& host_env, const testing::Env& command_env) {
+    FakeExtension run = host(host_env);
+    const auto out = run_cli({"--session", run.session_id, "get", "url"}, command_env);
+    EXPECT_EQ(out.code, 0u) << out.err;
+    EXPECT_EQ(out.out, "https://a.test/\n");
+    EXPECT_TRUE(session_file_exists(run.session_id));
+    EXPECT_EQ(run.finish()["code"], 0);
+  };
+  // The host in the short folder, the command with a runtime folder of its own.
+  reaches({{"XDG_RUNTIME_DIR", std::nullopt}}, {{"XDG_RUNTIME_DIR", runtime}});
+
+  // The host in the system's runtime folder for the user, the command without the variable.
+  const fs::path user_runtime = "/run/user/" + std::to_string(::getuid());
+  const fs::path pipes = user_runtime / "vesk-browser-pipes";
+  std::error_code ec;
+  const bool made_runtime = !fs::exists(user_runtime, ec) && ::geteuid() == 0 &&
+                            fs::create_directory(user_runtime, ec) &&
+                            ::chmod(user_runtime.c_str(), 0700) == 0;
+  const bool made_pipes = !fs::exists(pipes, ec);
+  struct stat st{};
+  if (::stat(user_runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    GTEST_SKIP() << user_runtime << " is not a folder of this user and cannot be made";
+  }
+  reaches({{"XDG_RUNTIME_DIR", user_runtime.string()}}, {{"XDG_RUNTIME_DIR", std::nullopt}});
+  // Only what the test made goes, and only while nothing else put files there.
+  if (made_pipes) fs::remove(pipes, ec);
+  if (made_runtime) fs::remove(user_runtime, ec);
+}
+
 TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
   // Someone else's folder where the pipe's files go (a link to one of ours when the test cannot
   // give a folder away).
@@ -94,6 +129,25 @@ TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
   EXPECT_EQ(exit["stderr"], "vesk-browser-host pipe error: " + reason + "\n");
   EXPECT_NE(host_log().find(" pipe error: " + reason + "\n"), std::string::npos) << host_log();
   EXPECT_FALSE(session_file_exists(run.session_id));
+}
+
+TEST_F(HostPosixE2eTest, HostThatCannotWriteItsFirstMessageLeavesNoSessionFile) {
+  // A session that the extension never hears of is unreachable: a file of it left behind would
+  // make every command without a named session choose among "pending" sessions for a while.
+  auto full = platform::open_append_file("/dev/full");
+  ASSERT_TRUE(full) << full.error().to_string();
+  platform::ProcessOptions options;
+  options.program = testing::program("vesk-browser-host");
+  options.std_in = platform::Stdio::null();
+  options.std_out = platform::Stdio::to_file(*full);
+  options.std_err = platform::Stdio::pipe();
+  auto host = platform::start_process(options);
+  ASSERT_TRUE(host) << host.error().to_string();
+  const auto output = host->read_output().value();
+  EXPECT_EQ(host->wait(20'000).value(), 1u);
+  EXPECT_TRUE(output.err.starts_with("failed to write native message length: ")) << output.err;
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(data() / "sessions", ec)) << ec.message();
 }
 
 TEST_F(HostPosixE2eTest, SignalsEndTheHostAsTheEndOfItsInputDoes) {

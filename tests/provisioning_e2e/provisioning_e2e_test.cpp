@@ -108,6 +108,20 @@ TEST_F(ProvisioningE2eTest, ProfilesAndNamedSessionsGoThroughTheLauncherRecord) 
             "or is a device name such as CON, NUL, COM1 or LPT1)\n");
   EXPECT_EQ(aliased.code, 1u);
   EXPECT_EQ(run({"--json", "--session-name", "CON", "get", "title"}).code, 2u);
+
+  // Where file names ignore case, `My Work` would name the folders of `my work`: refused, as the
+  // launch refuses it. Elsewhere it is a profile of its own, with no session.
+  Outcome cased = run({"--session-name", "My Work", "close"});
+  EXPECT_EQ(cased.code, 1u);
+  if (windows()) {
+    EXPECT_EQ(cased.err,
+              "invalid_args: profile name `My Work` differs only in letter case from the existing "
+              "profile `my work`\n");
+  } else {
+    EXPECT_TRUE(cased.err.starts_with("session_not_found: no live vesk-browser session found for "
+                                      "profile name `My Work`."))
+        << cased.err;
+  }
   EXPECT_TRUE(browser.no_request());
 }
 

@@ -199,10 +199,18 @@ Result<void> run_host(HostOptions options) {
   shared->session_record = session;
   shared->native_out.output =
       options.output ? std::move(options.output) : std::make_unique<StdoutOutput>();
+  Result<void> status_sent;
   {
     std::lock_guard guard(shared->native_out.lock);
     NativeOutbound status{NativeOutbound::HostStatus{*session_id, *pipe_name}};
-    if (auto r = write_native_message(*shared->native_out.output, status); !r) return r;
+    status_sent = write_native_message(*shared->native_out.output, status);
+  }
+  if (!status_sent) {
+    // The extension never learns of this session, so nothing can reach it: the session file
+    // goes, or default-target commands would count it among the candidates until it is stale.
+    if (!end->begin()) SessionEnd::wait_for_the_end();
+    end->finish();
+    return status_sent;
   }
 
   // A host without its pipe is unreachable: it says why and ends, taking its session file with

@@ -26,10 +26,11 @@ struct HostOptions {
 int host_main(HostOptions options = {});
 
 /// Start-up, main loop and shutdown; the shutdown also removes what the pipe keeps on disk. Fails
-/// in start-up, or when the main loop throws (after the shutdown). A request to end the process
-/// (a signal, a console event) ends it as the end of input does, with exit code 0; a pipe that
-/// cannot be served ends it with exit code 1 after the reason has gone to the host log and to
-/// standard error. Neither leaves the session file or the pipe's files behind.
+/// in start-up (when the first message to the extension cannot be written, after removing the
+/// session file again), or when the main loop throws (after the shutdown). A request to end the
+/// process (a signal, a console event) ends it as the end of input does, with exit code 0; a pipe
+/// that cannot be served ends it with exit code 1 after the reason has gone to the host log and
+/// to standard error. Neither leaves the session file or the pipe's files behind.
 Result<void> run_host(HostOptions options);
 
 /// Reads and applies the extension's messages until end of input or a read error (reported on

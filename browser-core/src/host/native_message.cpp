@@ -98,7 +98,9 @@ Result<void> StdoutOutput::write(std::string_view bytes) { return platform::writ
 Result<void> StdoutOutput::flush() { return {}; }
 
 Result<NativeInbound> decode_native_inbound(std::string_view body) {
-  auto document = json::parse_document(body);
+  // Firefox writes half a surrogate pair in a string as a lone escape; one in a page's title
+  // must not end the host.
+  auto document = json::parse_document(body, json::kReplaceLoneSurrogates);
   if (!document) return fail(std::move(document.error()));
   const json::Node& node = *document;
   static constexpr std::string_view kWhole = "internally tagged enum NativeInbound";

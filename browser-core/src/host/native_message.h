@@ -95,7 +95,8 @@ class StdoutOutput final : public NativeOutput {
 };
 
 /// Decodes one frame body as a NativeInbound (object with "type" anywhere, or array whose first
-/// element is the type). The error is the JSON reader's description.
+/// element is the type); a lone surrogate escape reads as U+FFFD. The error is the JSON reader's
+/// description.
 Result<NativeInbound> decode_native_inbound(std::string_view body);
 
 /// Reads one frame: the message, nullopt at end of input (also after a partial length prefix),

@@ -88,6 +88,11 @@ TEST(NativeInboundDecoder, KindsInObjectAndArrayForm) {
   const std::string deep = R"({"type":"response","id":"r","ok":true,"result":)" + nested(126) + "}";
   EXPECT_TRUE(decode_native_inbound(deep));
   EXPECT_TRUE(decode_native_inbound(std::string(R"(["event","n"])") + " \n\r\t"));
+
+  // Firefox's text of a title cut inside an emoji.
+  auto cut = decode_native_inbound(R"({"type":"event","name":"n","data":{"title":"a\ud83d"}})");
+  ASSERT_TRUE(cut) << cut.error().to_string();
+  EXPECT_EQ(std::get<NativeInbound::Event>(cut->kind).data["title"], "a\xEF\xBF\xBD");
 }
 
 TEST(NativeInboundDecoder, RejectsBadMessages) {

@@ -175,7 +175,8 @@ class ReplyText final : public json::TextSource {
 
 Result<RpcResponse> parse_rpc_response(std::string_view line) {
   nlohmann::json result;
-  return read_response(json::parse_document(line, taken_result(result)), result);
+  return read_response(
+      json::parse_document(line, taken_result(result), json::kReplaceLoneSurrogates), result);
 }
 
 PipeReply read_rpc_response(PipeByteSource& source,
@@ -183,7 +184,7 @@ PipeReply read_rpc_response(PipeByteSource& source,
   LineReader reader(source, time_limit);
   ReplyText text(reader);
   nlohmann::json result;
-  auto document = json::parse_document(text, taken_result(result));
+  auto document = json::parse_document(text, taken_result(result), json::kReplaceLoneSurrogates);
   // A line that could not be read, or is no UTF-8, fails as such wherever the parser stopped.
   if (auto read = text.finish(); !read) return fail(std::move(read.error()));
   return read_response(std::move(document), result);

@@ -1,6 +1,7 @@
 #pragma once
 // The records exchanged on a session's pipe: one request line from the command line, one response
-// line from the host. Both sides read them with the strict JSON reader (object or array form).
+// line from the host. Both sides read them with the strict JSON reader (object or array form);
+// in a reply, which carries what the extension wrote, a lone surrogate escape reads as U+FFFD.
 
 #include <chrono>
 #include <functional>
@@ -72,7 +73,8 @@ void write_rpc_request(json::TextSink& sink, const RpcRequest& request, std::str
 PipeLineWriter rpc_request_line_writer(RpcRequest request, std::string key,
                                        ParamsMemberWriter write_member);
 
-/// Reads a whole response line (without its line feed) as one RpcResponse.
+/// Reads a whole response line (without its line feed) as one RpcResponse. What the extension
+/// answered may hold half a surrogate pair: a lone surrogate escape reads as U+FFFD.
 Result<RpcResponse> parse_rpc_response(std::string_view line);
 
 /// A reply read off a pipe: the outer error says the line could not be read, the inner one what

@@ -107,6 +107,9 @@ TEST(ReadRpcResponse, GivesWhatReadingTheLineThenParsingItGives) {
        R"(ok {"id":"a","ok":true,"result":{"k":[1,"v)" "\xC3\xA9" R"("]}})"},
       {"a big reply", R"({"id":"a","ok":true,"result":[")" + big + "\"]}\n", false,
        R"(ok {"id":"a","ok":true,"result":[")" + big + "\"]}"},
+      // What the extension wrote of a string holding half of an emoji.
+      {"half a surrogate pair", R"({"id":"a","ok":true,"result":{"text":"\ud83d."}})" "\n", true,
+       R"(ok {"id":"a","ok":true,"result":{"text":")" "\xEF\xBF\xBD" R"(."}})"},
       {"an error reply", R"(["a",false,null,["c","m",null]])" "\n", false,
        R"(ok {"id":"a","ok":false,"error":{"code":"c","message":"m"}})"},
       {"wrong, then the line ends", "{\"id\" 1}\n", true, "expected `:` at line 1 column 7"},

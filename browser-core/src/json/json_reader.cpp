@@ -113,8 +113,9 @@ Kind kind_of(const nlohmann::json& value) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text, size_t pos = 0, TextSource* source = nullptr)
-      : text_(text), pos_(pos), source_(source) {}
+  explicit Parser(std::string_view text, const ReadOptions& options, size_t pos = 0,
+                  TextSource* source = nullptr)
+      : text_(text), pos_(pos), options_(options), source_(source) {}
 
   Result<Node> document(const Outline* outline = nullptr, const TakenValue* taken = nullptr) {
     taken_ = taken;
@@ -331,6 +332,72 @@ class Parser {
     return fail("invalid unicode code point");
   }
 
+  // Appends what the escape whose letter `e` was just read stands for.
+  Result<void> escape(unsigned char e, std::string& out) {
+    switch (e) {
+      case '"': out.push_back('"'); return {};
+      case '\\': out.push_back('\\'); return {};
+      case '/': out.push_back('/'); return {};
+      case 'b': out.push_back('\b'); return {};
+      case 'f': out.push_back('\f'); return {};
+      case 'n': out.push_back('\n'); return {};
+      case 'r': out.push_back('\r'); return {};
+      case 't': out.push_back('\t'); return {};
+      case 'u': {
+        auto unit = hex4();
+        if (!unit) return std::unexpected(std::move(unit.error()));
+        return hex_escape(*unit, out);
+      }
+      default:
+        return fail("invalid escape");
+    }
+  }
+
+  // Appends the character of a \u escape whose code unit was just read; a leading surrogate
+  // takes the escape of its trailing one with it.
+  Result<void> hex_escape(uint32_t unit, std::string& out) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    const bool replace = options_.lone_surrogates_as_replacement;
+    for (;;) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (!replace) return fail("lone trailing surrogate in hex escape");
+        append_utf8(out, kReplacement);
+        return {};
+      }
+      if (unit < 0xD800 || unit > 0xDBFF) {
+        append_utf8(out, unit);
+        return {};
+      }
+      if (at_end()) return fail("EOF while parsing a string");
+      if (peek() != '\\') {
+        if (!replace) {
+          bump();
+          return fail("unexpected end of hex escape");
+        }
+        append_utf8(out, kReplacement);
+        return {};
+      }
+      bump();
+      if (at_end()) return fail("EOF while parsing a string");
+      const unsigned char e = bump();
+      if (e != 'u') {
+        if (!replace) return fail("unexpected end of hex escape");
+        append_utf8(out, kReplacement);
+        return escape(e, out);
+      }
+      auto low = hex4();
+      if (!low) return std::unexpected(std::move(low.error()));
+      if (*low >= 0xDC00 && *low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00));
+        return {};
+      }
+      if (!replace) return fail("lone leading surrogate in hex escape");
+      // The second escape is read on its own: it may itself lead a pair.
+      append_utf8(out, kReplacement);
+      unit = *low;
+    }
+  }
+
   // Where the string starting at pos_ ends: its closing quote, or the end of the text.
   size_t string_end() const {
     size_t i = pos_;
@@ -377,41 +444,7 @@ class Parser {
       if (c == '"') return {};
       if (c == '\\') {
         if (at_end()) return fail("EOF while parsing a string");
-        unsigned char e = bump();
-        switch (e) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case '/': out.push_back('/'); break;
-          case 'b': out.push_back('\b'); break;
-          case 'f': out.push_back('\f'); break;
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
-          case 'u': {
-            auto hi = hex4();
-            if (!hi) return std::unexpected(std::move(hi.error()));
-            uint32_t cp = *hi;
-            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (at_end()) return fail("EOF while parsing a string");
-              if (peek() != '\\') {
-                bump();
-                return fail("unexpected end of hex escape");
-              }
-              bump();
-              if (at_end()) return fail("EOF while parsing a string");
-              if (bump() != 'u') return fail("unexpected end of hex escape");
-              auto lo = hex4();
-              if (!lo) return std::unexpected(std::move(lo.error()));
-              if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
-            }
-            append_utf8(out, cp);
-            break;
-          }
-          default:
-            return fail("invalid escape");
-        }
+        if (auto r = escape(bump(), out); !r) return r;
         continue;
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -599,7 +632,9 @@ class Parser {
         ++count;
       } else {
         std::vector<std::string> same_hash(j - i);
-        for (size_t k = i; k < j; ++k) (void)Parser(text_, keys[k].at).string(same_hash[k - i]);
+        for (size_t k = i; k < j; ++k) {
+          (void)Parser(text_, options_, keys[k].at).string(same_hash[k - i]);
+        }
         std::sort(same_hash.begin(), same_hash.end());
         count += static_cast<uint64_t>(
             std::unique(same_hash.begin(), same_hash.end()) - same_hash.begin());
@@ -612,6 +647,7 @@ class Parser {
   std::string_view text_;
   size_t pos_ = 0;
   Position at_;
+  ReadOptions options_;
   const TakenValue* taken_ = nullptr;
   // Text that arrives in pieces: where they come from, how many came, and where a piece that
   // must be joined to what is left of the one before is put together.
@@ -707,18 +743,22 @@ const Node* Node::find(std::string_view key) const {
   return nullptr;
 }
 
-Result<Node> parse_document(std::string_view text) { return Parser(text).document(); }
-
-Result<Node> parse_document(std::string_view text, const TakenValue& taken) {
-  return Parser(text).document(nullptr, &taken);
+Result<Node> parse_document(std::string_view text, const ReadOptions& options) {
+  return Parser(text, options).document();
 }
 
-Result<Node> parse_document(TextSource& source, const TakenValue& taken) {
-  return Parser({}, 0, &source).document(nullptr, &taken);
+Result<Node> parse_document(std::string_view text, const TakenValue& taken,
+                            const ReadOptions& options) {
+  return Parser(text, options).document(nullptr, &taken);
+}
+
+Result<Node> parse_document(TextSource& source, const TakenValue& taken,
+                            const ReadOptions& options) {
+  return Parser({}, options, 0, &source).document(nullptr, &taken);
 }
 
 Result<Node> parse_outline(std::string_view text, const Outline& outline) {
-  return Parser(text).document(&outline);
+  return Parser(text, ReadOptions{}).document(&outline);
 }
 
 nlohmann::json to_value(const Node& node) {
@@ -747,8 +787,8 @@ nlohmann::json to_value(const Node& node) {
   return nullptr;
 }
 
-Result<nlohmann::json> parse_value(std::string_view text) {
-  auto node = parse_document(text);
+Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options) {
+  auto node = parse_document(text, options);
   if (!node) return std::unexpected(std::move(node.error()));
   return to_value(*node);
 }

@@ -66,8 +66,20 @@ struct Member {
   Node value;
 };
 
+/// How the reader takes what the rules above leave open.
+struct ReadOptions {
+  /// A lone surrogate escape (a leading "\ud83d" not followed by the escape of a trailing one,
+  /// or a trailing one alone) reads as U+FFFD instead of failing, and what follows it is read on
+  /// its own. For text written by a program whose strings may hold half a surrogate pair, such
+  /// as a browser's; our own files and arguments are read strictly.
+  bool lone_surrogates_as_replacement = false;
+};
+
+/// The options of text that may hold lone surrogate escapes.
+inline constexpr ReadOptions kReplaceLoneSurrogates{.lone_surrogates_as_replacement = true};
+
 /// Parses exactly one JSON value; only whitespace may follow it.
-Result<Node> parse_document(std::string_view text);
+Result<Node> parse_document(std::string_view text, const ReadOptions& options = {});
 
 /// A value of the top-level container that `parse_document` reads straight into a generic value:
 /// the object's member `key` (the later one when it repeats), or the array's element `index`.
@@ -80,7 +92,8 @@ struct TakenValue {
 /// parse_document, with the same errors and the same tree except at the taken value, whose node
 /// has its kind and end but no content (its value is in `taken.into`): a large value is held
 /// once, not as nodes and then again as a generic value.
-Result<Node> parse_document(std::string_view text, const TakenValue& taken);
+Result<Node> parse_document(std::string_view text, const TakenValue& taken,
+                            const ReadOptions& options = {});
 
 /// Text that arrives in pieces.
 class TextSource {
@@ -94,7 +107,8 @@ class TextSource {
 /// never held whole, only the piece at hand (and the few bytes of a number or character that
 /// runs on into the next piece). On success the source has been read to its end; an error stops
 /// the reading where the text went wrong.
-Result<Node> parse_document(TextSource& source, const TakenValue& taken);
+Result<Node> parse_document(TextSource& source, const TakenValue& taken,
+                            const ReadOptions& options = {});
 
 /// What `parse_outline` keeps of a container: the members with these keys (objects, every one of
 /// them when a key repeats) and the first `elements.size()` elements (arrays), each with the
@@ -114,7 +128,7 @@ struct Outline {
 Result<Node> parse_outline(std::string_view text, const Outline& outline);
 
 /// Parses one generic JSON value (same syntax rules; of two equal keys the later is kept).
-Result<nlohmann::json> parse_value(std::string_view text);
+Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options = {});
 
 /// The generic value of a parsed node (objects keep the later of two equal keys). Integers that
 /// fit become unsigned/signed integers, other numbers doubles.

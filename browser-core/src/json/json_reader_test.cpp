@@ -10,16 +10,20 @@
 namespace vesk::json {
 namespace {
 
+// "ok", then the text of a top-level string; or the error.
+std::string verdict(const Result<Node>& node) {
+  if (!node) return node.error().to_string();
+  return "ok" + (node->kind == Kind::kString ? " " + node->text : std::string());
+}
+
 // The verdict on the whole text, which must also be the verdict on the text read in pieces with
 // a value taken straight (the top-level member "a", or element 0).
-std::string error_of(std::string_view text) {
-  auto r = parse_document(text);
-  const std::string whole = r ? std::string("ok") : r.error().to_string();
+std::string error_of(std::string_view text, const ReadOptions& options = {}) {
+  const std::string whole = verdict(parse_document(text, options));
   for (size_t size : {size_t{1}, size_t{3}, size_t{4096}}) {
     nlohmann::json taken;
     Pieces pieces(text, size);
-    auto p = parse_document(pieces, TakenValue{"a", 0, &taken});
-    EXPECT_EQ(p ? std::string("ok") : p.error().to_string(), whole)
+    EXPECT_EQ(verdict(parse_document(pieces, TakenValue{"a", 0, &taken}, options)), whole)
         << "in pieces of " << size << ": " << text.substr(0, 200);
   }
   return whole;
@@ -62,14 +66,14 @@ TEST(JsonReader, SyntaxErrors) {
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
       {std::string("\0\x01\x02", 3), "expected value at line 1 column 1"},
-      {"\"\xE2\x82\xAC \xF0\x9F\x98\x80\"", "ok"},
+      {"\"\xE2\x82\xAC \xF0\x9F\x98\x80\"", "ok \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"{\"a\":[1e400]}", "number out of range at line 1 column 11"},
       {"{\"a\":\"\xE2\x82\"}", "invalid unicode code point at line 1 column 9"},
       {"[\"\\ud800\\u0041\",1]", "lone leading surrogate in hex escape at line 1 column 14"},
@@ -77,6 +81,54 @@ TEST(JsonReader, SyntaxErrors) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(c.text), c.expected) << "input: " << c.text;
   }
+}
+
+TEST(JsonReader, LoneSurrogatesReadAsReplacementCharactersWhenAsked) {
+  struct Case {
+    std::string text;
+    std::string strict;   // the verdict of the default reader
+    std::string lenient;  // with kReplaceLoneSurrogates
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {R"("\ud83d")", "unexpected end of hex escape at line 1 column 8", "ok " + fffd},
+      {R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 7", "ok " + fffd},
+      {R"("a\ud83dbc")", "unexpected end of hex escape at line 1 column 9", "ok a" + fffd + "bc"},
+      {R"("\ud83d\u0041")", "lone leading surrogate in hex escape at line 1 column 13",
+       "ok " + fffd + "A"},
+      {R"("\ud83d\n")", "unexpected end of hex escape at line 1 column 9", "ok " + fffd + "\n"},
+      // The second escape may lead a pair of its own, or be a lone half too.
+      {R"("\ud83d\ud83d\ude00")", "lone leading surrogate in hex escape at line 1 column 13",
+       "ok " + fffd + "\xF0\x9F\x98\x80"},
+      {R"("\udc00\ud83d")", "lone trailing surrogate in hex escape at line 1 column 7",
+       "ok " + fffd + fffd},
+      {R"("\ud83d\ude00")", "ok \xF0\x9F\x98\x80", "ok \xF0\x9F\x98\x80"},
+      // Everything else stays as strict as it was.
+      {R"("\ud83d\x")", "unexpected end of hex escape at line 1 column 9",
+       "invalid escape at line 1 column 9"},
+      {R"("\ud83d\u12G4")", "invalid escape at line 1 column 12",
+       "invalid escape at line 1 column 12"},
+      {R"("\ud83d)", "EOF while parsing a string at line 1 column 7",
+       "EOF while parsing a string at line 1 column 7"},
+      {"\"\xED\xA0\xBD\"", "invalid unicode code point at line 1 column 3",
+       "invalid unicode code point at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.text), c.strict) << c.text;
+    EXPECT_EQ(error_of(c.text, kReplaceLoneSurrogates), c.lenient) << c.text;
+  }
+  // Keys, nested values and values taken straight alike.
+  const std::string text = R"({"k\udc00":["\ud83d"],"a":{"t":"x\ud83d"}})";
+  nlohmann::json taken;
+  Pieces pieces(text, 2);
+  auto node = parse_document(pieces, TakenValue{"a", 0, &taken}, kReplaceLoneSurrogates);
+  ASSERT_TRUE(node) << node.error().to_string();
+  EXPECT_EQ(taken, (nlohmann::json{{"t", "x" + fffd}}));
+  EXPECT_EQ(to_value(parse_document(text, kReplaceLoneSurrogates).value()),
+            (nlohmann::json{{"k" + fffd, {fffd}}, {"a", {{"t", "x" + fffd}}}}));
+  EXPECT_EQ(parse_value(text, kReplaceLoneSurrogates).value(),
+            to_value(*parse_document(text, kReplaceLoneSurrogates)));
+  EXPECT_FALSE(parse_value(text));
 }
 
 TEST(JsonReader, DecodesEscapesAndKeepsMembers) {

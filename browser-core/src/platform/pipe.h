@@ -2,13 +2,16 @@
 // Named pipes: the primitives the pipe protocol builds on. The Win32 backend makes the real calls
 // (CreateFileW, PeekNamedPipe, ReadFile, WriteFile; CreateNamedPipeW, ConnectNamedPipe,
 // FlushFileBuffers, DisconnectNamedPipe). The POSIX stand-in maps "\\.\pipe\NAME" to the
-// Unix-domain socket DIR/NAME. DIR is "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that variable
-// holds an absolute path and the pipe's socket files fit a socket address there, else
+// Unix-domain socket DIR/NAME. A server's DIR is "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that
+// variable holds an absolute path and the pipe's socket files fit a socket address there, else
 // "/tmp/vesk-browser-pipes-<uid>"; it is mode 0700 and must be the user's own folder (one that
-// is not is refused, with a message naming it). The stand-in reports the Windows error numbers:
-// 2 when no server listens, 231 while the one instance is taken, 109 when the other end has
-// closed. As on Windows, an open that succeeds has the instance: its server takes that client
-// and no other until the instance is closed.
+// is not is refused, with a message naming it). A client, whose environment may differ, looks
+// in its runtime folder's (without one, "/run/user/<uid>"'s) and then in the short one, going on
+// only when the pipe is not found; a pipe found in a folder that is not the user's is refused as
+// the server refuses it. The stand-in reports the Windows error numbers: 2 when no server
+// listens, 231 while the one instance is taken, 109 when the other end has closed. As on
+// Windows, an open that succeeds has the instance: its server takes that client and no other
+// until the instance is closed.
 
 #include <cstdint>
 #include <expected>

@@ -161,6 +161,10 @@ Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   if (!cleaned) return std::unexpected(std::move(cleaned.error()));
   auto data = data_dir();
   if (!data) return std::unexpected(std::move(data.error()));
+  // Where names ignore case, `work` would read `Work`'s record, and reach its browser.
+  if (auto ok = check_profile_name_case(*data, name); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
   auto path = launcher_metadata_path(*data, name);
   if (!path) return std::unexpected(std::move(path.error()));
   auto record = read_launcher_metadata(*path);

@@ -70,7 +70,8 @@ std::string profiles_text(const std::vector<ManagedProfile>& profiles);
 
 /// The live session of the managed profile `name`, found only through its launcher record;
 /// prunes stale session files first. Errors: the name's, the pruning's listing error, the data
-/// directory's, the record's read or parse error, the session listing's.
+/// directory's, check_profile_name_case's (the launch refuses such a name too), the record's read
+/// or parse error, the session listing's.
 Result<std::optional<SessionInfo>> find_profile_session(std::string_view name);
 
 /// Sets `profileName` of each session from the launcher records

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "path_syntax/path_syntax.h"
+#include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "profiles/profile_paths.h"
 #include "session/data_dir.h"
@@ -188,6 +189,14 @@ TEST_F(Profiles, FindProfileSessionGoesThroughTheRecord) {
   EXPECT_EQ((*found)->sessionId, "s-other");
   EXPECT_EQ((*found)->profileName, "Work");
   EXPECT_FALSE(fs::exists(data() / "sessions" / "s-stale.json"));  // pruned first
+  // Where names ignore case, another case of the name would read this record.
+  auto cased = find_profile_session("work");
+  if (platform::file_names_ignore_case()) {
+    EXPECT_EQ(cased.error().to_string(), "invalid_args: profile name `work` differs only in "
+                                         "letter case from the existing profile `Work`");
+  } else {
+    EXPECT_EQ(cased.value(), std::nullopt);
+  }
 
   ASSERT_TRUE(platform::write_file(meta_dir("Work") / "launcher.json", "[]"));
   EXPECT_EQ(find_profile_session("Work").error().chain().front(),

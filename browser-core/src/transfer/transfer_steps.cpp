@@ -34,7 +34,7 @@ Result<void> replace_large_result(nlohmann::json& result, LockedTransfers& trans
     bytes = take_transfer(transfers.table, *meta);
   }
   if (!bytes) return fail(std::move(bytes.error()));
-  auto value = json::parse_value(*bytes);
+  auto value = json::parse_value(*bytes, json::kReplaceLoneSurrogates);
   if (!value) return fail(std::move(value.error()).context("large result was not valid JSON"));
   result = std::move(*value);
   return {};

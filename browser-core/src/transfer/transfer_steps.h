@@ -13,9 +13,10 @@ namespace vesk {
 Result<TransferMeta> read_transfer_meta(const nlohmann::json& value);
 
 /// When `result` is an object with the key "largeResult", takes that transfer (holding the lock
-/// only around the take) and replaces the whole result by the JSON value it carried. Any other
-/// result is left alone. Errors: "invalid large result transfer metadata from extension", the
-/// take's own, "large result was not valid JSON".
+/// only around the take) and replaces the whole result by the JSON value it carried (a lone
+/// surrogate escape in it reads as U+FFFD). Any other result is left alone. Errors: "invalid
+/// large result transfer metadata from extension", the take's own, "large result was not valid
+/// JSON".
 Result<void> replace_large_result(nlohmann::json& result, LockedTransfers& transfers);
 
 /// Depth first, a node before its children: every object with the key "screenshot" has its

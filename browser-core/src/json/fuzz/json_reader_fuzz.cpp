@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes through the strict reader, the generic value and the writers; and
-// the same bytes read in pieces with one value taken straight, which must give the same verdict.
+// libFuzzer target: any bytes through the reader, strict and with lone surrogates replaced, the
+// generic value and the writers; the same bytes read in pieces with one value taken straight must
+// give the same verdict, and what the strict reader accepts the other reads the same.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,16 +17,31 @@ std::string verdict(const vesk::Result<vesk::json::Node>& node) {
   return node ? std::string("ok") : node.error().to_string();
 }
 
+// The text read whole and in pieces, which must agree; the whole reading, and the value taken
+// straight from the pieces.
+vesk::Result<vesk::json::Node> read_both_ways(std::string_view text,
+                                              const vesk::json::ReadOptions& options,
+                                              nlohmann::json& taken) {
+  auto node = vesk::json::parse_document(text, options);
+  vesk::json::Pieces pieces(text, 1 + text.size() % 13);
+  auto in_pieces =
+      vesk::json::parse_document(pieces, vesk::json::TakenValue{"result", 2, &taken}, options);
+  if (verdict(in_pieces) != verdict(node)) __builtin_trap();
+  return node;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto node = vesk::json::parse_document(text);
-
+  nlohmann::json strict_taken;
+  auto strict = read_both_ways(text, {}, strict_taken);
   nlohmann::json taken;
-  vesk::json::Pieces pieces(text, 1 + size % 13);
-  auto in_pieces = vesk::json::parse_document(pieces, vesk::json::TakenValue{"result", 2, &taken});
-  if (verdict(in_pieces) != verdict(node)) __builtin_trap();
+  auto node = read_both_ways(text, vesk::json::kReplaceLoneSurrogates, taken);
+  if (strict && (!node || vesk::json::to_value(*strict) != vesk::json::to_value(*node) ||
+                 strict_taken != taken)) {
+    __builtin_trap();
+  }
 
   if (!node) return 0;
   nlohmann::json want;

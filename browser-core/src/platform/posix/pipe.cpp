@@ -38,6 +38,7 @@
 #include "platform/backend_state_delete.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "platform/posix/pipe_folders.h"
 #include "platform/posix/posix_util.h"
 
 namespace vesk::platform {
@@ -79,16 +80,14 @@ using detail::errno_error;
 constexpr size_t kSpareLeafLength = 25;
 std::string spare_leaf(std::string_view leaf) { return "." + sha256_hex(leaf).substr(0, kSpareLeafLength - 1); }
 
-// The folder of a pipe's files. Server and client choose it by the same rule: the runtime folder
-// when the pipe's socket and its spare both fit a socket address there, else the short per-user
-// folder, so that any XDG_RUNTIME_DIR works.
-std::string pipe_dir(std::string_view leaf) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
-    std::string dir = std::string(xdg) + "/vesk-browser-pipes";
-    if (dir.size() + 1 + std::max(leaf.size(), kSpareLeafLength) < sizeof(sockaddr_un::sun_path)) return dir;
-  }
-  return "/tmp/vesk-browser-pipes-" + std::to_string(::getuid());
+std::string short_pipe_dir() { return "/tmp/vesk-browser-pipes-" + std::to_string(::getuid()); }
+
+// The pipe folder under a runtime folder when the pipe's socket and its spare both fit a socket
+// address there, else the short per-user folder, so that any runtime folder works.
+std::string pipe_dir_under(std::string_view runtime, std::string_view leaf) {
+  std::string dir = std::string(runtime) + "/vesk-browser-pipes";
+  if (dir.size() + 1 + std::max(leaf.size(), kSpareLeafLength) < sizeof(sockaddr_un::sun_path)) return dir;
+  return short_pipe_dir();
 }
 
 // The NAME of "\\.\pipe\NAME"; the "pipe" word is case-insensitive as on Windows.
@@ -115,15 +114,25 @@ Result<sockaddr_un> socket_address(const std::string& path) {
   return addr;
 }
 
-// Makes the pipe folder 0700, or refuses one that another user owns or that is not a folder.
-Result<void> ensure_pipe_dir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
+// The status of a pipe folder that is a folder of the current user; one that another user owns
+// or that is not a folder (a link) is refused, loudly: someone may have squatted the name.
+Result<struct stat> own_pipe_dir(const std::string& dir) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) return fail(errno_error(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     return fail(os_error(kAccessDenied).context("pipe folder " + dir + " is not a folder of the current user"));
   }
-  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail(errno_error(errno));
+  return st;
+}
+
+// Makes the pipe folder 0700, or refuses one that is not the user's own.
+Result<void> ensure_pipe_dir(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error(errno));
+  auto st = own_pipe_dir(dir);
+  if (!st) return fail(std::move(st.error()));
+  if ((st->st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return fail(errno_error(errno));
+  }
   return {};
 }
 
@@ -278,7 +287,73 @@ Result<void> listen_unless_retired(PipeState& st) {
   return start_listening(st);
 }
 
+// One attempt to open the pipe whose socket would be `leaf` in `dir`.
+std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir,
+                                                      const std::string& leaf) {
+  auto state = std::make_unique<PipeState>();
+  state->socket_path = dir + "/" + leaf;
+  auto addr = socket_address(state->socket_path);
+  if (!addr) return std::unexpected(PipeOpenError{false, std::move(addr.error())});
+
+  state->conn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (state->conn < 0) return std::unexpected(PipeOpenError{false, errno_error(errno)});
+  // Non-blocking, so a full backlog (an instance that already has its client) is refused at once
+  // instead of waiting.
+  uint32_t code = 0;
+  if (::connect(state->conn, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
+    int err = errno;
+    switch (err) {
+      case EAGAIN: code = kPipeBusy; break;
+      case ENOENT:
+      case ENOTDIR: code = kFileNotFound; break;
+      case ECONNREFUSED:
+        code = instance_lock_held(dir + "/." + leaf + ".lock") ? kPipeBusy : kFileNotFound;
+        break;
+      default: return std::unexpected(PipeOpenError{false, errno_error(err)});
+    }
+  }
+  if (code == kFileNotFound) return std::unexpected(PipeOpenError{false, os_error(code)});
+  // A pipe is there: in someone else's folder it is not ours to use.
+  if (auto own = own_pipe_dir(dir); !own) {
+    return std::unexpected(PipeOpenError{false, std::move(own.error())});
+  }
+  if (code != 0) return std::unexpected(PipeOpenError{false, os_error(code)});
+  // The connection stays non-blocking: reads and writes wait in poll() when they must, and the
+  // request can go out the moment the identity is checked.
+
+  // The server must run as this user (the socket's credentials are its creator's).
+  struct ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(state->conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    return std::unexpected(PipeOpenError{false, errno_error(errno).context("reading the pipe server's identity failed")});
+  }
+  if (cred.uid != ::getuid()) {
+    return std::unexpected(PipeOpenError{
+        false, os_error(kAccessDenied).context("the pipe server does not run as the current user")});
+  }
+  return PipeHandle(std::move(state));
+}
+
 }  // namespace
+
+namespace detail {
+
+std::string pipe_server_dir(std::string_view leaf) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && xdg[0] == '/') return pipe_dir_under(xdg, leaf);
+  return short_pipe_dir();
+}
+
+std::vector<std::string> pipe_client_dirs(std::string_view leaf) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime =
+      xdg && xdg[0] == '/' ? std::string(xdg) : "/run/user/" + std::to_string(::getuid());
+  std::vector<std::string> dirs{pipe_dir_under(runtime, leaf)};
+  if (dirs.front() != short_pipe_dir()) dirs.push_back(short_pipe_dir());
+  return dirs;
+}
+
+}  // namespace detail
 
 PipeState::~PipeState() {
   if (conn >= 0) ::close(conn);
@@ -312,44 +387,14 @@ PipeState::~PipeState() {
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return std::unexpected(PipeOpenError{false, std::move(leaf.error())});
-  const std::string dir = pipe_dir(*leaf);
-  auto state = std::make_unique<PipeState>();
-  state->socket_path = dir + "/" + *leaf;
-  auto addr = socket_address(state->socket_path);
-  if (!addr) return std::unexpected(PipeOpenError{false, std::move(addr.error())});
-
-  state->conn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (state->conn < 0) return std::unexpected(PipeOpenError{false, errno_error(errno)});
-  // Non-blocking, so a full backlog (an instance that already has its client) is refused at once
-  // instead of waiting.
-  if (::connect(state->conn, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
-    int err = errno;
-    uint32_t code;
-    switch (err) {
-      case EAGAIN: code = kPipeBusy; break;
-      case ENOENT:
-      case ENOTDIR: code = kFileNotFound; break;
-      case ECONNREFUSED:
-        code = instance_lock_held(dir + "/." + *leaf + ".lock") ? kPipeBusy : kFileNotFound;
-        break;
-      default: return std::unexpected(PipeOpenError{false, errno_error(err)});
-    }
-    return std::unexpected(PipeOpenError{false, os_error(code)});
+  // The server's folder follows its own environment, which may not be this process's (a command
+  // run from cron, ssh or sudo): a pipe not found in one folder is looked for in the other.
+  std::expected<PipeHandle, PipeOpenError> opened;
+  for (const std::string& dir : detail::pipe_client_dirs(*leaf)) {
+    opened = open_pipe_in(dir, *leaf);
+    if (opened || opened.error().error.os_code() != kFileNotFound) return opened;
   }
-  // The connection stays non-blocking: reads and writes wait in poll() when they must, and the
-  // request can go out the moment the identity is checked.
-
-  // The server must run as this user (the socket's credentials are its creator's).
-  struct ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(state->conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    return std::unexpected(PipeOpenError{false, errno_error(errno).context("reading the pipe server's identity failed")});
-  }
-  if (cred.uid != ::getuid()) {
-    return std::unexpected(PipeOpenError{
-        false, os_error(kAccessDenied).context("the pipe server does not run as the current user")});
-  }
-  return PipeHandle(std::move(state));
+  return opened;
 }
 
 Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf) {
@@ -431,7 +476,7 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   if (!security.state()) return fail(os_error(87));
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return fail(std::move(leaf.error()));
-  const std::string dir = pipe_dir(*leaf);
+  const std::string dir = detail::pipe_server_dir(*leaf);
   const std::string socket_path = dir + "/" + *leaf;
   if (auto addr = socket_address(socket_path); !addr) return fail(std::move(addr.error()));
 
@@ -541,7 +586,7 @@ Result<void> disconnect_pipe(const PipeHandle& instance) {
 void retire_pipe_name(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return;
-  const std::string socket_path = pipe_dir(*leaf) + "/" + *leaf;
+  const std::string socket_path = detail::pipe_server_dir(*leaf) + "/" + *leaf;
   std::unique_ptr<PipeState> parked;
   {
     Servers& all = servers();

@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "platform/posix/pipe_folders.h"
 #include "support/runtime_folder.h"
 
 namespace vesk::platform {
@@ -137,6 +140,61 @@ TEST_F(PipesPosix, AnyRuntimeFolderServesTheHostsPipeNames) {
   }
 }
 
+TEST_F(PipesPosix, ClientsLookInTheRuntimeFolderThenInTheShortOne) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string short_dir = "/tmp/vesk-browser-pipes-" + uid;
+  const std::string user_dir = "/run/user/" + uid + "/vesk-browser-pipes";
+  const std::string leaf = "vesk-browser-" + std::string(49, 'p');  // as long as the host's
+  struct Case {
+    std::optional<std::string> runtime;
+    std::vector<std::string> client;
+    std::string server;
+  };
+  const Case cases[] = {
+      {"/r/un", {"/r/un/vesk-browser-pipes", short_dir}, "/r/un/vesk-browser-pipes"},
+      {std::nullopt, {user_dir, short_dir}, short_dir},
+      {"relative", {user_dir, short_dir}, short_dir},
+      // Where the pipe's files would not fit a socket address, both take the short folder.
+      {"/" + std::string(25, 'r'), {short_dir}, short_dir},
+  };
+  for (const Case& c : cases) {
+    set_env("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(detail::pipe_client_dirs(leaf), c.client) << c.runtime.value_or("(unset)");
+    EXPECT_EQ(detail::pipe_server_dir(leaf), c.server) << c.runtime.value_or("(unset)");
+  }
+}
+
+TEST_F(PipesPosix, OnlyAPipeNotFoundSendsTheClientToTheOtherFolder) {
+  // A server without a runtime folder, a client with one: found in the short folder.
+  const std::string runtime = runtime_.path().string();
+  set_env("XDG_RUNTIME_DIR", std::nullopt);
+  auto in_short = create_pipe_instance(name_, sd_);
+  ASSERT_TRUE(in_short) << in_short.error().to_string();
+  set_env("XDG_RUNTIME_DIR", runtime);
+  auto client = open_pipe(name_);
+  ASSERT_TRUE(client) << client.error().error.to_string();
+  ASSERT_TRUE(connect_pipe(*in_short));
+
+  // A busy pipe in the runtime folder is the answer, though the short folder holds one free.
+  auto in_runtime = create_pipe_instance(name_, sd_);
+  ASSERT_TRUE(in_runtime) << in_runtime.error().to_string();
+  auto first = open_pipe(name_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(connect_pipe(*in_runtime));
+  client->close();
+  in_short->close();
+  set_env("XDG_RUNTIME_DIR", std::nullopt);
+  in_short = create_pipe_instance(name_, sd_);
+  ASSERT_TRUE(in_short) << in_short.error().to_string();
+  set_env("XDG_RUNTIME_DIR", runtime);
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kPipeBusy);
+
+  // Found nowhere: not found.
+  in_runtime->close();
+  in_short->close();
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kFileNotFound);
+}
+
 TEST_F(PipesPosix, SocketLeftByAnEndedServerIsNoServer) {
   ASSERT_TRUE(create_dirs(dir_));
   ::close(bind_socket());  // the file stays, nobody listens, nobody holds the lock
@@ -186,6 +244,17 @@ TEST_F(PipesPosix, FolderOfAnotherUserIsRefused) {
   ASSERT_FALSE(inst);
   EXPECT_EQ(inst.error().os_code(), kAccessDenied);
   EXPECT_NE(inst.error().to_string().find("is not a folder of the current user"), std::string::npos);
+
+  // A client passes over it while it holds no pipe, and refuses it once it holds one.
+  EXPECT_EQ(open_pipe(name_).error().error.os_code(), kFileNotFound);
+  const int fd = bind_socket();
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto r = open_pipe(name_);
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error.to_string(), "pipe folder " + dir_.string() +
+                                             " is not a folder of the current user: Access is "
+                                             "denied. (os error 5)");
 }
 
 }  // namespace

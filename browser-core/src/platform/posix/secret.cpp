@@ -186,7 +186,7 @@ class Gcm {
 
 Result<std::string> protect_secret(std::string_view plain) {
   auto key = user_key();
-  if (!key) return fail(std::move(key.error()).context("failed to protect secret"));
+  if (!key) return fail(std::move(key.error()).context("failed to protect secret data"));
   std::array<uint8_t, kNonceSize> nonce;
   if (auto ok = random_bytes(nonce); !ok) return fail(std::move(ok.error()));
   std::string out(1 + kNonceSize + plain.size() + kTagSize, '\0');
@@ -196,16 +196,16 @@ Result<std::string> protect_secret(std::string_view plain) {
   const std::string_view nonce_bytes(out.data() + 1, kNonceSize);
   const bool ok = Gcm(*key, nonce_bytes).seal(plain, cipher_text, cipher_text + plain.size());
   key->fill(0);
-  if (!ok) return fail("failed to protect secret: encryption failed");
+  if (!ok) return fail("failed to protect secret; encryption failed");
   return out;
 }
 
 Result<std::string> unprotect_secret(std::string_view sealed) {
   if (sealed.size() < 1 + kNonceSize + kTagSize || sealed[0] != kFormat) {
-    return fail("failed to unprotect secret: the protected data is damaged");
+    return fail("failed to unprotect secret; the protected data is damaged");
   }
   auto key = user_key();
-  if (!key) return fail(std::move(key.error()).context("failed to unprotect secret"));
+  if (!key) return fail(std::move(key.error()).context("failed to unprotect secret data"));
   const std::string_view nonce = sealed.substr(1, kNonceSize);
   const std::string_view body =
       sealed.substr(1 + kNonceSize, sealed.size() - 1 - kNonceSize - kTagSize);
@@ -217,7 +217,7 @@ Result<std::string> unprotect_secret(std::string_view sealed) {
   if (!ok) {
     std::fill(plain.begin(), plain.end(), '\0');
     return fail(
-        "failed to unprotect secret: the protected data is damaged or was sealed by another key");
+        "failed to unprotect secret; the protected data is damaged or was sealed by another key");
   }
   return plain;
 }
