@@ -134,12 +134,13 @@ TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
 TEST_F(HostPosixE2eTest, HostThatCannotWriteItsFirstMessageLeavesNoSessionFile) {
   // A session that the extension never hears of is unreachable: a file of it left behind would
   // make every command without a named session choose among "pending" sessions for a while.
-  auto full = platform::open_append_file("/dev/full");
-  ASSERT_TRUE(full) << full.error().to_string();
+  // The shell opens the device: our own opens take regular files alone.
   platform::ProcessOptions options;
-  options.program = testing::program("vesk-browser-host");
+  options.program = "/bin/sh";
+  options.args = {"-c", "exec \"$0\" </dev/null >/dev/full",
+                  platform::path_to_utf8(testing::program("vesk-browser-host"))};
   options.std_in = platform::Stdio::null();
-  options.std_out = platform::Stdio::to_file(*full);
+  options.std_out = platform::Stdio::null();
   options.std_err = platform::Stdio::pipe();
   auto host = platform::start_process(options);
   ASSERT_TRUE(host) << host.error().to_string();
