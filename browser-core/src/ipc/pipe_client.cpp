@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kOpenAttempts = 20;
 constexpr uint64_t kOpenRetryMs = 50;
+constexpr std::string_view kConnectFailure = "failed to connect to vesk-browser pipe ";
 
 }  // namespace
 
@@ -48,13 +49,17 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
   }
   if (!pipe) {
     return fail(std::move(last_error)
-                    .context("failed to connect to vesk-browser pipe " + std::string(pipe_name)));
+                    .context(std::string(kConnectFailure) + std::string(pipe_name)));
   }
 
   auto written =
       write_line([&](std::string_view bytes) { return write_all_to_handle(*pipe, bytes); });
   if (!written) return fail(std::move(written.error()));
   return std::move(*pipe);
+}
+
+bool is_pipe_not_found(const Error& error) {
+  return error.outermost().starts_with(kConnectFailure) && platform::is_not_found(error);
 }
 
 Error reply_read_error(Error error, std::string_view pipe_name) {

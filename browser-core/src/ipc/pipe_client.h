@@ -41,6 +41,10 @@ inline constexpr std::chrono::seconds kPipeReplyLimit{35};
 Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
                                                    const PipeLineWriter& write_line);
 
+/// Whether a send_pipe_request failure says the pipe is not there at all (no host serves it),
+/// as opposed to one found busy, refusing, or failing after it was opened.
+bool is_pipe_not_found(const Error& error);
+
 /// A failure to read the reply from `pipe_name`, as send_pipe_request gives it.
 Error reply_read_error(Error error, std::string_view pipe_name);
 

@@ -743,6 +743,11 @@ const Node* Node::find(std::string_view key) const {
   return nullptr;
 }
 
+const std::string* Node::find_text(std::string_view key) const {
+  const Node* member = find(key);
+  return member && member->kind == Kind::kString ? &member->text : nullptr;
+}
+
 Result<Node> parse_document(std::string_view text, const ReadOptions& options) {
   return Parser(text, options).document();
 }

@@ -58,6 +58,9 @@ struct Node {
   uint64_t length() const { return partial ? count : items.size(); }
   /// The first member with this exact key, or nullptr.
   const Node* find(std::string_view key) const;
+  /// The text of the first member with this exact key when that member is a string, else
+  /// nullptr (for a key kept beside a record's fields, which any other value leaves unread).
+  const std::string* find_text(std::string_view key) const;
 };
 
 struct Member {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "encoding/uuid.h"
+#include "ipc/pipe_client.h"
 #include "ipc/rpc.h"
 #include "json/json_reader.h"
-#include "platform/platform.h"
 #include "session/pipe_name.h"
 
 namespace vesk {
@@ -17,12 +17,7 @@ HostAnswer ask_session_host(std::string_view session_id) {
   // Without a pipe name to call, nothing says the host has ended.
   if (!pipe || !id) return {};
   auto reply = send_rpc_request(*pipe, RpcRequest{std::move(*id), "host_status", nullptr});
-  if (!reply) {
-    const Error& error = reply.error();
-    const bool not_connected =
-        error.outermost().starts_with("failed to connect to vesk-browser pipe");
-    return HostAnswer{.gone = not_connected && platform::is_not_found(error), .session = {}};
-  }
+  if (!reply) return HostAnswer{.gone = is_pipe_not_found(reply.error()), .session = {}};
   HostAnswer answer;
   if (*reply && (*reply)->ok && (*reply)->result) {
     auto session = parse_session_info(json::dump_compact(*(*reply)->result));

@@ -49,10 +49,7 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
   auto record =
       json::read_fields<LauncherMetadata>(*node, "struct LauncherMetadata", kLauncherFields);
   if (!record) return record;
-  if (const json::Node* start = node->find(kLauncherStartKey);
-      start && start->kind == json::Kind::kString) {
-    record->launcherStart = start->text;
-  }
+  if (const std::string* start = node->find_text(kLauncherStartKey)) record->launcherStart = *start;
   return record;
 }
 

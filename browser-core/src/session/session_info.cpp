@@ -104,10 +104,7 @@ Result<SessionInfo> parse_session_info(std::string_view text) {
                                                 session_fields(write_active_page));
   if (!session) return session;
   // Readers that came before it skip the key, so a value they would not read is no damage.
-  if (const json::Node* launch = node->find("launchId");
-      launch && launch->kind == json::Kind::kString) {
-    session->launchId = launch->text;
-  }
+  if (const std::string* launch = node->find_text("launchId")) session->launchId = *launch;
   return session;
 }
 
