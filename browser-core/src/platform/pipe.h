@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.h"
 #include "platform/backend_state.h"
@@ -61,6 +62,12 @@ struct PipeOpenError {
 /// Opens with identification-level impersonation only, and before returning checks that the
 /// object is a pipe whose server process runs as the current user; a failed check closes it.
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name);
+
+/// The names ("\\.\pipe\NAME") of the pipes of the current user whose NAME begins with
+/// `prefix`, in no particular order: Win32 lists "\\.\pipe\*" (FindFirstFileW; Wine cannot,
+/// and fails with the system's error), the POSIX stand-in the sockets of its pipe folders that
+/// are the user's own.
+Result<std::vector<std::string>> list_pipes(std::string_view prefix);
 
 // ---- Reading and writing (either end) -------------------------------------------------------
 

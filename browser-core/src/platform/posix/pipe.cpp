@@ -19,6 +19,7 @@
 // next create_pipe_instance of the name instead of being removed. A client that comes meanwhile
 // is queued and served by that next instance, where Windows would tell it "not found" and let it
 // come back 50 ms later.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,7 @@
 #include <linux/sockios.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -395,6 +397,29 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
     if (opened || opened.error().error.os_code() != kFileNotFound) return opened;
   }
   return opened;
+}
+
+Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
+  std::vector<std::string> dirs = detail::pipe_client_dirs("");
+  if (std::ranges::find(dirs, short_pipe_dir()) == dirs.end()) dirs.push_back(short_pipe_dir());
+  std::set<std::string> leaves;
+  for (const std::string& dir : dirs) {
+    // Sockets in a folder that is not the user's are not the user's pipes.
+    if (!own_pipe_dir(dir)) continue;
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) continue;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view leaf = entry->d_name;
+      if (leaf.starts_with('.') || !leaf.starts_with(prefix)) continue;
+      struct stat st;
+      const std::string path = dir + "/" + std::string(leaf);
+      if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) leaves.insert(std::string(leaf));
+    }
+    ::closedir(listing);
+  }
+  std::vector<std::string> names;
+  for (const std::string& leaf : leaves) names.push_back("\\\\.\\pipe\\" + leaf);
+  return names;
 }
 
 Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf) {

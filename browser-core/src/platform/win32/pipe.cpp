@@ -180,6 +180,19 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   return PipeHandle(std::move(state));
 }
 
+Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(L"\\\\.\\pipe\\*", &found);
+  if (find == INVALID_HANDLE_VALUE) return fail(last_os_error());
+  std::vector<std::string> names;
+  do {
+    auto leaf = detail::from_wide_strict(found.cFileName);
+    if (leaf && leaf->starts_with(prefix)) names.push_back("\\\\.\\pipe\\" + *leaf);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
 Result<PipePeek> peek_pipe(const PipeHandle& pipe, std::span<char> buf) {
   DWORD copied = 0, available = 0;
   DWORD size = static_cast<DWORD>(std::min<size_t>(buf.size(), 1u << 30));
