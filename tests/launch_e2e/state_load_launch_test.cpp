@@ -45,7 +45,7 @@ TEST_F(StateLoadLaunch, TheLaunchedSessionOpensTheSavedPage) {
     EXPECT_EQ(services.browser->next_request(), json({{"args", {"open", "https://a.test/saved"}}}));
     if (c.error.empty()) {
       ASSERT_TRUE(id) << id.error().to_string();
-      EXPECT_EQ(*id, services.browser->session_id);
+      EXPECT_EQ(id->sessionId, services.browser->session_id);
     } else {
       ASSERT_FALSE(id);
       EXPECT_EQ(id.error().to_string(), c.error);

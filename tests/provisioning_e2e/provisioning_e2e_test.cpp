@@ -59,7 +59,7 @@ TEST_F(ProvisioningE2eTest, ProfilesAndNamedSessionsGoThroughTheLauncherRecord) 
        .env = program_env()});
   const fs::path profile = data() / "firefox-profiles" / "my work";
   LauncherMetadata record{"my work", text(profile), "firefox", "extension", 0, 1700000000000,
-                          "https://example.test/", browser.session_id, std::nullopt, std::nullopt};
+                          "https://example.test/", browser.session_id, std::nullopt, std::nullopt, std::nullopt};
   ASSERT_TRUE(write_launcher_metadata(data() / "profiles" / "my work" / "launcher.json", record));
 
   Outcome listed = run({"profiles"});

@@ -79,7 +79,7 @@ class TransfersE2e : public testing::TempHome {
                      const std::optional<std::string>& profile_id = std::nullopt) const {
     const LauncherMetadata record{profile, shown(data() / "firefox-profiles" / profile), "firefox",
                                   "extension", 0, 1700000000000, std::nullopt, session_id,
-                                  profile_id, std::nullopt};
+                                  profile_id, std::nullopt, std::nullopt};
     ASSERT_TRUE(write_launcher_metadata(data() / "profiles" / profile / "launcher.json", record));
   }
   // Has the extension report its Firefox profile, and waits until the session file says so.

@@ -256,7 +256,7 @@ TEST_F(Doctor, RowsThatNeverChangeTheVerdict) {
   platform::Process ended = testing::start_sleeper(0);
   const uint32_t dead = ended.pid();
   ASSERT_TRUE(ended.wait(30'000).value().has_value());
-  LauncherMetadata record{"Default", text(profile), text(firefox()), "e", dead, 1, {}, {}, {}, {}};
+  LauncherMetadata record{"Default", text(profile), text(firefox()), "e", dead, 1, {}, {}, {}, {}, {}};
   const fs::path record_path = data() / "profiles" / "Default" / "launcher.json";
   ASSERT_TRUE(write_launcher_metadata(record_path, record));
   EXPECT_EQ(report().defaultProfileLauncher,

@@ -139,7 +139,9 @@ std::string handle_guarded(HostShared& shared, std::string_view line,
     if (request->method == "host_status") {
       response.id = std::move(request->id);
       response.ok = true;
-      response.result = serialize_session_info(session_snapshot(shared));
+      // With the launch id, which a launch asks for to tell its own browser's hosts.
+      response.result = serialize_session_info(snapshot);
+      if (snapshot.launchId) (*response.result)["launchId"] = *snapshot.launchId;
     } else {
       response = relay(shared, std::move(*request), wait);
     }

@@ -89,6 +89,11 @@ TEST_F(PipeRelayTest, AnswersTheHostsOwnCases) {
   const auto reply = parse_rpc_response(status).value();
   EXPECT_EQ(reply.id, "a");
   EXPECT_EQ(*reply.result, serialize_session_info(shared.session_record->info));
+  // A host that a launch's Firefox started says which launch: the session file's last key.
+  shared.session_record->info.launchId = "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9";
+  auto launched = parse_rpc_response(handle_pipe_request(shared, R"({"id":"b","method":"host_status"})"));
+  EXPECT_EQ((*launched->result)["launchId"], "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9");
+  EXPECT_EQ(parse_session_info(launched->result->dump()).value(), shared.session_record->info);
   EXPECT_TRUE(out.data.empty());  // nothing went to the extension
 
   const std::string log = host_log();

@@ -24,7 +24,6 @@
 #include "profiles/profile_paths.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
-#include "session/pipe_name.h"
 #include "session/session_registry.h"
 #include "startup_prefs/startup_prefs.h"
 
@@ -109,24 +108,13 @@ LaunchOutcome reuse(SessionInfo session, LauncherMetadata& record, const LaunchR
   return outcome_of(std::move(session), request, files, record.launcherPid, true);
 }
 
-// The record's own session when its host still serves its pipe, though its file says nothing
-// (a heartbeat late after a pause of the machine or the extension, or a file removed): what the
-// host says of itself, else what the record knows. None when the pipe is gone.
-std::optional<SessionInfo> answering_session(const LauncherMetadata& record) {
-  if (!record.sessionId) return std::nullopt;
-  HostAnswer answer = ask_session_host(*record.sessionId);
-  if (answer.gone) return std::nullopt;
-  if (answer.session && answer.session->sessionId == *record.sessionId) {
-    return std::move(answer.session);
-  }
-  SessionInfo known;
-  known.sessionId = *record.sessionId;
-  known.profileId = record.profileId.value_or(std::string(kPendingProfileId));
-  known.pipeName = pipe_name_for_session(known.sessionId).value_or("");
-  known.extensionId = std::string(kExtensionId);
-  known.extensionVersion = "unknown";
-  known.startedAt = record.startedAt;
-  return known;
+std::string running_launcher_text(const LaunchRequest& request, const LauncherMetadata& record,
+                                  const ProfileFiles& files) {
+  return "profile " + request.profileName + " appears to be running under launcher PID " +
+         std::to_string(record.launcherPid) +
+         ", but no live vesk-browser session was found; close that Firefox/web-ext instance or "
+         "check " +
+         platform::path_to_utf8(files.log);
 }
 
 // The record's session when it is live (the record brought up to date with it); otherwise the
@@ -146,19 +134,15 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
 
   // Only the process the record describes is ended (its pid may since name another program),
   // and with it what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
-  // holding the profile. A browser whose host still answers is never ended, however its
-  // session file looks.
+  // holding the profile. A browser any of whose hosts still answers is never ended, however its
+  // session files look; nor one whose host is there but silent (stopped in a debugger, say).
   if (auto launcher = open_recorded_launcher(record)) {
-    if (auto answering = answering_session(record)) {
-      return reuse(std::move(*answering), record, request, files);
-    }
+    BrowserHosts hosts = find_browser_hosts(record);
+    if (hosts.answering) return reuse(std::move(*hosts.answering), record, request, files);
+    if (hosts.silent) return fail(running_launcher_text(request, record, files));
     launcher->end_tree();
     if (!launcher->wait_ended(after_terminate_ms)) {
-      return fail("profile " + request.profileName + " appears to be running under launcher PID " +
-                  std::to_string(record.launcherPid) +
-                  ", but no live vesk-browser session was found; close that Firefox/web-ext "
-                  "instance or check " +
-                  platform::path_to_utf8(files.log));
+      return fail(running_launcher_text(request, record, files));
     }
   }
   (void)platform::remove_file(files.record);
@@ -350,6 +334,7 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   record.startedAt = now_ms();
   record.lastLaunchUrl = request.url;
   record.launcherStart = process->start_stamp();
+  record.launchId = *launch_id;
   if (auto ok = write_launcher_metadata(files->record, record); !ok) {
     return fail(std::move(ok.error()));
   }

@@ -19,7 +19,7 @@ std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
     if (has("--init-script")) return std::nullopt;
     for (size_t i = 0; i < rest.size(); ++i) {
       const std::string& word = rest[i];
-      if (word == "--label") {
+      if (word == "--label" || word == "--headers") {
         ++i;
       } else if (word.size() < 2 || !word.starts_with("--")) {
         return word;

@@ -22,8 +22,10 @@ TEST(AutoLaunchUrl, PicksTheStartUrlOfOpeningCommands) {
       {{}, std::nullopt},
       {{"open", "https://a.test/"}, "https://a.test/"},
       {{"open", "--label", "work", "https://a.test/"}, "https://a.test/"},
-      // Only --label takes its value along.
-      {{"open", "--headers", "{\"a\":1}", "https://a.test/"}, "{\"a\":1}"},
+      // The headers are no page to open (and often hold a token).
+      {{"open", "--headers", "{\"a\":1}", "https://a.test/"}, "https://a.test/"},
+      {{"goto", "--headers", "{}", "--label", "x"}, std::nullopt},
+      {{"batch", "navigate --headers '{\"Authorization\":\"Bearer t\"}' https://e.test/"}, "https://e.test/"},
       {{"goto", "x", "https://a.test/"}, "x"},
       {{"navigate", "", "https://a.test/"}, ""},
       {{"open", "-", "https://a.test/"}, "-"},

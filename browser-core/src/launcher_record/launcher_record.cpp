@@ -34,12 +34,17 @@ constexpr auto kLauncherFields = [](auto& f, auto& r) {
 
 // Kept out of the field list, whose length the array form and its messages count.
 constexpr std::string_view kLauncherStartKey = "launcherStart";
+constexpr std::string_view kLaunchIdKey = "launchId";
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nullptr;
+}
 
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record) {
   auto value =
       json::write_fields<nlohmann::ordered_json>(record, json::Absent::kNull, kLauncherFields);
-  value[std::string(kLauncherStartKey)] =
-      record.launcherStart ? nlohmann::ordered_json(*record.launcherStart) : nullptr;
+  value[std::string(kLauncherStartKey)] = text_or_null(record.launcherStart);
+  value[std::string(kLaunchIdKey)] = text_or_null(record.launchId);
   return json::dump_strict(value, 2);
 }
 
@@ -50,6 +55,7 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
       json::read_fields<LauncherMetadata>(*node, "struct LauncherMetadata", kLauncherFields);
   if (!record) return record;
   if (const std::string* start = node->find_text(kLauncherStartKey)) record->launcherStart = *start;
+  if (const std::string* launch = node->find_text(kLaunchIdKey)) record->launchId = *launch;
   return record;
 }
 
@@ -82,6 +88,14 @@ std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record
   if (record.sessionId) {
     for (const SessionInfo& s : live) {
       if (s.sessionId == *record.sessionId) {
+        match = &s;
+        break;
+      }
+    }
+  }
+  if (!match && record.launchId) {
+    for (const SessionInfo& s : live) {
+      if (s.launchId == record.launchId) {
         match = &s;
         break;
       }

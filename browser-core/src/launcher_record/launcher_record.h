@@ -31,19 +31,22 @@ struct LauncherMetadata {
   /// "launcherStart" (null when unknown) and read from the object form only, so records of
   /// earlier versions, and the array form, read as before.
   std::optional<std::string> launcherStart;
+  /// The launch id the launcher was started with, which the hosts of its browser carry. Written
+  /// last as "launchId" (null when unknown) and read as "launcherStart" is.
+  std::optional<std::string> launchId;
 
   bool operator==(const LauncherMetadata&) const = default;
 };
 
-/// The record's file text: two-space pretty JSON, keys in field order with "launcherStart" last,
-/// absent optionals as null, no newline at the end. Fails only when a text field is not valid
+/// The record's file text: two-space pretty JSON, keys in field order with "launcherStart" and
+/// "launchId" last, absent optionals as null, no newline at the end. Fails only when a text field is not valid
 /// UTF-8.
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record);
 
 /// Reads a record file's text: an object (unknown keys skipped; a repeated or missing required
 /// key is an error naming it; optional keys may be absent or null) or an array of exactly the
 /// nine fields in order. `launcherPid` must be an integer within u32, `startedAt` within u64. An
-/// object's "launcherStart" is read when it is a string.
+/// object's "launcherStart" and "launchId" are read when they are strings.
 Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
 
 /// The record at `path`; none (and no error) when the path's metadata cannot be read.
@@ -58,7 +61,8 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
                                      const LauncherMetadata& record);
 
 /// The session of `sessions` (ordered latest focus first) that the record names, among those
-/// live at `now`: the one with the record's `sessionId`, else the first with its `profileId`
+/// live at `now`: the one with the record's `sessionId`, else the first that carries its
+/// `launchId` (a host of the browser its launcher started), else the first with its `profileId`
 /// (unless that is "pending", which every new session has). The copy returned carries the
 /// record's `profileName`.
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,

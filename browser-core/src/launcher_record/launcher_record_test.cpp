@@ -29,6 +29,7 @@ LauncherMetadata full_record() {
   r.sessionId = "s-1";
   r.profileId = "p-1";
   r.launcherStart = "boot/123";
+  r.launchId = "0b7e5b1c-3f0e-4c55-9d2a-6a1f3c2e9b8d";
   return r;
 }
 
@@ -55,6 +56,7 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
   fresh.sessionId.reset();
   fresh.profileId.reset();
   fresh.launcherStart.reset();
+  fresh.launchId.reset();
   fresh.launcherPid = 42;
   fresh.startedAt = 1700000000000;
   ASSERT_TRUE(write_launcher_metadata(record_path(), fresh));
@@ -69,7 +71,8 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
             "  \"lastLaunchUrl\": null,\n"
             "  \"sessionId\": null,\n"
             "  \"profileId\": null,\n"
-            "  \"launcherStart\": null\n"
+            "  \"launcherStart\": null,\n"
+            "  \"launchId\": null\n"
             "}");
   EXPECT_EQ(read_launcher_metadata(record_path()).value(), fresh);
 }
@@ -159,28 +162,32 @@ TEST(LauncherRecordText, ReaderRules) {
   EXPECT_EQ(absent->sessionId, std::nullopt);
   EXPECT_EQ(absent->profileId, std::nullopt);
   EXPECT_EQ(absent->launcherStart, std::nullopt);
+  EXPECT_EQ(absent->launchId, std::nullopt);
 
-  // The launcher's start is read from the object form when it is a text; the array form keeps
-  // its nine fields.
+  // The launcher's start and the launch id are read from the object form when they are texts;
+  // the array form keeps its nine fields.
   const struct {
     std::string member;
-    std::optional<std::string> read;
-  } starts[] = {{R"("launcherStart": "b/42")", "b/42"},
-                {R"("launcherStart": null)", std::nullopt},
-                {R"("launcherStart": 42)", std::nullopt}};
+    std::optional<std::string> start, launch;
+  } starts[] = {{R"("launcherStart": "b/42")", "b/42", std::nullopt},
+                {R"("launcherStart": null, "launchId": null)", std::nullopt, std::nullopt},
+                {R"("launcherStart": 42, "launchId": 42)", std::nullopt, std::nullopt},
+                {R"("launchId": "l-1", "launcherStart": "b/1")", "b/1", "l-1"}};
   for (const auto& c : starts) {
     auto record =
         parse_launcher_metadata("{" + paths + R"(, "launcherPid": 7, "startedAt": 9, )" + c.member + "}");
     ASSERT_TRUE(record) << c.member;
-    EXPECT_EQ(record->launcherStart, c.read) << c.member;
+    EXPECT_EQ(record->launcherStart, c.start) << c.member;
+    EXPECT_EQ(record->launchId, c.launch) << c.member;
   }
 }
 
 SessionInfo session(const std::string& id, const std::string& profile_id, uint64_t heartbeat,
-                    uint64_t focused) {
+                    uint64_t focused, std::optional<std::string> launch_id = std::nullopt) {
   SessionInfo s;
   s.sessionId = id;
   s.profileId = profile_id;
+  s.launchId = std::move(launch_id);
   s.profileName = "from-file";
   s.lastHeartbeatAt = heartbeat;
   s.lastFocusedAt = focused;
@@ -197,11 +204,14 @@ TEST(LauncherSession, MatchingRules) {
       session("stale", "r", now - 15001, 600),
       session("other-r", "r", now, 500),
       session("new", "pending", now, 400),
+      session("launched", "pending", now, 300, "L"),
+      session("relaunched", "p", now, 200, "M"),
   };
   struct Case {
     std::optional<std::string> session_id;
     std::optional<std::string> profile_id;
     std::optional<std::string> expected;
+    std::optional<std::string> launch_id = std::nullopt;
   };
   const Case cases[] = {
       {"mine", "p", "mine"},          // the recorded session wins over a later focus
@@ -214,11 +224,18 @@ TEST(LauncherSession, MatchingRules) {
       // Adopted before its extension's hello: "pending" is every new session's profile id.
       {"gone", "pending", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt},
+      // The launcher's own browser, by the launch id its hosts carry: a launch that timed out
+      // before it connected, a host replaced since; before a profile id.
+      {std::nullopt, std::nullopt, "launched", "L"},
+      {"gone", "p", "relaunched", "M"},
+      {"mine", "p", "mine", "M"},
+      {std::nullopt, "p", "late", "X"},
   };
   for (const Case& c : cases) {
     LauncherMetadata record = full_record();
     record.sessionId = c.session_id;
     record.profileId = c.profile_id;
+    record.launchId = c.launch_id;
     auto found = match_launcher_session(record, sessions, now);
     ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.session_id.value_or("-");
     if (!found) continue;

@@ -25,6 +25,16 @@ constexpr uint64_t kLongestTimedWaitMs = 365ull * 24 * 3600 * 1000;
 
 }  // namespace
 
+Result<std::optional<FileLock>> try_lock_file_exclusive(const std::filesystem::path& path) {
+  auto opened = detail::open_lock_file(path);
+  if (!opened) return fail(std::move(opened.error()));
+  FileLockStatePtr state = std::move(*opened);
+  auto free_now = detail::try_lock_file(*state);
+  if (!free_now) return fail(std::move(free_now.error()));
+  if (!*free_now) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(std::move(state)));
+}
+
 Result<std::optional<FileLock>> lock_file_exclusive(const std::filesystem::path& path,
                                                     uint64_t timeout_ms,
                                                     const std::function<void()>& on_wait) {

@@ -36,6 +36,9 @@ Result<std::optional<FileLock>> lock_file_exclusive(const std::filesystem::path&
                                                     uint64_t timeout_ms,
                                                     const std::function<void()>& on_wait = {});
 
+/// `lock_file_exclusive` that does not wait: nullopt while another holder has the lock.
+Result<std::optional<FileLock>> try_lock_file_exclusive(const std::filesystem::path& path);
+
 namespace detail {
 // The backend's part.
 Result<FileLockStatePtr> open_lock_file(const std::filesystem::path& path);

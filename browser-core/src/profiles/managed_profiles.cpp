@@ -7,11 +7,13 @@
 
 #include "fileio/fs_context.h"
 #include "path_syntax/path_syntax.h"
+#include "platform/file_lock.h"
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
+#include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "text/ascii.h"
@@ -153,6 +155,29 @@ std::string profiles_text(const std::vector<ManagedProfile>& profiles) {
   return text;
 }
 
+namespace {
+
+// Brings the record at `path`, as `read`, up to date with the session it was found through (by
+// its launch id or profile id). A launch of the profile under way writes the record itself, and
+// one that wrote a record since has another launcher's: neither is touched. Failures are
+// ignored: the record only makes the next lookup quicker.
+void keep_record_current(const std::filesystem::path& data, std::string_view name,
+                         const std::filesystem::path& path, const LauncherMetadata& read,
+                         const SessionInfo& found) {
+  auto lock_path = launch_lock_path(data, name);
+  if (!lock_path) return;
+  auto lock = platform::try_lock_file_exclusive(*lock_path);
+  if (!lock || !*lock) return;
+  auto now = read_launcher_metadata(path);
+  if (!now || !*now || **now != read) return;
+  LauncherMetadata record = std::move(**now);
+  record.sessionId = found.sessionId;
+  record.profileId = found.profileId;
+  (void)write_launcher_metadata(path, record);
+}
+
+}  // namespace
+
 Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   if (auto ok = check_profile_folder_name(name); !ok) return std::unexpected(std::move(ok.error()));
   // The clean-up's own listing gives the live sessions: one scan of the folder, not two.
@@ -170,7 +195,11 @@ Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   auto record = read_launcher_metadata(*path);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return std::optional<SessionInfo>();
-  return match_launcher_session(**record, cleaned->liveSessions, now);
+  auto found = match_launcher_session(**record, cleaned->liveSessions, now);
+  if (found && found->sessionId != (*record)->sessionId) {
+    keep_record_current(*data, name, *path, **record, *found);
+  }
+  return found;
 }
 
 Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
@@ -186,7 +215,8 @@ Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
     if (!record || !*record) continue;
     const LauncherMetadata& r = **record;
     if (r.sessionId) by_session[*r.sessionId] = r.profileName;
-    if (r.profileId) by_profile[*r.profileId] = r.profileName;
+    // Every session says "pending" before its extension's hello: that names no profile.
+    if (r.profileId && *r.profileId != kPendingProfileId) by_profile[*r.profileId] = r.profileName;
   }
   for (SessionInfo& s : sessions) {
     if (auto it = by_session.find(s.sessionId); it != by_session.end()) {

@@ -69,14 +69,16 @@ nlohmann::json profiles_result(const std::vector<ManagedProfile>& profiles);
 std::string profiles_text(const std::vector<ManagedProfile>& profiles);
 
 /// The live session of the managed profile `name`, found only through its launcher record;
-/// prunes stale session files first. Errors: the name's, the pruning's listing error, the data
+/// prunes stale session files first. A record that names another session than the one found
+/// (through its launch id or profile id) is brought up to date, unless a launch of the profile
+/// holds its launch lock. Errors: the name's, the pruning's listing error, the data
 /// directory's, check_profile_name_case's (the launch refuses such a name too), the record's read
 /// or parse error, the session listing's.
 Result<std::optional<SessionInfo>> find_profile_session(std::string_view name);
 
 /// Sets `profileName` of each session from the launcher records
 /// `<data dir>\profiles\*\launcher.json`, matching by `sessionId` first, else by `profileId`
-/// (a later record in the folder's order replaces an earlier one). Unreadable records are
+/// other than "pending" (a later record in the folder's order replaces an earlier one). Unreadable records are
 /// skipped; a missing `profiles` folder changes nothing. Errors: the data directory's, or the
 /// bare listing error.
 Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions);

@@ -237,7 +237,7 @@ TEST_F(Profiles, NamesThatCannotBeFoldersAreRefused) {
 }
 
 TEST_F(Profiles, AnnotateSessionProfiles) {
-  std::vector<SessionInfo> sessions(4);
+  std::vector<SessionInfo> sessions(5);
   sessions[0].sessionId = "s1";
   sessions[1].sessionId = "s2";
   sessions[1].profileId = "p2";
@@ -246,6 +246,8 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   sessions[3].sessionId = "s4";
   sessions[3].profileId = "p4";
   sessions[3].profileName = "old";
+  sessions[4].sessionId = "s5";  // another browser before its extension's hello
+  sessions[4].profileId = "pending";
   ASSERT_TRUE(annotate_session_profiles(sessions));  // no profiles folder: unchanged
   EXPECT_EQ(sessions[0].profileName, std::nullopt);
 
@@ -259,6 +261,10 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   LauncherMetadata c = record_of("C");
   c.profileId = "p2";
   record("C", c);
+  LauncherMetadata d = record_of("D");  // adopted before its extension's hello
+  d.sessionId = "s9";
+  d.profileId = "pending";
+  record("D", d);
   mkdir(meta_dir("broken"));
   ASSERT_TRUE(platform::write_file(meta_dir("broken") / "launcher.json", "not json"));
   mkdir(meta_dir("empty"));
@@ -268,6 +274,7 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   EXPECT_EQ(sessions[1].profileName, "C");
   EXPECT_EQ(sessions[2].profileName, "kept");
   EXPECT_EQ(sessions[3].profileName, "A");
+  EXPECT_EQ(sessions[4].profileName, std::nullopt);
 }
 
 TEST_F(Profiles, DefaultProfileLauncherStatus) {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "profiles/profile_name.h"
 #include "session/data_dir.h"
+#include "session/pipe_name.h"
 #include "session/session_registry.h"
 
 namespace vesk {
@@ -48,59 +49,97 @@ Result<std::optional<SessionInfo>> lookup_profile_session(ProvisioningServices& 
   return services.find_profile_session(name);
 }
 
-// Calls the session with `explicit_id`, or the default choice without one.
-using CallSession =
-    std::function<Result<SessionReply>(const std::optional<std::string>& explicit_id)>;
+// Calls the session `to` names, through `call` when it is the default choice or an id, through
+// `call_launched` when a launch gave it.
+struct SessionCall {
+  std::function<Result<SessionReply>(const std::optional<std::string>& explicit_id)> call;
+  std::function<Result<SessionReply>(const SessionInfo& launched)> call_launched;
+};
 
-Result<SessionReply> launch_default_through(const TargetLaunch& launch, const CallSession& call) {
-  auto id = launch.launch(std::string(kDefaultProfileName));
-  if (!id) return fail(std::move(id.error()));
-  if (launch.default_choice_after) return call(std::nullopt);
-  return call(*id);
+Result<SessionReply> launch_default_through(const TargetLaunch& launch, const SessionCall& calls) {
+  auto launched = launch.launch(std::string(kDefaultProfileName));
+  if (!launched) return fail(std::move(launched.error()));
+  if (!launch.default_choice_after) return calls.call_launched(*launched);
+  auto reply = calls.call(std::nullopt);
+  // A browser reused because its host answered may have no live session file yet.
+  if (reply || !is_no_live_extension_error(reply.error())) return reply;
+  return calls.call_launched(*launched);
+}
+
+// The profile's live session, called; when its host has ended though its heartbeat is recent
+// (the browser's extension has moved to a new host), its file goes and the profile is looked up
+// once more. None: the profile has no live session.
+std::optional<Result<SessionReply>> call_profile_session(ProvisioningServices& services,
+                                                         const std::string& name,
+                                                         const SessionCall& calls) {
+  for (int look = 0;; ++look) {
+    auto found = lookup_profile_session(services, name);
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    auto reply = calls.call((*found)->sessionId);
+    if (reply || look > 0 || !is_no_live_extension_error(reply.error())) return reply;
+    (void)remove_session_file((*found)->sessionId);
+  }
 }
 
 Result<SessionReply> call_target_through(ProvisioningServices& services,
                                          const PendingConfirmationTarget& target,
-                                         const TargetLaunch& launch, const CallSession& call) {
+                                         const TargetLaunch& launch, const SessionCall& calls) {
   using Kind = PendingConfirmationTarget::Kind;
-  if (target.kind == Kind::SessionId) return call(target.value);
+  if (target.kind == Kind::SessionId) return calls.call(target.value);
   if (target.kind == Kind::SessionName) {
-    auto found = lookup_profile_session(services, target.value);
-    if (!found) return fail(std::move(found.error()));
-    if (*found) return call((*found)->sessionId);
-    auto id = launch.launch(target.value);
-    if (!id) return fail(std::move(id.error()));
-    return call(*id);
+    if (auto reply = call_profile_session(services, target.value, calls)) return std::move(*reply);
+    auto launched = launch.launch(target.value);
+    if (!launched) return fail(std::move(launched.error()));
+    return calls.call_launched(*launched);
   }
-  auto first = call(std::nullopt);
+  auto first = calls.call(std::nullopt);
   if (first || !launch.from_default || !is_no_live_extension_error(first.error())) return first;
   if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
-  return launch_default_through(launch, call);
+  return launch_default_through(launch, calls);
 }
 
 std::string no_profile_session_text(const std::string& name) {
   return "session_not_found: no live vesk-browser session found for profile name `" + name + "`. ";
 }
 
-// One exchange with the chosen session; `send` writes the request to the pipe it is given and
-// reads the reply.
-Result<SessionReply> exchange_with_session(
-    const std::optional<std::string>& explicit_id,
-    const std::function<PipeReply(std::string_view pipe_name)>& send) {
-  auto session = resolve_session(explicit_id);
-  if (!session) return fail(std::move(session.error()));
-  auto reply = send(session->pipeName);
+using PipeSend = std::function<PipeReply(std::string_view pipe_name)>;
+
+// One exchange with `session`; `send` writes the request to the pipe it is given and reads the
+// reply.
+Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const PipeSend& send) {
+  auto reply = send(session.pipeName);
   if (!reply) {
     Error error = std::move(reply.error());
     // A busy pipe belongs to a live host that is answering someone else: keep its file.
     if (!explicit_id && !is_pipe_busy_error(error) && has_pipe_gone_text(error.to_string())) {
-      (void)remove_session_file(session->sessionId);
+      (void)remove_session_file(session.sessionId);
     }
-    return fail(std::move(error).context("failed talking to session " + session->sessionId));
+    return fail(std::move(error).context("failed talking to session " + session.sessionId));
   }
   if (!*reply) return fail(std::move(reply->error()));
-  return SessionReply{std::move(**reply), std::move(session->sessionId)};
+  return SessionReply{std::move(**reply), std::move(session.sessionId)};
 }
+
+// One exchange with the chosen session.
+Result<SessionReply> exchange_with_session(const std::optional<std::string>& explicit_id,
+                                           const PipeSend& send) {
+  auto session = resolve_session(explicit_id);
+  if (!session) return fail(std::move(session.error()));
+  return exchange_with(std::move(*session), explicit_id.has_value(), send);
+}
+
+// One exchange with the session a launch gave, at its pipe whatever its file says: the host
+// that answered the launch stands for a heartbeat its file may lack.
+Result<SessionReply> exchange_with_launched(SessionInfo session, const PipeSend& send) {
+  if (session.pipeName.empty()) {
+    auto pipe = pipe_name_for_session(session.sessionId);
+    if (!pipe) return fail(std::move(pipe.error()));
+    session.pipeName = std::move(*pipe);
+  }
+  return exchange_with(std::move(session), true, send);
+}
+
 
 }  // namespace
 
@@ -148,34 +187,51 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
   platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
 }
 
+Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request) {
+  return exchange_with_launched(session, [&](std::string_view pipe_name) {
+    return send_rpc_request(pipe_name, request);
+  });
+}
+
+namespace {
+
+SessionCall calls_of(const RpcRequest& request) {
+  return {.call = [&](const std::optional<std::string>& id) { return call_session(id, request); },
+          .call_launched = [&](const SessionInfo& s) { return call_launched_session(s, request); }};
+}
+
+}  // namespace
+
 Result<SessionReply> call_target(ProvisioningServices& services,
                                  const PendingConfirmationTarget& target, const RpcRequest& request,
                                  const TargetLaunch& launch) {
-  return call_target_through(services, target, launch, [&](const std::optional<std::string>& id) {
-    return call_session(id, request);
-  });
+  return call_target_through(services, target, launch, calls_of(request));
 }
 
 Result<SessionReply> call_target(ProvisioningServices& services,
                                  const PendingConfirmationTarget& target,
                                  const PipeLineWriter& write_line, const TargetLaunch& launch) {
-  return call_target_through(services, target, launch, [&](const std::optional<std::string>& id) {
-    return call_session(id, write_line);
-  });
+  const SessionCall calls{
+      .call = [&](const std::optional<std::string>& id) { return call_session(id, write_line); },
+      .call_launched =
+          [&](const SessionInfo& s) {
+            return exchange_with_launched(s, [&](std::string_view pipe_name) {
+              return send_rpc_request(pipe_name, write_line);
+            });
+          }};
+  return call_target_through(services, target, launch, calls);
 }
 
 Result<SessionReply> launch_default_and_call(const TargetLaunch& launch,
                                              const RpcRequest& request) {
-  return launch_default_through(launch, [&](const std::optional<std::string>& id) {
-    return call_session(id, request);
-  });
+  return launch_default_through(launch, calls_of(request));
 }
 
 TargetLaunch browser_command_launch(ProvisioningServices& services,
                                     std::span<const std::string> args,
                                     const DomainPolicy& domain_policy, AfterLaunch after) {
   // The default target reaches the launch only with auto-launch words, so it never refuses.
-  auto launch = [&services, args, &domain_policy](const std::string& name) -> Result<std::string> {
+  auto launch = [&services, args, &domain_policy](const std::string& name) -> Result<SessionInfo> {
     if (is_close_command(args)) {
       return fail(no_profile_session_text(name) + "`--session-name " + name +
                   " close` does not launch Firefox; run `vesk-browser session list` to inspect "
@@ -194,7 +250,7 @@ TargetLaunch browser_command_launch(ProvisioningServices& services,
     }
     auto launched = services.launch_profile(LaunchRequest{name, std::move(url), std::nullopt});
     if (!launched) return fail(std::move(launched.error()));
-    return std::move(launched->session.sessionId);
+    return std::move(launched->session);
   };
   return TargetLaunch{.launch = std::move(launch),
                       .from_default = may_auto_launch(args),

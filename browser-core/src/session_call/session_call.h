@@ -34,6 +34,11 @@ Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const PipeLineWriter& write_line);
 
+/// Sends `request` to a session that a launch gave, at its pipe (by its id when the record names
+/// none) whatever its session file says: a host that answered the launch stands for a heartbeat
+/// its file may lack. Errors as call_session's with an explicit id.
+Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request);
+
 /// True when the failure means no extension is reachable: no live session, or a session whose
 /// pipe is gone. A busy pipe is a live session and gives false.
 bool is_no_live_extension_error(const Error& error);
@@ -55,21 +60,24 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
 /// How a call starts Firefox when its target has no live session, and which session it calls
 /// after the launch.
 struct TargetLaunch {
-  /// Starts the managed profile it is given and returns the new session's id, or the error the
-  /// call returns (a refusal to start it too). Called for a named profile without a live session,
-  /// and for "Default" when `from_default` holds.
-  std::function<Result<std::string>(const std::string& profile_name)> launch;
+  /// Starts the managed profile it is given and returns its session, or the error the call
+  /// returns (a refusal to start it too). Called for a named profile without a live session, and
+  /// for "Default" when `from_default` holds.
+  std::function<Result<SessionInfo>(const std::string& profile_name)> launch;
   /// The default target launches "Default" when its call finds no live extension.
   bool from_default = false;
-  /// After that launch the default session choice is called once more, not the launched session.
+  /// After that launch the default session choice is called once more, not the launched session
+  /// (which is called when the default choice finds no live extension).
   bool default_choice_after = false;
 };
 
 /// Sends the request to the target. A session id is called as it is. A profile name has its name
-/// checked and stale sessions pruned, then its live session is called, or without one the session
-/// that `launch` starts. The default choice is called, and when no extension answers and
-/// `launch.from_default` holds, stale sessions are pruned and `launch_default_and_call` follows;
-/// the first failure is then dropped. Errors come back unchanged.
+/// checked and stale sessions pruned, then its live session is called (when that session's pipe
+/// is gone, its file is deleted and the profile looked up once more), or without one the session
+/// that `launch` gives (`call_launched_session`). The default choice is called, and when no
+/// extension answers and `launch.from_default` holds, stale sessions are pruned and
+/// `launch_default_and_call` follows; the first failure is then dropped. Errors come back
+/// unchanged.
 Result<SessionReply> call_target(ProvisioningServices& services,
                                  const PendingConfirmationTarget& target, const RpcRequest& request,
                                  const TargetLaunch& launch);

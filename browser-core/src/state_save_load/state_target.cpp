@@ -8,16 +8,16 @@
 
 namespace vesk {
 
-Result<std::string> launch_profile_for_state_load(ProvisioningServices& services,
+Result<SessionInfo> launch_profile_for_state_load(ProvisioningServices& services,
                                                   std::string_view name, std::string_view url) {
   auto launched =
       services.launch_profile(LaunchRequest{std::string(name), std::string(url), std::nullopt});
   if (!launched) return fail(std::move(launched.error()));
   auto request = new_command_request(extension::open_request_args(url));
   if (!request) return fail(std::move(request.error()));
-  auto reply = call_session(launched->session.sessionId, *request);
+  auto reply = call_launched_session(launched->session, *request);
   if (!reply) return fail(std::move(reply.error()));
-  if (reply->response.ok) return std::move(launched->session.sessionId);
+  if (reply->response.ok) return std::move(launched->session);
   const auto& error = reply->response.error;
   return fail("browser_launch_failed: failed to open saved state URL before load: " +
               (error ? error->code + ": " + error->message : std::string("unknown open failure")));
@@ -39,7 +39,7 @@ Result<SessionReply> call_session_for_state_load(ProvisioningServices& services,
 Result<SessionReply> call_session_for_state_save(ProvisioningServices& services,
                                                  const PendingConfirmationTarget& target,
                                                  const RpcRequest& request) {
-  const TargetLaunch never{.launch = [](const std::string& name) -> Result<std::string> {
+  const TargetLaunch never{.launch = [](const std::string& name) -> Result<SessionInfo> {
     return fail(
         "session_not_found: state save requires a live vesk-browser session for profile "
         "name `" +

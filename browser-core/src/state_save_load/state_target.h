@@ -15,10 +15,10 @@
 namespace vesk {
 
 /// Launches the profile at `url` through `services`, then has its session open `url` (a plain
-/// "open" request, no policy contexts) and returns the session's id. A refused "open" is
+/// "open" request, no policy contexts) and returns the session. A refused "open" is
 /// "browser_launch_failed: failed to open saved state URL before load: {code}: {message}" (or
 /// "unknown open failure"); the browser stays up. Launch and pipe errors come back unchanged.
-Result<std::string> launch_profile_for_state_load(ProvisioningServices& services,
+Result<SessionInfo> launch_profile_for_state_load(ProvisioningServices& services,
                                                   std::string_view name, std::string_view url);
 
 /// Calls the target for a state load with the import request's line written by `write_line`. A
