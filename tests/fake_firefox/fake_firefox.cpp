@@ -11,12 +11,18 @@
 //                                          minute
 //                             "extension"  runs the fake extension with the real host (both from
 //                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
-//                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it
+//                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it;
+//                                          the fake extension's lines go to the file
+//                                          VESK_FAKE_FIREFOX_EVENTS when that is set
+//                             "late:MS"    sleeps MS milliseconds, then does "extension"
+//                             "reconnecting" does "extension" again whenever its host ends, as
+//                                          the extension reconnects through a new host
 //                             "parent:A"   starts a copy of itself doing A (as npx starts
 //                                          web-ext and web-ext Firefox), then sleeps for two
 //                                          minutes
 //                             anything else, or unset: sleeps for two minutes
 // It also writes a line on standard output and one on standard error (the launch log).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +91,11 @@ int run_extension() {
   // Our death closes this input, which the fake extension takes as Firefox closing the port.
   o.std_in = platform::Stdio::pipe();
   o.std_out = platform::Stdio::null();
+  std::optional<platform::OsFile> events;
+  if (auto path = platform::get_env("VESK_FAKE_FIREFOX_EVENTS")) {
+    events = platform::open_append_file(path->raw).value();
+    o.std_out = platform::Stdio::to_file(*events);
+  }
   o.std_err = platform::Stdio::inherit();
   auto child = platform::start_process(o);
   if (!child) return 4;
@@ -117,6 +128,13 @@ int main(int argc, char** argv) {
   }
   if (action == "session") return live_session();
   if (action == "extension") return run_extension();
+  if (action.starts_with("late:")) {
+    platform::sleep_ms(std::stoull(action.substr(5)));
+    return run_extension();
+  }
+  if (action == "reconnecting") {
+    for (;;) (void)run_extension();
+  }
   if (action.starts_with("parent:")) return start_child(action.substr(7));
   platform::sleep_ms(120'000);
   return 0;

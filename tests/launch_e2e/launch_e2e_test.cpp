@@ -17,6 +17,7 @@
 #include "session/session_info.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
+#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "support/cli_output.h"
@@ -83,6 +84,65 @@ class LaunchE2e : public testing::TempHome {
   }
 
   fs::path starts_log() const { return root() / "starts.jsonl"; }
+  fs::path events_log() const { return root() / "events.jsonl"; }
+  // The host pid of a session, from the fake extensions' lines.
+  uint32_t host_pid(const std::string& session) const {
+    uint32_t pid = 0;
+    EXPECT_TRUE(testing::wait_until([&] {
+      for (const json& line : testing::fake_firefox_starts(events_log())) {
+        if (line["event"] == "host_status" && line["session_id"] == session) {
+          pid = line["host_pid"].get<uint32_t>();
+        }
+      }
+      return pid != 0;
+    }));
+    return pid;
+  }
+  // The session files there are, by id.
+  std::set<std::string> session_files() const {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data() / "sessions", ec)) {
+      if (entry.path().extension() == ".json") ids.insert(entry.path().stem().string());
+    }
+    return ids;
+  }
+  // Makes the session's file say what a pause of `ms` would leave it saying.
+  void age_session(const std::string& session, uint64_t ms) const {
+    const fs::path file = data() / "sessions" / (session + ".json");
+    SessionInfo late = parse_session_info(platform::read_file(file).value()).value();
+    late.lastHeartbeatAt = now_ms() - ms;
+    ASSERT_TRUE(platform::write_file(file, write_session_info_pretty(late).value()));
+  }
+  // A browser whose extension says hello with a profile id and then nothing (no heartbeats), and
+  // reconnects through a new host whenever its host ends.
+  Env reconnecting() const {
+    const json hello = {{"type", "hello"}, {"profile_id", "fake-profile-id"},
+                        {"extension_id", "browser-bridge@vesk.dev"}, {"extension_version", "1"}};
+    const json script = {
+        {"heartbeat_ms", 0},
+        {"start", json::array({{{"send", hello}}})},
+        {"replies", json::array({reply("get", json::array({{{"respond", {{"ok", true},
+                                                               {"result", {{"text", "Fake Title"}}}}}}}))})}};
+    EXPECT_TRUE(platform::write_file(root() / "reconnecting.json", script.dump()));
+    return {{"VESK_FAKE_FIREFOX_ACTION", "reconnecting"},
+            {"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "reconnecting.json")},
+            {"VESK_FAKE_FIREFOX_EVENTS", text(events_log())}};
+  }
+  // Ends the session's host as a crash or the user would, and waits for the browser's new host.
+  std::string replace_host(const std::string& session) const {
+    const uint32_t pid = host_pid(session);
+    platform::terminate_process(pid);
+    EXPECT_TRUE(testing::process_gone_within(pid, 30000));
+    std::string next;
+    EXPECT_TRUE(testing::wait_until([&] {
+      for (const std::string& id : session_files()) {
+        if (id != session) next = id;
+      }
+      return !next.empty();
+    }));
+    return next;
+  }
   std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
   Env env(Env extra = {}) const {
     Env all = {
@@ -336,6 +396,104 @@ TEST_F(LaunchE2e, ABrowserWhoseHostAnswersIsReusedThoughItsHeartbeatIsLate) {
   EXPECT_EQ(launched_session(again, "reused", "Default"), session);
   ASSERT_EQ(starts().size(), 1u);
   EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+}
+
+TEST_F(LaunchE2e, ACommandAfterAReuseOverAnAgedSessionReachesTheBrowser) {
+  ASSERT_TRUE(platform::write_file(root() / "silent.json",
+                                   json({{"heartbeat_ms", 0}, {"replies", json::array({reply(
+                                       "get", json::array({{{"respond", {{"ok", true},
+                                       {"result", {{"text", "Fake Title"}}}}}}}))})}}).dump()));
+  const Env silent = {{"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "silent.json")}};
+  const std::string session = launched_session(run({"launch"}, silent), "launched", "Default");
+  ASSERT_FALSE(session.empty());
+  // After a pause the launch that a profile's command makes reuses the browser whose host
+  // answers, and the command goes to that host; so does the default target's.
+  for (const Words& command : {Words{"--session-name", "Default", "get", "title"},
+                               Words{"--profile", "Default", "get", "title"},
+                               Words{"get", "title"}}) {
+    if (session_files().contains(session)) age_session(session, 20'000);
+    Outcome title = run(command, silent);
+    EXPECT_EQ(title.out, "Fake Title\n") << command[0];
+    EXPECT_EQ(title.code, 0u) << command[0] << ": " << title.err;
+  }
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+}
+
+TEST_F(LaunchE2e, ABrowserThatConnectsAfterItsLaunchTimedOutIsReused) {
+  // The first npx fetch of web-ext on a slow machine: the launch gives up before the browser
+  // connects.
+  Outcome timed_out = run({"launch"}, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "800"},
+                                       {"VESK_FAKE_FIREFOX_ACTION", "late:2500"}});
+  EXPECT_EQ(timed_out.code, 1u);
+  EXPECT_EQ(timed_out.err, "timed out waiting for vesk-browser extension session; check " +
+                               text(data() / "profiles" / "Default" / "web-ext.log") + "\n");
+  ASSERT_EQ(starts().size(), 1u);
+  const fs::path record_path = data() / "profiles" / "Default" / "launcher.json";
+  auto record = read_launcher_metadata(record_path).value().value();
+  EXPECT_EQ(record.sessionId, std::nullopt);
+  EXPECT_EQ(record.launchId, starts()[0]["launchId"].get<std::string>());
+  ASSERT_TRUE(testing::wait_until([&] { return !session_files().empty(); }));
+  const std::string late = *session_files().begin();
+
+  Outcome again = run({"launch"});
+  EXPECT_EQ(launched_session(again, "reused", "Default"), late);
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+  EXPECT_EQ(read_launcher_metadata(record_path).value()->sessionId, late);
+}
+
+TEST_F(LaunchE2e, AProfileCommandReachesTheNewHostAtOnceAfterItsHostDied) {
+  const Env browser = reconnecting();
+  const std::string first =
+      launched_session(run({"launch", "--profile", "W"}, browser), "launched", "W");
+  ASSERT_FALSE(first.empty());
+  const std::string second = replace_host(first);
+  // The dead host's file still has a recent heartbeat.
+  EXPECT_TRUE(session_files().contains(first));
+
+  Outcome title = run({"--session-name", "W", "get", "title"}, browser);
+  EXPECT_EQ(title.out, "Fake Title\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  EXPECT_FALSE(session_files().contains(first));
+  EXPECT_EQ(read_launcher_metadata(data() / "profiles" / "W" / "launcher.json").value()->sessionId,
+            second);
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(LaunchE2e, ABrowserWhoseHostWasReplacedIsReusedAfterAPause) {
+  if (!platform::list_pipes("")) {
+    GTEST_SKIP() << "this system cannot list its named pipes (Wine), and the new host's "
+                    "session file is gone after the pause";
+  }
+  const Env browser = reconnecting();
+  const std::string first = launched_session(run({"launch"}, browser), "launched", "Default");
+  ASSERT_FALSE(first.empty());
+  const std::string second = replace_host(first);
+  // A pause of more than 15 s: both files read stale, and go with the next launch's clean-up.
+  for (const std::string& id : session_files()) age_session(id, 20'000);
+
+  Outcome again = run({"launch"}, browser);
+  EXPECT_EQ(launched_session(again, "reused", "Default"), second);
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+  EXPECT_EQ(read_launcher_metadata(data() / "profiles" / "Default" / "launcher.json")
+                .value()
+                ->sessionId,
+            second);
+}
+
+TEST_F(LaunchE2e, OpenWithHeadersLaunchesAtItsUrl) {
+  Outcome opened =
+      run({"open", "--headers", R"({"Authorization":"Bearer t"})", "https://a.test/h"});
+  EXPECT_EQ(opened.code, 0u) << opened.err;
+  ASSERT_EQ(starts().size(), 1u);
+  const Words args = testing::fake_npx_args(starts()[0]);
+  EXPECT_EQ(Words(args.end() - 2, args.end()), (Words{"--start-url", "https://a.test/h"}));
+  EXPECT_EQ(read_launcher_metadata(data() / "profiles" / "Default" / "launcher.json")
+                .value()
+                ->lastLaunchUrl,
+            "https://a.test/h");
 }
 
 TEST_F(LaunchE2e, AFailedStartReadsPlainlyAfterRedaction) {

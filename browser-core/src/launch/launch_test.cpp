@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "encoding/uuid.h"
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
 #include "launch/launch_settings.h"
@@ -23,12 +24,14 @@
 #include "platform/process.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
+#include "session/pipe_name.h"
 #include "session/session_info.h"
 #include "session/session_registry.h"
 #include "support/child_program.h"
 #include "support/fake_firefox.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
+#include "support/test_pipes.h"
 #include "support/wait_until.h"
 
 namespace vesk {
@@ -293,6 +296,44 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
   EXPECT_NE(next->launcherPid, silent->launcherPid);
   EXPECT_TRUE(testing::process_gone_within(silent->launcherPid, 30000));
   EXPECT_TRUE(testing::process_gone_within(child, 30000)) << "the launcher's child lives on";
+}
+
+TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnded) {
+  // The recorded launcher runs; its session's file is gone, and its host takes the call and
+  // says nothing (stopped in a debugger, deadlocked).
+  platform::ProcessOptions o;
+  o.program = firefox_;
+  o.env = {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}};
+  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+  auto launcher = platform::start_process(o);
+  ASSERT_TRUE(launcher) << launcher.error().to_string();
+  started_.push_back(launcher->pid());
+  LauncherMetadata record;
+  record.profileName = "Default";
+  record.launcherPid = launcher->pid();
+  record.startedAt = now_ms();
+  record.launcherStart = platform::open_process(launcher->pid()).value().start_stamp();
+  record.sessionId = new_uuid_v4().value();
+  record.launchId = new_uuid_v4().value();
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  testing::OneShotServer silent(pipe_name_for_session(*record.sessionId).value(),
+                                [](const platform::PipeHandle&) { platform::sleep_ms(5'000); });
+
+  const uint64_t before = platform::monotonic_ms();
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  const uint64_t took = platform::monotonic_ms() - before;
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().to_string(),
+            "profile Default appears to be running under launcher PID " +
+                std::to_string(launcher->pid()) +
+                ", but no live vesk-browser session was found; close that Firefox/web-ext "
+                "instance or check " +
+                text(log_path("Default")));
+  EXPECT_GE(took, 2'500u);
+  EXPECT_LT(took, 7'000u);
+  EXPECT_TRUE(platform::is_process_alive(launcher->pid()));
+  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
+  EXPECT_EQ(starts().size(), 1u);  // the launcher alone: nothing else started
 }
 
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
