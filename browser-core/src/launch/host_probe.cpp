@@ -50,6 +50,8 @@ std::vector<std::string> candidate_ids(const LauncherMetadata& record,
   for (const auto& [id, session] : files) {
     if (belongs(record, session)) add(id);
   }
+  // Other hosts can only be told the browser's by the launch id or profile id they carry.
+  if (!record.launchId && (!record.profileId || *record.profileId == kPendingProfileId)) return ids;
   if (auto pipes = list_session_pipe_ids()) {
     for (const std::string& id : *pipes) {
       // A host whose file names another browser says the same of itself.
