@@ -29,6 +29,8 @@ using testing::Env;
 using testing::Outcome;
 
 constexpr char kCannotAccess[] = "The file cannot be accessed by the system. (os error 1920)";
+constexpr char kFullOutput[] =
+    "failed to write standard output: There is not enough space on the disk. (os error 112)\n";
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -238,7 +240,7 @@ TEST_F(FilesE2eTest, StateCommandsFailWhenTheirOutputCannotBeWritten) {
     const Outcome out = run_in_shell(":", command, " >/dev/full");
     const std::string words = nlohmann::json(command).dump();
     EXPECT_EQ(out.code, 1u) << words;
-    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
+    EXPECT_EQ(out.err, kFullOutput) << words;
   }
   // The one receipt asked for was not recorded: its metadata was never shown.
   if (present(data() / "state-receipts")) {
@@ -269,7 +271,7 @@ TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
     const Outcome out = run_in_shell(":", command, " >/dev/full");
     const std::string words = nlohmann::json(command).dump();
     EXPECT_EQ(out.code, 1u) << words;
-    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
+    EXPECT_EQ(out.err, kFullOutput) << words;
   }
 }
 
