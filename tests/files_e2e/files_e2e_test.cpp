@@ -246,6 +246,21 @@ TEST_F(FilesE2eTest, StateCommandsFailWhenTheirOutputCannotBeWritten) {
   if (present(data() / "state-receipts")) {
     EXPECT_EQ(names_in(data() / "state-receipts"), std::vector<std::string>{});
   }
+
+  // A recording whose output cannot be written leaves the receipt recorded before it as it was.
+  ASSERT_TRUE(platform::write_file(work() / "kept.json", state));
+  const Outcome recorded = run({"state", "inspect", "--record", "kept.json"});
+  ASSERT_EQ(recorded.code, 0u) << recorded.err;
+  const std::vector<std::string> receipts = names_in(data() / "state-receipts");
+  ASSERT_EQ(receipts.size(), 1u);
+  const fs::path receipt = data() / "state-receipts" / receipts[0];
+  const std::string before = platform::read_file(receipt).value_or("");
+  const Outcome again =
+      run_in_shell(":", {"state", "inspect", "--record", "kept.json"}, " >/dev/full");
+  EXPECT_EQ(again.code, 1u);
+  EXPECT_EQ(again.err, kFullOutput);
+  EXPECT_EQ(names_in(data() / "state-receipts"), receipts);
+  EXPECT_EQ(platform::read_file(receipt).value_or("gone"), before);
 }
 
 TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
