@@ -3,8 +3,8 @@
 // (session files, pending confirmations, configuration and policy files) are refused at once,
 // with the outcome of any unreadable file of that kind. Links where the programs write are never
 // followed, a write that is killed or runs out of room leaves the old file whole, output that
-// cannot be written fails every command, and a state file at the size limit is read in little
-// memory.
+// cannot be written fails every command, output waits for a non-blocking pipe to take it, and a
+// state file at the size limit is read in little memory.
 
 #include <gtest/gtest.h>
 
@@ -288,6 +288,31 @@ TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
     EXPECT_EQ(out.code, 1u) << words;
     EXPECT_EQ(out.err, kFullOutput) << words;
   }
+}
+
+TEST_F(FilesE2eTest, AnAnswerLongerThanANonBlockingPipeHoldsArrivesWhole) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  const std::string title(200'000, 't');
+  const nlohmann::json script = {
+      {"replies",
+       {{{"match", {{"command", "get"}}},
+         {"actions", {{{"respond", {{"ok", true}, {"result", {{"text", title}}}}}}}}}}}};
+  testing::FakeExtension browser({.script = script, .script_dir = root(), .env = program_env()});
+  const fs::path cli = testing::program("vesk-browser");
+  const auto late = testing::run_into_pipe(cli, {"get", "title"}, work(), program_env(),
+                                           testing::PipeReader::kLateNonBlocking);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->code, 0u) << late->err;
+  EXPECT_EQ(late->out.size(), title.size() + 1);
+  EXPECT_TRUE(late->out == title + "\n");
+
+  // A reader that has gone is named as such.
+  const auto gone =
+      testing::run_into_pipe(cli, {"status"}, work(), program_env(), testing::PipeReader::kGone);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->code, 1u);
+  EXPECT_EQ(gone->err,
+            "failed to write standard output: The pipe is being closed. (os error 232)\n");
 }
 
 TEST_F(FilesE2eTest, AStateFileAtTheSizeLimitIsListedAndInspectedInLittleMemory) {
