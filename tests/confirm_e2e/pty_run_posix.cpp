@@ -7,12 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "platform/platform.h"
 #include "pty_run.h"
-
-extern char** environ;
+#include "support/exec_vectors_posix.h"
 
 namespace vesk::testing {
 
@@ -21,30 +19,7 @@ std::optional<Result<PtyOutcome>> run_in_pty(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
     const std::filesystem::path& cwd, const std::string& prompt, const std::string& answer) {
   // Everything the child needs is made before fork: the test process has other threads.
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const size_t eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string program_text = program.string();
-  std::vector<std::string> arg_text = {program_text};
-  arg_text.insert(arg_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : arg_text) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const ExecVectors exec(program, args, env);
   const std::string cwd_text = cwd.string();
 
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -66,7 +41,7 @@ std::optional<Result<PtyOutcome>> run_in_pty(
     ::dup2(slave, 2);
     if (slave > 2) ::close(slave);
     if (::chdir(cwd_text.c_str()) != 0) ::_exit(126);
-    ::execve(program_text.c_str(), argv.data(), envp.data());
+    ::execve(exec.program(), exec.argv(), exec.envp());
     ::_exit(127);
   }
 

@@ -3,8 +3,8 @@
 // (session files, pending confirmations, configuration and policy files) are refused at once,
 // with the outcome of any unreadable file of that kind. Links where the programs write are never
 // followed, a write that is killed or runs out of room leaves the old file whole, output that
-// cannot be written fails every command, and a state file at the size limit is read in little
-// memory.
+// cannot be written fails every command, output waits for a non-blocking pipe to take it, and a
+// state file at the size limit is read in little memory.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,8 @@ using testing::Env;
 using testing::Outcome;
 
 constexpr char kCannotAccess[] = "The file cannot be accessed by the system. (os error 1920)";
+constexpr char kFullOutput[] =
+    "failed to write standard output: There is not enough space on the disk. (os error 112)\n";
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -238,12 +240,27 @@ TEST_F(FilesE2eTest, StateCommandsFailWhenTheirOutputCannotBeWritten) {
     const Outcome out = run_in_shell(":", command, " >/dev/full");
     const std::string words = nlohmann::json(command).dump();
     EXPECT_EQ(out.code, 1u) << words;
-    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
+    EXPECT_EQ(out.err, kFullOutput) << words;
   }
   // The one receipt asked for was not recorded: its metadata was never shown.
   if (present(data() / "state-receipts")) {
     EXPECT_EQ(names_in(data() / "state-receipts"), std::vector<std::string>{});
   }
+
+  // A recording whose output cannot be written leaves the receipt recorded before it as it was.
+  ASSERT_TRUE(platform::write_file(work() / "kept.json", state));
+  const Outcome recorded = run({"state", "inspect", "--record", "kept.json"});
+  ASSERT_EQ(recorded.code, 0u) << recorded.err;
+  const std::vector<std::string> receipts = names_in(data() / "state-receipts");
+  ASSERT_EQ(receipts.size(), 1u);
+  const fs::path receipt = data() / "state-receipts" / receipts[0];
+  const std::string before = platform::read_file(receipt).value_or("");
+  const Outcome again =
+      run_in_shell(":", {"state", "inspect", "--record", "kept.json"}, " >/dev/full");
+  EXPECT_EQ(again.code, 1u);
+  EXPECT_EQ(again.err, kFullOutput);
+  EXPECT_EQ(names_in(data() / "state-receipts"), receipts);
+  EXPECT_EQ(platform::read_file(receipt).value_or("gone"), before);
 }
 
 TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
@@ -269,8 +286,33 @@ TEST_F(FilesE2eTest, EveryCommandFailsWhenItsOutputCannotBeWritten) {
     const Outcome out = run_in_shell(":", command, " >/dev/full");
     const std::string words = nlohmann::json(command).dump();
     EXPECT_EQ(out.code, 1u) << words;
-    EXPECT_EQ(out.err, "There is not enough space on the disk. (os error 112)\n") << words;
+    EXPECT_EQ(out.err, kFullOutput) << words;
   }
+}
+
+TEST_F(FilesE2eTest, AnAnswerLongerThanANonBlockingPipeHoldsArrivesWhole) {
+  if (auto why = testing::special_files_unsupported()) GTEST_SKIP() << *why;
+  const std::string title(200'000, 't');
+  const nlohmann::json script = {
+      {"replies",
+       {{{"match", {{"command", "get"}}},
+         {"actions", {{{"respond", {{"ok", true}, {"result", {{"text", title}}}}}}}}}}}};
+  testing::FakeExtension browser({.script = script, .script_dir = root(), .env = program_env()});
+  const fs::path cli = testing::program("vesk-browser");
+  const auto late = testing::run_into_pipe(cli, {"get", "title"}, work(), program_env(),
+                                           testing::PipeReader::kLateNonBlocking);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->code, 0u) << late->err;
+  EXPECT_EQ(late->out.size(), title.size() + 1);
+  EXPECT_TRUE(late->out == title + "\n");
+
+  // A reader that has gone is named as such.
+  const auto gone =
+      testing::run_into_pipe(cli, {"status"}, work(), program_env(), testing::PipeReader::kGone);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->code, 1u);
+  EXPECT_EQ(gone->err,
+            "failed to write standard output: The pipe is being closed. (os error 232)\n");
 }
 
 TEST_F(FilesE2eTest, AStateFileAtTheSizeLimitIsListedAndInspectedInLittleMemory) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/program_run.h"
 
 namespace vesk::testing {
 
@@ -23,5 +26,18 @@ uint32_t set_creation_mask(uint32_t mask);
 
 /// A device that opens like a file: "/dev/null", "NUL".
 std::string null_device();
+
+/// Who reads the pipe that `run_into_pipe` points the program's standard output at.
+enum class PipeReader {
+  kLateNonBlocking,  ///< the pipe is non-blocking on the program's side and read once it is full
+  kGone,             ///< nobody: the reading end is closed before the program starts
+};
+/// Runs `program` in `cwd` with this process's environment and `env` on top, its standard output
+/// a pipe read as `reader` says, and waits for its end. nullopt where the platform has no such
+/// pipes (and where the program could not be run, with a test failure).
+std::optional<Outcome> run_into_pipe(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args,
+                                     const std::filesystem::path& cwd, const Env& env,
+                                     PipeReader reader);
 
 }  // namespace vesk::testing

@@ -15,4 +15,9 @@ uint32_t set_creation_mask(uint32_t) { return 0; }
 
 std::string null_device() { return "NUL"; }
 
+std::optional<Outcome> run_into_pipe(const std::filesystem::path&, const std::vector<std::string>&,
+                                     const std::filesystem::path&, const Env&, PipeReader) {
+  return std::nullopt;
+}
+
 }  // namespace vesk::testing

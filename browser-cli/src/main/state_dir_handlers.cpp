@@ -10,7 +10,6 @@
 #include "handlers.h"
 #include "output/errors.h"
 #include "output/result.h"
-#include "platform/platform.h"
 #include "session/data_dir.h"
 #include "state_dir/state_dir_command.h"
 #include "state_dir/state_names.h"
@@ -29,7 +28,8 @@ Result<int> print_result(Result<nlohmann::json> result, const OutputMode& mode) 
 
 // Shows the metadata of the state file at `path` (as typed), recording a receipt on request.
 // The receipt is in force before anything is printed, so nothing tells of a receipt that is not
-// there; one whose metadata could not be printed is taken back.
+// there; one whose metadata could not be printed is taken back, and an older receipt it replaced
+// is in force again.
 Result<int> inspect_state_file(std::string_view path, bool record, const OutputMode& mode) {
   auto loaded = open_state_file(path, StateFileContents::kCountsOnly);
   if (!loaded) return report_error(std::move(loaded.error()), mode);
@@ -42,7 +42,7 @@ Result<int> inspect_state_file(std::string_view path, bool record, const OutputM
   if (!recorded) return report_error(std::move(recorded.error()), mode);
   add_inspection_receipt(result, *recorded);
   auto printed = print_result(std::move(result), mode);
-  if (!printed) (void)platform::remove_file(recorded->path);
+  if (!printed) (void)withdraw_inspection_receipt(*recorded);
   return printed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -87,6 +88,18 @@ TEST_F(AtomicPublishTest, StaleTemporariesGoAfterAMinuteAndNothingElseDoes) {
   EXPECT_TRUE(fs::exists(young_temp));
   for (const fs::path& f : others) EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::is_directory(dir_ / ".00000000000000aa.tmp"));
+}
+
+TEST_F(AtomicPublishTest, ATemporaryWhoseLastWriteIsUnknownStays) {
+  const fs::path undated = dir_ / ".0123456789abcdef.tmp";
+  ASSERT_TRUE(platform::write_file(undated, "cookies"));
+  std::error_code set;
+  fs::last_write_time(undated, fs::last_write_time(undated) - std::chrono::years(70), set);
+  if (set || platform::file_info(undated)->modified_ms) {
+    GTEST_SKIP() << "this file system keeps no time before 1970";
+  }
+  EXPECT_EQ(remove_stale_temporaries(dir_, UINT64_MAX).value(), 0u);
+  EXPECT_TRUE(fs::exists(undated));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ Result<uint64_t> remove_stale_temporaries(const std::filesystem::path& dir, uint
   for (const platform::DirEntry& entry : listing->entries) {
     if (entry.is_link || entry.kind != platform::FileKind::kFile) continue;
     if (!entry.name_utf8 || !is_scratch_temporary_name(*entry.name_utf8)) continue;
-    if (entry.modified_ms && *entry.modified_ms >= cutoff) continue;
+    // A file whose age is unknown may be a write still going on.
+    if (!entry.modified_ms || *entry.modified_ms >= cutoff) continue;
     if (platform::remove_file(entry.path)) ++removed;
   }
   return removed;

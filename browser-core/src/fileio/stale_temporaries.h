@@ -20,9 +20,10 @@ inline constexpr uint64_t kStaleTemporaryAgeMs = 60'000;
 bool is_scratch_temporary_name(std::string_view name);
 
 /// Removes from `dir` (not below it) every regular file with such a name whose last write lies
-/// more than kStaleTemporaryAgeMs before `now` (or before 1970). Links, folders and other names
-/// stay; a removal that fails is passed over. Gives the number removed: none in a folder that
-/// does not exist; a folder that cannot be listed is the listing's error.
+/// more than kStaleTemporaryAgeMs before `now`. Files whose last write is not known (the system
+/// gives one before 1970), links, folders and other names stay; a removal that fails is passed
+/// over. Gives the number removed: none in a folder that does not exist; a folder that cannot be
+/// listed is the listing's error.
 Result<uint64_t> remove_stale_temporaries(const std::filesystem::path& dir, uint64_t now);
 
 }  // namespace vesk

@@ -15,7 +15,7 @@ std::optional<Error>& first_failure() {
 }  // namespace
 
 Result<void> print_stdout(std::string_view bytes) {
-  auto written = platform::write_stdout(bytes);
+  auto written = with_context(platform::write_stdout(bytes), "failed to write standard output");
   if (!written && !first_failure()) first_failure() = written.error();
   return written;
 }

@@ -10,9 +10,9 @@
 
 namespace vesk {
 
-/// Writes all bytes on standard output. A failure is returned, and the first one is also kept
-/// until `take_stdout_failure`, for the callers that print and go on to their own exit code.
-/// For the command line's one thread.
+/// Writes all bytes on standard output. A failure ("failed to write standard output" over the
+/// system's error) is returned, and the first one is also kept until `take_stdout_failure`, for
+/// the callers that print and go on to their own exit code. For the command line's one thread.
 Result<void> print_stdout(std::string_view bytes);
 
 /// The first failure of `print_stdout` since the last call, which forgets it; none when every

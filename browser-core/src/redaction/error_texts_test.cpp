@@ -195,6 +195,28 @@ TEST(ErrorTexts, TheScannerFindsTheLiteralsOfErrorsAndContexts) {
             "C w\"q @f:5\n");
 }
 
+// Texts that the programs build around a path, which may end in a key word ("secret") or hold
+// white space and separators of the redactor's tokens.
+TEST(ErrorTexts, TheRedactorLeavesTextsBuiltAroundAPathAlone) {
+  const std::string folders[] = {"/home/u/.vesk-browser-secret",
+                                 "/home/my token;x/.vesk-browser-secret"};
+  for (const std::string& folder : folders) {
+    const std::string texts[] = {
+        "failed to protect secret data: failed to create the secret key folder (" + folder +
+            "): The system cannot find the file specified. (os error 2)",
+        "failed to unprotect secret data: failed to read the secret key folder (" + folder +
+            "): Access is denied. (os error 5)",
+        "failed to protect secret data: failed to read secret key " + folder +
+            "/key: Access is denied. (os error 5)",
+        "failed to protect secret data: failed to write " + folder +
+            "/key.0123456789abcdef.tmp: Access is denied. (os error 5)",
+        "failed to protect secret data: secret key path " + folder +
+            " is not owned by the current user",
+    };
+    for (const std::string& text : texts) EXPECT_EQ(redact_text(text), text);
+  }
+}
+
 TEST(ErrorTexts, TheRedactorLeavesEveryErrorTextOfTheProgramsAlone) {
   const auto root = source_root();
   if (!root) GTEST_SKIP() << "the source tree " << VESK_SOURCE_ROOT << " cannot be read here";

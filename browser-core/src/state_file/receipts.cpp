@@ -104,12 +104,16 @@ std::string inspection_receipt_pretty_json(const StateInspectionReceipt& r) {
 
 Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
                                                   std::string_view tool_version) {
-  RecordedReceipt out{new_inspection_receipt(loaded, now, tool_version), {}};
+  RecordedReceipt out{new_inspection_receipt(loaded, now, tool_version), {}, std::nullopt};
   auto path = receipt_path(out.receipt.canonicalPath, out.receipt.stateFileSha256);
   if (!path) return std::unexpected(std::move(path.error()));
   const std::filesystem::path dir = path->parent_path();
   if (auto made = add_create_context(platform::create_dirs(dir), dir); !made) {
     return std::unexpected(std::move(made.error()));
+  }
+  // Kept so that a recording taken back leaves the receipt that was in force before it.
+  if (auto older = platform::read_file(*path, {.follow_links = false})) {
+    out.replaced = std::move(*older);
   }
   if (auto published = publish_file_atomically(*path, inspection_receipt_pretty_json(out.receipt));
       !published) {
@@ -117,6 +121,11 @@ Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded,
   }
   out.path = std::move(*path);
   return out;
+}
+
+Result<void> withdraw_inspection_receipt(const RecordedReceipt& recorded) {
+  if (recorded.replaced) return publish_file_atomically(recorded.path, *recorded.replaced);
+  return platform::remove_file(recorded.path);
 }
 
 Result<CheckedReceipt> check_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,

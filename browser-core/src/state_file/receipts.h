@@ -55,12 +55,18 @@ std::string inspection_receipt_pretty_json(const StateInspectionReceipt& receipt
 struct RecordedReceipt {
   StateInspectionReceipt receipt;
   std::filesystem::path path;  ///< the receipt file
+  /// The bytes of the older receipt file it replaced, when there was one to read.
+  std::optional<std::string> replaced;
 };
 /// Writes the receipt to a temporary file of its own and moves it over `<key>.json` (an older
 /// receipt for the same path and content is replaced): only then is it in force. Errors:
 /// data_dir's, "failed to create {dir}", "failed to write {tmp}", "failed to publish {receipt}".
 Result<RecordedReceipt> record_inspection_receipt(const LoadedStateFile& loaded, uint64_t now,
                                                   std::string_view tool_version);
+/// Takes back what `record_inspection_receipt` did: the receipt it replaced is put back byte for
+/// byte, and where it replaced none, the receipt file is removed. The error is the put-back's
+/// ("failed to write {tmp}", "failed to publish {receipt}") or the removal's own.
+Result<void> withdraw_inspection_receipt(const RecordedReceipt& recorded);
 
 struct CheckedReceipt {
   StateInspectionReceipt receipt;

@@ -82,6 +82,26 @@ TEST_F(Receipts, RecordWritesThePrettyReceiptAndTheCheckAcceptsIt) {
   EXPECT_EQ(platform::list_dir(data() / "state-receipts")->entries.size(), 1u);
 }
 
+TEST_F(Receipts, AWithdrawnRecordingLeavesTheReceiptThatWasInForceBeforeIt) {
+  // None before: the withdrawn receipt is gone.
+  auto first = record_inspection_receipt(loaded_, T, TOOL_VERSION);
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(first->replaced, std::nullopt);
+  ASSERT_TRUE(withdraw_inspection_receipt(*first));
+  EXPECT_FALSE(platform::file_info(receipt_file()));
+
+  // One before: its bytes are back, and it still admits the file.
+  ASSERT_TRUE(record_inspection_receipt(loaded_, T, TOOL_VERSION));
+  const std::string before = platform::read_file(receipt_file()).value();
+  auto again = record_inspection_receipt(loaded_, T + 1000, TOOL_VERSION);
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(again->replaced, before);
+  ASSERT_TRUE(withdraw_inspection_receipt(*again));
+  EXPECT_EQ(platform::read_file(receipt_file()).value(), before);
+  EXPECT_EQ(check(T + 2000), "ok");
+  EXPECT_EQ(platform::list_dir(data() / "state-receipts")->entries.size(), 1u);  // no temporary
+}
+
 TEST_F(Receipts, FreshUntilTheTtlEdgeThenSweptAway) {
   ASSERT_TRUE(record_inspection_receipt(loaded_, T, TOOL_VERSION));
   EXPECT_EQ(check(T + RECEIPT_TTL_MS - 1), "ok");

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,12 @@ Result<void> write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error(errno));
+      if (errno != EAGAIN) return fail(errno_error(errno));  // Linux's EWOULDBLOCK too
+      // A descriptor shared with a parent that made it non-blocking: wait for room, as a
+      // blocking write would.
+      struct pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return fail(errno_error(errno));
+      continue;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

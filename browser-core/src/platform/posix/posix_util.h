@@ -27,7 +27,8 @@ Result<int> open_creating_private(const std::filesystem::path& path, int flags);
 /// the end), or the errno error.
 Result<size_t> read_retrying(int fd, char* buf, size_t size);
 
-/// write(2) of all `bytes`, tried again when a signal interrupts it.
+/// write(2) of all `bytes`, tried again when a signal interrupts it and, on a non-blocking
+/// descriptor that is full, once it can take more.
 Result<void> write_all(int fd, std::string_view bytes);
 
 /// Copies what is left to read of `src` to `dst`: the number of bytes copied.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -106,6 +107,16 @@ bool read_only_key(const fs::path& dir) {
   return ::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
+// Earlier builds made key folders open to everyone to read: a key opened to be written is made
+// the owner's alone, the owner's own bits kept.
+Result<void> make_key_private(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return fail(detail::errno_error(errno));
+  if ((st.st_mode & 077) == 0) return {};
+  if (::chmod(dir.c_str(), st.st_mode & 0700) != 0) return fail(detail::errno_error(errno));
+  return {};
+}
+
 Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
   auto names = key_names(path);
   if (!names) return fail(os_error(create ? kInvalidParameter : kFileNotFound));
@@ -129,6 +140,11 @@ Result<fs::path> walk(RegistryRoot root, std::string_view path, bool create) {
   }
   // Opened with full access, as RegCreateKeyExW opens it.
   if (create && read_only_key(current)) return fail(os_error(kAccessDenied));
+  if (create) {
+    if (auto tightened = make_key_private(current); !tightened) {
+      return fail(std::move(tightened.error()));
+    }
+  }
   return current;
 }
 

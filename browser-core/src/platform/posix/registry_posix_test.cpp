@@ -56,6 +56,20 @@ TEST_F(RegistryStore, KeyFoldersAreTheUsersAloneWhateverTheUmask) {
     ASSERT_EQ(::stat(key_dir(dir).c_str(), &st), 0) << dir;
     EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
   }
+
+  // A key folder that an earlier build left open to others is closed once the key is opened
+  // to be written; the owner's bits stay as they were.
+  for (const mode_t earlier : {0755u, 0557u}) {
+    ASSERT_EQ(::chmod(key_dir("HKEY_CURRENT_USER/Software/Vesk").c_str(), earlier), 0);
+    struct stat st {};
+    ASSERT_TRUE(open_registry_key(RegistryRoot::kCurrentUser, R"(Software\Vesk)"));
+    ASSERT_EQ(::stat(key_dir("HKEY_CURRENT_USER/Software/Vesk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, earlier) << "read only";
+    const bool writable = (earlier & 0200) != 0;
+    EXPECT_EQ(bool(create_registry_key(RegistryRoot::kCurrentUser, R"(Software\Vesk)")), writable);
+    ASSERT_EQ(::stat(key_dir("HKEY_CURRENT_USER/Software/Vesk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, writable ? earlier & 0700 : earlier) << std::oct << earlier;
+  }
 }
 
 TEST_F(RegistryStore, ReadsSeededValuesOfAnyTypeAndSize) {

@@ -52,12 +52,14 @@ Result<std::filesystem::path> key_dir() {
     return fail("HOME is not set; a per-user folder is required to protect secrets");
   }
   std::filesystem::path dir = home->raw / ".vesk-browser-secret";
+  // The path stands in brackets: followed by the cause's ": ", its last word ("secret") would
+  // read to the redactor as a key whose value is the cause.
+  const std::string named = "the secret key folder (" + dir.string() + ")";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(errno_context(errno, "failed to create " + dir.string()));
+    return fail(errno_context(errno, "failed to create " + named));
   }
   struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0)
-    return fail(errno_context(errno, "failed to read " + dir.string()));
+  if (::lstat(dir.c_str(), &st) != 0) return fail(errno_context(errno, "failed to read " + named));
   if (auto ok = check_private(st, dir.string(), true); !ok) return fail(std::move(ok.error()));
   return dir;
 }

@@ -75,6 +75,17 @@ TEST_F(SecretKeyFile, OpensWhatEarlierBuildsSealed) {
   EXPECT_EQ(*opened, "pending: state auth save shop --password s3cret");
 }
 
+TEST_F(SecretKeyFile, AKeyFolderThatCannotBeMadeIsNamed) {
+  const std::filesystem::path missing = home() / "gone";
+  set_env("HOME", path_to_utf8(missing));
+  auto r = protect_secret("x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(),
+            "failed to protect secret data: failed to create the secret key folder (" +
+                path_to_utf8(missing / ".vesk-browser-secret") +
+                "): The system cannot find the file specified. (os error 2)");
+}
+
 TEST_F(SecretKeyFile, NoHomeIsAnError) {
   set_env("HOME", std::nullopt);
   auto r = protect_secret("x");
