@@ -86,7 +86,9 @@ TEST_F(HostPosixE2eTest, HostsAndCommandsMeetWhateverTheirRuntimeFolders) {
 }
 
 TEST_F(HostPosixE2eTest, HostThatCannotMakeItsPipeSaysWhyAndEnds) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the host as a user whose pipe folder is taken";
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run the host as a user whose pipe folder is taken";
+  }
   // The host runs as a made-up user whose pipe folder someone else made first.
   const testing::SquattedPipeFolder squatted;
   ASSERT_FALSE(squatted.folder().empty());
