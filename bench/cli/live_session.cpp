@@ -10,21 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "platform/posix/pipe_folders.h"
 
 namespace vesk::bench {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The socket of "\\.\pipe\NAME" as the POSIX stand-in places it: the per-user runtime folder,
-// or the short folder in /tmp when that one's path does not fit.
+// The socket of "\\.\pipe\NAME" where the POSIX stand-in places it.
 std::string find_socket(const std::string& pipe_name) {
   const std::string leaf = pipe_name.substr(pipe_name.rfind('\\') + 1);
-  std::vector<std::string> dirs;
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-    dirs.push_back(std::string(xdg) + "/vesk-browser-pipes");
-  }
-  dirs.push_back("/tmp/vesk-browser-pipes-" + std::to_string(::getuid()));
+  const std::vector<std::string> dirs = platform::detail::pipe_dirs(leaf);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const std::string& dir : dirs) {

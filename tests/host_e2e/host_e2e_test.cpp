@@ -21,7 +21,6 @@
 #include "session/data_dir.h"
 #include "session_call/session_call.h"
 #include "support/fake_extension_driver.h"
-#include "support/runtime_folder.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -65,8 +64,6 @@ class HostE2eTest : public testing::TempHome {
   RpcResponse command(const std::string& pipe, std::vector<std::string> args) {
     return call(pipe, write_rpc_request(new_command_request(std::move(args)).value()));
   }
-
-  testing::RuntimeFolder run_dir_;  // the POSIX stand-in's pipe files (Windows keeps none)
 };
 
 TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
@@ -109,10 +106,7 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
   EXPECT_EQ(exit["code"], 0);
   EXPECT_EQ(exit["stderr"], "");
   EXPECT_FALSE(fs::exists(session_file(run.session_id)));
-  // Nothing of the pipe is left behind.
-  std::error_code ec;
-  EXPECT_TRUE(!fs::exists(run_dir_.path() / "vesk-browser-pipes") ||
-              fs::is_empty(run_dir_.path() / "vesk-browser-pipes", ec));
+  // The pipe went with the host.
   EXPECT_EQ(platform::open_pipe(run.pipe_name).error().error.os_code(), platform::kFileNotFound);
 }
 

@@ -496,6 +496,21 @@ TEST_F(LaunchE2e, OpenWithHeadersLaunchesAtItsUrl) {
             "https://a.test/h");
 }
 
+TEST_F(LaunchE2e, ALaunchWithARuntimeFolderIsReachedWithoutIt) {
+  // Two shells of one user, one with XDG_RUNTIME_DIR and one without, reach the same browser.
+  const fs::path runtime = root() / "run";
+  ASSERT_TRUE(platform::create_dirs(runtime));
+  const std::string session =
+      launched_session(run({"launch"}, {{"XDG_RUNTIME_DIR", text(runtime)}}), "launched", "Default");
+  const Env without = {{"XDG_RUNTIME_DIR", std::nullopt}};
+  Outcome title = run({"get", "title"}, without);
+  EXPECT_EQ(title.out, "Fake Title\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  EXPECT_EQ(launched_session(run({"launch"}, without), "reused", "Default"), session);
+  ASSERT_EQ(starts().size(), 1u);
+  EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+}
+
 TEST_F(LaunchE2e, AFailedStartReadsPlainlyAfterRedaction) {
   Outcome failed = run({"launch"}, {{"VESK_FAKE_FIREFOX_ACTION", "exit:1"}});
   EXPECT_EQ(failed.code, 1u);

@@ -22,7 +22,6 @@
 #include "registry/registry_value.h"
 #include "session/session_info.h"
 #include "support/program_run.h"
-#include "support/runtime_folder.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -112,7 +111,6 @@ class RealFirefox : public testing::TempHome {
     const std::string node_version = testing::run_program(*node_, {"--version"}, root(), {}).out;
     ASSERT_GE(std::atoi(node_version.c_str() + (node_version.starts_with('v') ? 1 : 0)), 20)
         << "the web-ext tool that npx fetches needs Node.js 20 or later; found " << node_version;
-    runtime_.emplace();  // private, as the pipes need
     fs::copy(VESK_TEST_EXTENSION_DIR, ext(), fs::copy_options::recursive);
     server_.emplace(*node_);
   }
@@ -129,7 +127,6 @@ class RealFirefox : public testing::TempHome {
                                    root(), {});
       }
       server_.reset();
-      runtime_.reset();
     }
     TempHome::TearDown();
   }
@@ -137,7 +134,6 @@ class RealFirefox : public testing::TempHome {
   fs::path ext() const { return root() / "ext"; }
   Env env(Env extra = {}) const {
     Env all = {
-        {"XDG_RUNTIME_DIR", text(runtime_->path())},
         {"VESK_BROWSER_REGISTRY_DIR", text(root() / "registry")},
         {"VESK_BROWSER_EXTENSION_DIR", text(ext())},
         {"VESK_BROWSER_EXTENSION_MODE", std::nullopt},
@@ -209,7 +205,6 @@ class RealFirefox : public testing::TempHome {
     EXPECT_FALSE(platform::is_process_alive(pid)) << "the launcher of " << profile << " still runs";
   }
 
-  std::optional<testing::RuntimeFolder> runtime_;
   std::optional<std::string> npm_cache_;
   std::optional<fs::path> firefox_, node_, npx_;
   std::optional<PageServer> server_;

@@ -2,16 +2,16 @@
 // Named pipes: the primitives the pipe protocol builds on. The Win32 backend makes the real calls
 // (CreateFileW, PeekNamedPipe, ReadFile, WriteFile; CreateNamedPipeW, ConnectNamedPipe,
 // FlushFileBuffers, DisconnectNamedPipe). The POSIX stand-in maps "\\.\pipe\NAME" to the
-// Unix-domain socket DIR/NAME. A server's DIR is "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that
-// variable holds an absolute path and the pipe's socket files fit a socket address there, else
-// "/tmp/vesk-browser-pipes-<uid>"; it is mode 0700 and must be the user's own folder (one that
-// is not is refused, with a message naming it). A client, whose environment may differ, looks
-// in its runtime folder's (without one, "/run/user/<uid>"'s) and then in the short one, going on
-// only when the pipe is not found; a pipe found in a folder that is not the user's is refused as
-// the server refuses it. The stand-in reports the Windows error numbers: 2 when no server
-// listens, 231 while the one instance is taken, 109 when the other end has closed. As on
-// Windows, an open that succeeds has the instance: its server takes that client and no other
-// until the instance is closed.
+// Unix-domain socket DIR/NAME. As a pipe name on Windows, DIR means the same to every process of
+// the user, whatever its environment: "/run/user/<uid>/vesk-browser-pipes" when "/run/user/<uid>"
+// is a folder of the user and the pipe's socket files fit a socket address there, else
+// "/tmp/vesk-browser-pipes-<uid>"; a client not finding a pipe in the first looks in the second.
+// DIR is mode 0700 and must be the user's own folder (one that is not is refused, with a message
+// naming it, by server and client alike). The files a killed server left are removed by the next
+// server starting in the folder and by a client or listing that finds them. The stand-in reports
+// the Windows error numbers: 2 when no server listens, 231 while the one instance is taken, 109
+// when the other end has closed. As on Windows, an open that succeeds has the instance: its server
+// takes that client and no other until the instance is closed.
 
 #include <cstdint>
 #include <expected>
@@ -65,8 +65,8 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name);
 
 /// The names ("\\.\pipe\NAME") of the pipes of the current user whose NAME begins with
 /// `prefix`, in no particular order: Win32 lists "\\.\pipe\*" (FindFirstFileW; Wine cannot,
-/// and fails with the system's error), the POSIX stand-in the sockets of its pipe folders that
-/// are the user's own.
+/// and fails with the system's error), the POSIX stand-in the sockets of live instances in its
+/// pipe folders that are the user's own.
 Result<std::vector<std::string>> list_pipes(std::string_view prefix);
 
 // ---- Reading and writing (either end) -------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/runtime_folder.h"
 
 namespace vesk::platform {
 namespace {
@@ -70,8 +69,6 @@ std::expected<PipeHandle, PipeOpenError> open_when_there(const std::string& name
 
 class Pipes : public ::testing::Test {
  protected:
-  // The POSIX stand-in puts its sockets under XDG_RUNTIME_DIR; keep them in a folder of ours.
-  vesk::testing::RuntimeFolder runtime_;
   std::string name_ = unique_pipe_name();
 };
 

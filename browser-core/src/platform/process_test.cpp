@@ -7,7 +7,6 @@
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "support/child_program.h"
-#include "support/runtime_folder.h"
 #include "support/temp_folder.h"
 
 namespace vesk::platform {
@@ -204,7 +203,6 @@ TEST_F(ProcessInFolder, OutputToAnAppendedFileAndMissingProgram) {
 }
 
 TEST(Process, ExitWhileAThreadWaitsForAPipeClient) {
-  const vesk::testing::RuntimeFolder runtime;  // the child's and ours
   std::string name = "\\\\.\\pipe\\vesk-exit-test-" + random_hex();
   auto [out, code] = run(child({"pipe-exit", name}));
   EXPECT_EQ(code, 0u);

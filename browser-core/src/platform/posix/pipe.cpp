@@ -4,8 +4,10 @@
 //   - no socket file                            -> 2   (no instance)
 //   - one connection queued                     -> 231 (the listener's backlog holds one client)
 //   - socket file, no listener, lock held       -> 231 (the instance is serving a client)
-//   - socket file, no listener, lock free       -> 2   (left behind by a process that ended)
-// The lock also gives "first instance only": a second server of the same name is refused.
+//   - socket file, no listener, lock free       -> 2   (left by a process that was killed; removed)
+// The lock also gives "first instance only": a second server of the same name is refused. And it
+// is what makes the files of a killed instance safe to remove: whoever takes the lock of a socket
+// whose lock nobody holds may remove that socket, its spare and the lock file.
 //
 // An open must mean service, as on Windows. A listener with backlog 0 queues exactly one client
 // and refuses the rest (EAGAIN); the server takes that client by first refusing further ones
@@ -53,6 +55,7 @@ struct PipeState {
   bool server = false;
   bool retired = false;   // server: retire_pipe_name removed the files already
   bool promised = false;  // server: the listener is the next instance's (open_next_instance_early)
+  std::string leaf;  // server: the NAME of the pipe
   std::string socket_path;
   std::string lock_path;
   std::string spare_path;
@@ -81,16 +84,6 @@ using detail::errno_error;
 // socket: the same for every server of a pipe name, and no longer than the names the host makes.
 constexpr size_t kSpareLeafLength = 25;
 std::string spare_leaf(std::string_view leaf) { return "." + sha256_hex(leaf).substr(0, kSpareLeafLength - 1); }
-
-std::string short_pipe_dir() { return "/tmp/vesk-browser-pipes-" + std::to_string(::getuid()); }
-
-// The pipe folder under a runtime folder when the pipe's socket and its spare both fit a socket
-// address there, else the short per-user folder, so that any runtime folder works.
-std::string pipe_dir_under(std::string_view runtime, std::string_view leaf) {
-  std::string dir = std::string(runtime) + "/vesk-browser-pipes";
-  if (dir.size() + 1 + std::max(leaf.size(), kSpareLeafLength) < sizeof(sockaddr_un::sun_path)) return dir;
-  return short_pipe_dir();
-}
 
 // The NAME of "\\.\pipe\NAME"; the "pipe" word is case-insensitive as on Windows.
 Result<std::string> pipe_leaf(std::string_view pipe_name) {
@@ -150,30 +143,54 @@ bool instance_lock_held(const std::string& lock_path) {
   return held;
 }
 
+// Takes an exclusive lock on the whole open file, without waiting.
+bool lock_whole_file(int fd) {
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether `path` still names the file open as `fd`.
+bool path_names_file(const std::string& path, int fd) {
+  struct stat by_fd, by_path;
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_path) == 0 &&
+         by_fd.st_ino == by_path.st_ino && by_fd.st_dev == by_path.st_dev;
+}
+
 // Takes the instance lock; kAccessDenied when another instance of the name holds it.
 Result<int> take_instance_lock(const std::string& lock_path) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(errno_error(errno));
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-      int err = errno;
-      ::close(fd);
-      if (err == EAGAIN || err == EACCES) return fail(os_error(kAccessDenied));
-      return fail(errno_error(err));
-    }
-    // The previous owner may have removed the file between our open and lock: then our lock is
-    // on a file nobody else will see, so start again.
-    struct stat by_fd, by_path;
-    if (::fstat(fd, &by_fd) == 0 && ::lstat(lock_path.c_str(), &by_path) == 0 &&
-        by_fd.st_ino == by_path.st_ino && by_fd.st_dev == by_path.st_dev) {
-      return fd;
-    }
+    const bool locked = lock_whole_file(fd);
+    const int err = errno;
+    // The file may have been removed between our open and lock (its instance ended, or its
+    // dead instance's files were removed): a lock won on it says nothing of the name.
+    const bool current = path_names_file(lock_path, fd);
+    if (locked && current) return fd;
     ::close(fd);
+    if (!locked && err != EAGAIN && err != EACCES) return fail(errno_error(err));
+    if (attempt == kAttempts) return fail(os_error(kAccessDenied));
+    // Held by whoever is removing a dead instance's files, which takes a moment; a live
+    // instance holds it for good.
+    if (!locked && current) sleep_ms(1);
   }
-  return fail(os_error(kAccessDenied));
+}
+
+// Removes the files of the instance of `leaf` in `dir` when it is dead: its lock file is there
+// and nobody holds the lock. The lock is taken first and held while the files go, so that no
+// instance can start meanwhile.
+void remove_dead_instance(const std::string& dir, const std::string& leaf) {
+  const std::string lock_path = dir + "/." + leaf + ".lock";
+  detail::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (lock.get() < 0 || !lock_whole_file(lock.get()) || !path_names_file(lock_path, lock.get())) return;
+  for (const std::string& socket : {dir + "/" + leaf, dir + "/" + spare_leaf(leaf)}) {
+    struct stat st;
+    if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket.c_str());
+  }
+  ::unlink(lock_path.c_str());
 }
 
 // Makes a listener under the hidden name, ready to be put at the socket path.
@@ -221,8 +238,9 @@ void remove_instance_files(const PipeState& st) {
 struct Servers {
   std::mutex mutex;
   std::set<PipeState*> live;
-  std::map<std::string, std::unique_ptr<PipeState>> parked;  // by socket path
-  std::set<std::string> retired;                             // socket paths
+  std::map<std::string, std::unique_ptr<PipeState>> parked;  // by pipe NAME
+  std::set<std::string> retired;                             // pipe NAMEs
+  std::set<std::string> swept;                               // folders rid of dead instances
 };
 Servers& servers() {
   static Servers* all = new Servers;
@@ -285,7 +303,7 @@ Error io_error(int err) {
 Result<void> listen_unless_retired(PipeState& st) {
   Servers& all = servers();
   std::lock_guard guard(all.mutex);
-  if (st.retired || all.retired.contains(st.socket_path)) return fail(os_error(kNoData));
+  if (st.retired || all.retired.contains(st.leaf)) return fail(os_error(kNoData));
   return start_listening(st);
 }
 
@@ -310,6 +328,8 @@ std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir,
       case ENOTDIR: code = kFileNotFound; break;
       case ECONNREFUSED:
         code = instance_lock_held(dir + "/." + leaf + ".lock") ? kPipeBusy : kFileNotFound;
+        // Nobody behind it: what a killed server left, to be removed where it is ours to.
+        if (code == kFileNotFound && own_pipe_dir(dir)) remove_dead_instance(dir, leaf);
         break;
       default: return std::unexpected(PipeOpenError{false, errno_error(err)});
     }
@@ -340,19 +360,61 @@ std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir,
 
 namespace detail {
 
-std::string pipe_server_dir(std::string_view leaf) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') return pipe_dir_under(xdg, leaf);
-  return short_pipe_dir();
+std::vector<std::string> pipe_dirs_under(std::string_view user_runtime, std::string_view leaf) {
+  const std::string short_dir = "/tmp/vesk-browser-pipes-" + std::to_string(::getuid());
+  const std::string dir = std::string(user_runtime) + "/vesk-browser-pipes";
+  // A link counts as the folder it leads to: in /run/user only the system can make one.
+  struct stat st;
+  if (dir.size() + 1 + std::max(leaf.size(), kSpareLeafLength) < sizeof(sockaddr_un::sun_path) &&
+      ::stat(std::string(user_runtime).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+    return {dir, short_dir};
+  }
+  return {short_dir};
 }
 
-std::vector<std::string> pipe_client_dirs(std::string_view leaf) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  const std::string runtime =
-      xdg && xdg[0] == '/' ? std::string(xdg) : "/run/user/" + std::to_string(::getuid());
-  std::vector<std::string> dirs{pipe_dir_under(runtime, leaf)};
-  if (dirs.front() != short_pipe_dir()) dirs.push_back(short_pipe_dir());
-  return dirs;
+std::vector<std::string> pipe_dirs(std::string_view leaf) {
+  return pipe_dirs_under("/run/user/" + std::to_string(::getuid()), leaf);
+}
+
+void remove_dead_instances(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  std::vector<std::string> leaves;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > 6 && name.starts_with('.') && name.ends_with(".lock")) {
+      leaves.emplace_back(name.substr(1, name.size() - 6));
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& leaf : leaves) remove_dead_instance(dir, leaf);
+}
+
+std::vector<std::string> list_pipes_in(const std::vector<std::string>& dirs, std::string_view prefix) {
+  std::set<std::string> leaves;
+  for (const std::string& dir : dirs) {
+    // Sockets in a folder that is not the user's are not the user's pipes.
+    if (!own_pipe_dir(dir)) continue;
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) continue;
+    std::vector<std::string> sockets;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view leaf = entry->d_name;
+      if (leaf.starts_with('.') || !leaf.starts_with(prefix)) continue;
+      struct stat st;
+      const std::string path = dir + "/" + std::string(leaf);
+      if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.emplace_back(leaf);
+    }
+    ::closedir(listing);
+    for (const std::string& leaf : sockets) {
+      if (instance_lock_held(dir + "/." + leaf + ".lock")) {
+        leaves.insert(leaf);
+      } else {
+        remove_dead_instance(dir, leaf);
+      }
+    }
+  }
+  return {leaves.begin(), leaves.end()};
 }
 
 }  // namespace detail
@@ -365,18 +427,19 @@ PipeState::~PipeState() {
     Servers& all = servers();
     std::lock_guard guard(all.mutex);
     all.live.erase(this);
-    if (promised && listen >= 0 && !retired && !all.retired.contains(socket_path)) {
+    if (promised && listen >= 0 && !retired && !all.retired.contains(leaf)) {
       // A promised next instance: hand its listener and the lock on.
       next = std::make_unique<PipeState>();
       next->server = true;
       next->listen = std::exchange(listen, -1);
       next->lock = std::exchange(lock, -1);
       next->spare = std::exchange(spare, -1);
+      next->leaf = leaf;
       next->socket_path = socket_path;
       next->lock_path = lock_path;
       next->spare_path = spare_path;
       next->socket_ino = socket_ino;
-      all.parked[socket_path] = std::move(next);
+      all.parked[leaf] = std::move(next);
       return;
     }
   }
@@ -389,10 +452,8 @@ PipeState::~PipeState() {
 std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return std::unexpected(PipeOpenError{false, std::move(leaf.error())});
-  // The server's folder follows its own environment, which may not be this process's (a command
-  // run from cron, ssh or sudo): a pipe not found in one folder is looked for in the other.
   std::expected<PipeHandle, PipeOpenError> opened;
-  for (const std::string& dir : detail::pipe_client_dirs(*leaf)) {
+  for (const std::string& dir : detail::pipe_dirs(*leaf)) {
     opened = open_pipe_in(dir, *leaf);
     if (opened || opened.error().error.os_code() != kFileNotFound) return opened;
   }
@@ -400,25 +461,11 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
 }
 
 Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
-  std::vector<std::string> dirs = detail::pipe_client_dirs("");
-  if (std::ranges::find(dirs, short_pipe_dir()) == dirs.end()) dirs.push_back(short_pipe_dir());
-  std::set<std::string> leaves;
-  for (const std::string& dir : dirs) {
-    // Sockets in a folder that is not the user's are not the user's pipes.
-    if (!own_pipe_dir(dir)) continue;
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) continue;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view leaf = entry->d_name;
-      if (leaf.starts_with('.') || !leaf.starts_with(prefix)) continue;
-      struct stat st;
-      const std::string path = dir + "/" + std::string(leaf);
-      if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) leaves.insert(std::string(leaf));
-    }
-    ::closedir(listing);
-  }
+  // The short folder, always among them, also holds the names too long for the user's.
   std::vector<std::string> names;
-  for (const std::string& leaf : leaves) names.push_back("\\\\.\\pipe\\" + leaf);
+  for (const std::string& leaf : detail::list_pipes_in(detail::pipe_dirs(""), prefix)) {
+    names.push_back("\\\\.\\pipe\\" + leaf);
+  }
   return names;
 }
 
@@ -501,23 +548,26 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   if (!security.state()) return fail(os_error(87));
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return fail(std::move(leaf.error()));
-  const std::string dir = detail::pipe_server_dir(*leaf);
+  const std::string dir = detail::pipe_dirs(*leaf).front();
   const std::string socket_path = dir + "/" + *leaf;
   if (auto addr = socket_address(socket_path); !addr) return fail(std::move(addr.error()));
 
   auto st = std::make_unique<PipeState>();
+  st->leaf = *leaf;
   st->socket_path = socket_path;
   st->lock_path = dir + "/." + *leaf + ".lock";
   Result<void> made;
   {
     Servers& all = servers();
     std::lock_guard guard(all.mutex);
-    if (all.retired.contains(socket_path)) return fail(os_error(kNoData));
-    if (auto parked = all.parked.extract(socket_path); !parked.empty()) {
+    if (all.retired.contains(*leaf)) return fail(os_error(kNoData));
+    if (auto parked = all.parked.extract(*leaf); !parked.empty()) {
       all.live.insert(parked.mapped().get());
       return PipeHandle(std::move(parked.mapped()));
     }
     made = ensure_pipe_dir(dir);
+    // What killed servers left here goes once per process; a server is rarely killed.
+    if (made && all.swept.insert(dir).second) detail::remove_dead_instances(dir);
     if (made) {
       st->spare_path = dir + "/" + spare_leaf(*leaf);
       auto lock = take_instance_lock(st->lock_path);
@@ -570,7 +620,7 @@ Result<void> flush_pipe(const PipeHandle& instance, std::optional<uint64_t> time
     // While the client takes its answer: the listener after the next one, made ahead.
     Servers& all = servers();
     std::lock_guard guard(all.mutex);
-    if (!st->retired && !all.retired.contains(st->socket_path)) (void)prepare_spare(*st);
+    if (!st->retired && !all.retired.contains(st->leaf)) (void)prepare_spare(*st);
   }
   // Bytes still queued for the client show in the send queue until it reads them. Nothing
   // signals that moment, but the client hangs up right after reading, so wait for the hang-up
@@ -611,15 +661,14 @@ Result<void> disconnect_pipe(const PipeHandle& instance) {
 void retire_pipe_name(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return;
-  const std::string socket_path = detail::pipe_server_dir(*leaf) + "/" + *leaf;
   std::unique_ptr<PipeState> parked;
   {
     Servers& all = servers();
     std::lock_guard guard(all.mutex);
-    all.retired.insert(socket_path);
-    if (auto node = all.parked.extract(socket_path); !node.empty()) parked = std::move(node.mapped());
+    all.retired.insert(*leaf);
+    if (auto node = all.parked.extract(*leaf); !node.empty()) parked = std::move(node.mapped());
     for (PipeState* st : all.live) {
-      if (st->socket_path == socket_path && !st->retired) {
+      if (st->leaf == *leaf && !st->retired) {
         remove_instance_files(*st);
         st->retired = true;
       }

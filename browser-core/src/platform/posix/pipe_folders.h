@@ -1,5 +1,6 @@
 #pragma once
-// Where the POSIX stand-in keeps a pipe's socket files.
+// Where the POSIX stand-in keeps a pipe's socket files, and the removal of the files that dead
+// instances left there.
 
 #include <string>
 #include <string_view>
@@ -7,16 +8,24 @@
 
 namespace vesk::platform::detail {
 
-/// The folder a server puts the pipe `leaf` in: "$XDG_RUNTIME_DIR/vesk-browser-pipes" when that
-/// variable holds an absolute path and the pipe's files fit a socket address there, else
-/// "/tmp/vesk-browser-pipes-<uid>".
-std::string pipe_server_dir(std::string_view leaf);
+/// The folders that may hold the current user's pipe `leaf`, the first being the one a server
+/// puts it in: "<user_runtime>/vesk-browser-pipes" when `user_runtime` is a folder of the user
+/// and the pipe's socket files fit a socket address there, then always the short folder
+/// "/tmp/vesk-browser-pipes-<uid>". Nothing of the environment counts, so every process of the
+/// user agrees. A client looks in both: a server that started before the user's runtime folder
+/// was made (the user's first login after it) is in the short one.
+std::vector<std::string> pipe_dirs_under(std::string_view user_runtime, std::string_view leaf);
 
-/// The folders a client looks for the pipe `leaf` in, in order, without repeats: the runtime
-/// folder's pipe folder ("$XDG_RUNTIME_DIR" when it holds an absolute path, else the one the
-/// system gives a logged-in user, "/run/user/<uid>"; the short folder when the pipe's files
-/// would not fit there), then "/tmp/vesk-browser-pipes-<uid>". A server of any environment
-/// puts its pipe in one of them, unless it had its own runtime folder.
-std::vector<std::string> pipe_client_dirs(std::string_view leaf);
+/// pipe_dirs_under the runtime folder the system gives the user, "/run/user/<uid>".
+std::vector<std::string> pipe_dirs(std::string_view leaf);
+
+/// Removes from the pipe folder `dir` the socket, spare socket and lock file of every instance
+/// whose lock nobody holds (its process ended without removing them: a kill), taking the lock
+/// first, so that no live instance's files can go.
+void remove_dead_instances(const std::string& dir);
+
+/// The names of the sockets in `dirs` whose NAME begins with `prefix` and whose instance lives;
+/// a folder that is not the user's own is passed over, and dead instances found are removed.
+std::vector<std::string> list_pipes_in(const std::vector<std::string>& dirs, std::string_view prefix);
 
 }  // namespace vesk::platform::detail
