@@ -1,8 +1,12 @@
-// Prints, on Linux, the wall time and peak resident memory of `vesk-browser state load` refusing
-// a state file too large for one native message (just under the 50 MiB cap, holding 17.4 million empty cookies), run
-// as a process in a temporary home, each the median of a few runs, beside its floor: a static
-// program that only reads the same file whole, measured the same way; and the ratios.
-// Usage: state_refusal_bench [BIN_DIR]   (vesk-browser; default: beside state_refusal_bench)
+// Prints, on Linux, the wall time and peak resident memory of `vesk-browser state load` given
+// state files just under the 50 MiB cap: one too large for one native message (17.4 million
+// empty cookies), which it refuses, and two whose import carries a few bytes, which it loads
+// into a live session (the real host under the fake extension): one whose unknown member holds
+// 26 million zeros, one whose localStorage repeats a key 6.5 million times. Each is run as a
+// process, the median of a few runs, beside its floor: a static program that only reads the
+// same file whole, measured the same way in the same run; and the ratios.
+// Usage: state_refusal_bench [BIN_DIR]   (vesk-browser and the host; default: beside
+// state_refusal_bench, where the floor program always comes from)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,19 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "live_session.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
-// Just under the 50 MiB that any state file may have.
-constexpr size_t kCookies = 17'400'000;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "state_refusal_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using vesk::bench::die;
 
 struct Run {
   double ms = 0;
@@ -74,38 +75,69 @@ Run median(const std::vector<std::string>& words, const fs::path& cwd, int expec
   return {ms[ms.size() / 2], mb[mb.size() / 2]};
 }
 
+// A state file: the record's fields, then `before`, `n` times `item` with a comma between each
+// two, and `after`; and what `state load` of it exits with.
+struct StateFile {
+  std::string name;
+  std::string what;
+  std::string before;
+  std::string item;
+  size_t n;
+  std::string after;
+  int exit_code;
+};
+
+// Writes the file a piece at a time; gives its size in MiB.
+double write_state(const fs::path& path, const StateFile& f) {
+  std::ofstream out(path, std::ios::binary);
+  out << R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
+      << R"("source":{"url":"https://app.test/","origin":"https://app.test"},)" << f.before;
+  for (size_t i = 0; i < f.n; ++i) {
+    if (i) out << ',';
+    out << f.item;
+  }
+  out << f.after;
+  out.close();
+  if (!out) die("cannot write " + path.string());
+  return static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe").parent_path();
-  const fs::path bin = argc > 1 ? fs::path(argv[1]) : self;
+  const fs::path bin = argc > 1 ? fs::canonical(argv[1]) : self;
   const fs::path home = fs::temp_directory_path() / ("state_refusal_bench." + std::to_string(::getpid()));
-  fs::create_directories(home / "work");
-  ::setenv("LOCALAPPDATA", (home / "data").c_str(), 1);
+  fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("VESK_BROWSER_REGISTRY_DIR", (home / "registry").c_str(), 1);
-
-  const fs::path file = home / "work" / "big.json";
+  const StateFile files[] = {
+      {"big.json", "refusing 17,400,000 empty cookies", R"("cookies":[)", "{}", 17'400'000, "]}", 1},
+      {"unknown.json", "loading an unknown member of 26,000,000 zeros", R"("extra":[)", "0",
+       26'000'000, R"(],"cookies":[],"localStorage":{"k":"v"}})", 0},
+      {"repeated.json", "loading a localStorage key repeated 6,500,000 times",
+       R"("localStorage":{)", R"("k":"0")", 6'500'000, "}}", 0},
+  };
   {
-    std::ofstream out(file, std::ios::binary);
-    out << R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
-        << R"("source":{"url":"https://app.test/","origin":"https://app.test"},"cookies":[)";
-    for (size_t i = 0; i < kCookies; ++i) out << (i == 0 ? "{}" : ",{}");
-    out << "]}";
-    if (!out) die("cannot write " + file.string());
+    // Makes its working folder the current one, and its local app data this process's.
+    const vesk::bench::LiveSession session(bin);
+    std::printf("state load of state files just under 50 MiB (median of %d runs)\n", kRuns);
+    std::printf("  %-44s %10s %14s\n", "", "wall ms", "peak RSS MiB");
+    for (const StateFile& f : files) {
+      const fs::path file = session.work() / f.name;
+      const double file_mb = write_state(file, f);
+      const Run ours = median({(bin / "vesk-browser").string(), "state", "load", f.name},
+                              session.work(), f.exit_code);
+      const Run floor = median({(self / "state_refusal_bench_floor").string(), file.string()},
+                               session.work(), 0);
+      fs::remove(file);
+      std::printf("%s (%.1f MiB)\n", f.what.c_str(), file_mb);
+      std::printf("  %-44s %10.1f %14.1f\n", "vesk-browser state load", ours.ms, ours.peak_mb);
+      std::printf("  %-44s %10.1f %14.1f\n", "floor: read the file whole", floor.ms, floor.peak_mb);
+      std::printf("  %-44s %10.2f %14.2f\n", "ratio", ours.ms / floor.ms,
+                  ours.peak_mb / floor.peak_mb);
+    }
   }
-  const double file_mb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
-
-  const Run ours = median({(bin / "vesk-browser").string(), "state", "load", "big.json"},
-                          home / "work", 1);
-  const Run floor = median({(self / "state_refusal_bench_floor").string(), file.string()},
-                           home / "work", 0);
-  std::printf("state load refusing a %.1f MiB state file of %zu cookies (median of %d runs)\n",
-              file_mb, kCookies, kRuns);
-  std::printf("  %-34s %10s %14s\n", "", "wall ms", "peak RSS MiB");
-  std::printf("  %-34s %10.1f %14.1f\n", "vesk-browser state load", ours.ms, ours.peak_mb);
-  std::printf("  %-34s %10.1f %14.1f\n", "floor: read the file whole", floor.ms, floor.peak_mb);
-  std::printf("  %-34s %10.2f %14.2f\n", "ratio", ours.ms / floor.ms, ours.peak_mb / floor.peak_mb);
   fs::remove_all(home);
   return 0;
 }

@@ -1,6 +1,7 @@
-// A state file too large to load is refused before its record is built: the refusal costs about
-// the memory of its text, however many values the text holds. Measured on the POSIX stand-in,
-// where the peak memory of a finished child is at hand.
+// A state file costs about the memory of its text: refused when it is too large to load before
+// its record is built, and loaded without a value that the import does not carry, however many
+// values the text holds. Measured on the POSIX stand-in, where the peak memory of a finished
+// child is at hand.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,11 +12,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "domain_policy/domain_policy.h"
 #include "platform/platform.h"
+#include "state_fixture.h"
 #include "state_save_load/state_load.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -70,18 +76,33 @@ Measured run_measured(const fs::path& program, const std::vector<std::string>& a
 
 using StateMemory = testing::TempHome;
 
+// The record's fields before its cookies and storage, as a state file and an import write them.
+constexpr std::string_view kHead =
+    R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
+    R"("source":{"url":"https://app.test/","origin":"https://app.test"},)";
+
+// Writes the record's fields, `before`, `n` times `item` with a comma between each two, then
+// `after` to `path`, a piece at a time: a child starts as a copy of this process, whose heap
+// would keep the room of a whole text. Gives the file's size.
+uint64_t write_state(const fs::path& path, std::string_view before, std::string_view item,
+                     size_t n, std::string_view after) {
+  std::ofstream out(path, std::ios::binary);
+  out << kHead << before;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out << ',';
+    out << item;
+  }
+  out << after;
+  out.close();
+  return out ? fs::file_size(path) : 0;
+}
+
 TEST_F(StateMemory, ATooLargeStateIsRefusedAtAboutTheMemoryOfItsText) {
   // Four million empty cookies in 12 MB: built whole they took hundreds of megabytes.
-  std::string text =
-      R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":5,)"
-      R"("source":{"url":"https://app.test/","origin":"https://app.test"},"cookies":[)";
   constexpr size_t kCookies = 4'000'000;
-  text.reserve(text.size() + 3 * kCookies + 2);
-  for (size_t i = 0; i < kCookies; ++i) text += i == 0 ? "{}" : ",{}";
-  text += "]}";
-  ASSERT_TRUE(platform::write_file(work() / "big.json", text));
-  const uint64_t file_bytes = text.size();
-  text = std::string();
+  const uint64_t file_bytes =
+      write_state(work() / "big.json", R"("cookies":[)", "{}", kCookies, "]}");
+  ASSERT_GT(file_bytes, 0u);
 
   // What the program takes doing nearly nothing.
   const Measured idle = run_measured(testing::program("vesk-browser"), {"state", "list"}, work());
@@ -102,6 +123,48 @@ TEST_F(StateMemory, ATooLargeStateIsRefusedAtAboutTheMemoryOfItsText) {
   EXPECT_LT(load.peak_bytes, idle.peak_bytes + 2 * file_bytes)
       << "peak " << load.peak_bytes << " bytes, idle " << idle.peak_bytes << ", file "
       << file_bytes;
+}
+
+TEST_F(StateMemory, ALoadTakesAboutTheMemoryOfItsTextWhateverTheTextHolds) {
+  // 12 MB each, whose import carries a few bytes: built whole they took 370 MB to 1 GB.
+  struct Case {
+    std::string name;
+    std::string before;  // the text after the record's fields: before, n times item, after
+    std::string item;
+    size_t n;
+    std::string after;
+    std::string carried;  // what the import carries after the record's fields
+  };
+  const Case cases[] = {
+      {"unknown.json", R"("extra":[)", "0", 6'000'000,
+       R"(],"cookies":[{"value":"1","name":"sid","name":"id"}],"localStorage":{"k":"v"}})",
+       R"("cookies":[{"name":"id","value":"1"}],"localStorage":{"k":"v"},"sessionStorage":{}})"},
+      // Of the repeated key the last one wins.
+      {"repeated.json", R"("localStorage":{)", R"("k":"0")", 1'500'000,
+       R"(,"k":"last"},"sessionStorage":{"s":"1"}})",
+       R"("cookies":[],"localStorage":{"k":"last"},"sessionStorage":{"s":"1"}})"},
+  };
+  state_test::Browser browser(root(), state_test::script({state_test::import_reply()}));
+  // What the program takes loading a small file.
+  ASSERT_TRUE(platform::write_file(work() / "small.json", state_test::kStateFile));
+  const Measured idle =
+      run_measured(testing::program("vesk-browser"), {"state", "load", "small.json"}, work());
+  ASSERT_EQ(idle.exit_code, 0) << idle.err;
+  browser.next_request();
+
+  for (const Case& c : cases) {
+    const uint64_t file_bytes = write_state(work() / c.name, c.before, c.item, c.n, c.after);
+    ASSERT_GT(file_bytes, 0u) << c.name;
+    const Measured load =
+        run_measured(testing::program("vesk-browser"), {"state", "load", c.name}, work());
+    EXPECT_EQ(load.exit_code, 0) << c.name << ": " << load.err;
+    EXPECT_EQ(browser.next_request(),
+              nlohmann::json({{"args", {"state", "import", std::string(kHead) + c.carried}}}))
+        << c.name;
+    EXPECT_LT(load.peak_bytes, idle.peak_bytes + 3 * file_bytes)
+        << c.name << ": peak " << load.peak_bytes << " bytes, idle " << idle.peak_bytes
+        << ", file " << file_bytes;
+  }
 }
 
 }  // namespace

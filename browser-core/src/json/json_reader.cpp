@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "json/last_of_each_key.h"
 #include "text/utf8.h"
 
 namespace vesk::json {
@@ -87,6 +88,7 @@ enum class Keep : uint8_t {
   kAll,      // everything (parse_document)
   kOutline,  // what the value's outline names
   kSummary,  // a container's count, and an object's first member whose value is no string
+  kTexts,    // an object's last member of each key, or its first whose value is no string
   kNothing,  // the value's kind and end only; its elements are checked and dropped
 };
 
@@ -95,6 +97,13 @@ enum class Keep : uint8_t {
 struct KeyRef {
   size_t hash;
   size_t at;
+};
+
+// A member of a map of texts, kept until a later one of its key replaces it.
+struct TextRef {
+  size_t hash;
+  size_t at;
+  Member member;
 };
 
 // The generic value's kind as a node names it.
@@ -121,7 +130,7 @@ class Parser {
     taken_ = taken;
     skip_ws();
     Node root;
-    const Keep keep = outline ? Keep::kOutline : Keep::kAll;
+    const Keep keep = outline ? keep_of(outline) : Keep::kAll;
     if (auto r = value(root, 0, keep, outline); !r) return std::unexpected(std::move(r.error()));
     skip_ws();
     if (!at_end()) {
@@ -458,7 +467,8 @@ class Parser {
 
   // The keep of a kept element or member: its outline's, or a summary without one.
   static Keep keep_of(const Outline* outline) {
-    return outline ? Keep::kOutline : Keep::kSummary;
+    if (!outline) return Keep::kSummary;
+    return outline == &kMapOfTexts ? Keep::kTexts : Keep::kOutline;
   }
 
   // Reads the elements of an array whose '[' is next; `element(n)` reads the n-th one.
@@ -554,28 +564,37 @@ class Parser {
 
   Result<void> object(Node& out, int depth, Keep keep, const Outline* outline) {
     out.kind = Kind::kObject;
+    if (keep == Keep::kTexts) return texts(out, depth);
     const bool counted = keep == Keep::kOutline || keep == Keep::kSummary;
     const TakenValue* taken = depth == 1 ? taken_ : nullptr;
-    std::vector<KeyRef> keys;
+    LastOfEachKey<KeyRef> keys;
+    const auto key_of = [this](const KeyRef& k) { return decoded_key(k.at); };
+    // How often each key of the outline came (up to 3): a record reader stops at the second.
+    std::vector<uint8_t> seen(keep == Keep::kOutline ? outline->members.size() : 0);
     auto read = members([&](std::string& key, size_t key_at, Position key_end) -> Result<void> {
-      if (counted) keys.push_back({std::hash<std::string_view>{}(key), key_at});
-      if (taken && key == taken->key) {
+      if (counted) keys.add({std::hash<std::string_view>{}(key), key_at}, key_of);
+      const Outline* const* named = nullptr;
+      uint8_t times = 0;
+      for (size_t i = 0; i < seen.size(); ++i) {
+        if (outline->members[i].first != key) continue;
+        named = &outline->members[i].second;
+        times = seen[i] = static_cast<uint8_t>(std::min(seen[i] + 1, 3));
+      }
+      if (taken && key == taken->key && times <= 1) {
         return take(out.members.emplace_back(Member{std::move(key), key_end, {}}).value, depth);
       }
-      const Outline* const* named = nullptr;
-      if (keep == Keep::kOutline) {
-        for (const auto& [name, child] : outline->members) {
-          if (name == key) named = &child;
-        }
-      }
-      if (keep == Keep::kAll || named) {
+      if (keep == Keep::kAll || (named && times == 1)) {
         Member& m = out.members.emplace_back(Member{std::move(key), key_end, {}});
         const Outline* child = named ? *named : nullptr;
         return value(m.value, depth, named ? keep_of(child) : Keep::kAll, child);
       }
       Node dropped;
       if (auto r = value(dropped, depth, Keep::kNothing); !r) return r;
-      if (keep == Keep::kSummary && out.members.empty() && dropped.kind != Kind::kString) {
+      if (times == 2) {
+        Member& m = out.members.emplace_back(Member{std::move(key), key_end, {}});
+        m.value.kind = dropped.kind;
+        m.value.end = dropped.end;
+      } else if (keep == Keep::kSummary && out.members.empty() && dropped.kind != Kind::kString) {
         out.members.push_back(Member{key, key_end, std::move(dropped)});
       }
       return {};
@@ -584,7 +603,7 @@ class Parser {
     out.end = at_;
     if (counted) {
       out.partial = true;
-      out.count = distinct_keys(keys);
+      out.count = keys.last(key_of).size();
     }
     return {};
   }
@@ -619,29 +638,38 @@ class Parser {
     });
   }
 
-  // The number of different keys among `keys` (reordered). Keys whose hashes agree are decoded
-  // again and compared, so the count is exact.
-  uint64_t distinct_keys(std::vector<KeyRef>& keys) const {
-    std::sort(keys.begin(), keys.end(),
-              [](const KeyRef& a, const KeyRef& b) { return a.hash < b.hash; });
-    uint64_t count = 0;
-    for (size_t i = 0; i < keys.size();) {
-      size_t j = i + 1;
-      while (j < keys.size() && keys[j].hash == keys[i].hash) ++j;
-      if (j - i == 1) {
-        ++count;
+  // The members of a map of texts (kTexts): the last of each key, or, once a value is no text,
+  // that member alone (what reading the map fails on).
+  Result<void> texts(Node& out, int depth) {
+    LastOfEachKey<TextRef> kept;
+    const auto key_of = [](const TextRef& t) { return t.member.key; };
+    auto read = members([&](std::string& key, size_t key_at, Position key_end) -> Result<void> {
+      Node item;
+      if (auto r = value(item, depth, Keep::kNothing); !r) return r;
+      if (!out.members.empty()) return {};
+      const size_t hash = std::hash<std::string_view>{}(key);
+      Member member{std::move(key), key_end, std::move(item)};
+      if (member.value.kind == Kind::kString) {
+        kept.add({hash, key_at, std::move(member)}, key_of);
       } else {
-        std::vector<std::string> same_hash(j - i);
-        for (size_t k = i; k < j; ++k) {
-          (void)Parser(text_, options_, keys[k].at).string(same_hash[k - i]);
-        }
-        std::sort(same_hash.begin(), same_hash.end());
-        count += static_cast<uint64_t>(
-            std::unique(same_hash.begin(), same_hash.end()) - same_hash.begin());
+        out.members.push_back(std::move(member));
       }
-      i = j;
-    }
-    return count;
+      return {};
+    });
+    if (!read) return read;
+    out.end = at_;
+    if (!out.members.empty()) return {};
+    std::vector<TextRef>& last = kept.last(key_of);
+    out.members.reserve(last.size());
+    for (TextRef& t : last) out.members.push_back(std::move(t.member));
+    return {};
+  }
+
+  // The decoded key whose text starts at `at` (just after its opening quote).
+  std::string decoded_key(size_t at) const {
+    std::string key;
+    (void)Parser(text_, options_, at).string(key);
+    return key;
   }
 
   std::string_view text_;
@@ -736,6 +764,8 @@ Result<std::string> strict_dump_with(const J& value, int indent) {
 
 }  // namespace
 
+const Outline kMapOfTexts{};
+
 const Node* Node::find(std::string_view key) const {
   for (const Member& m : members) {
     if (m.key == key) return &m.value;
@@ -764,6 +794,11 @@ Result<Node> parse_document(TextSource& source, const TakenValue& taken,
 
 Result<Node> parse_outline(std::string_view text, const Outline& outline) {
   return Parser(text, ReadOptions{}).document(&outline);
+}
+
+Result<Node> parse_outline(std::string_view text, const Outline& outline,
+                           const TakenValue& taken) {
+  return Parser(text, ReadOptions{}).document(&outline, &taken);
 }
 
 nlohmann::json to_value(const Node& node) {

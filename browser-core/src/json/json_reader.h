@@ -13,7 +13,8 @@
 //    that typed decoders walk, usually through `RecordReader`; one top-level value may be taken
 //    straight as a generic value instead;
 //  - `parse_outline(text, outline)` gives the part of that tree a record needs, the rest only
-//    checked and counted, so that a large document costs little more memory than its text.
+//    checked and counted (a map of texts kept as a map), so that a large document costs little
+//    more memory than its text and what is kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -113,22 +114,35 @@ class TextSource {
 Result<Node> parse_document(TextSource& source, const TakenValue& taken,
                             const ReadOptions& options = {});
 
-/// What `parse_outline` keeps of a container: the members with these keys (objects, every one of
-/// them when a key repeats) and the first `elements.size()` elements (arrays), each with the
-/// outline given beside it. A kept value without an outline (null) is kept whole when it is no
-/// container and summarized when it is: none of its elements is kept, and of an object only its
-/// first member whose value is not a string (what a map of texts fails on). Everything else is
-/// checked as JSON and dropped.
+/// What `parse_outline` keeps of a container: the members with these keys (objects) and the
+/// first `elements.size()` elements (arrays), each with the outline given beside it. Of a key
+/// that repeats, the second member keeps only its kind and end (where a record reader stops:
+/// "duplicate field") and later ones are dropped. A kept value without an outline (null) is
+/// kept whole when it is no container and summarized when it is: none of its elements is kept,
+/// and of an object only its first member whose value is not a string (what a map of texts
+/// fails on). Everything else is checked as JSON and dropped.
 struct Outline {
   std::vector<std::pair<std::string, const Outline*>> members;
   std::vector<const Outline*> elements;
 };
 
+/// The outline of a map of texts, kept as its reader takes it: the last member of each key, in
+/// no particular order, or, once a value is not a string, the first such member alone (its
+/// value with its kind, end and any content but elements). Not counted; an array so outlined
+/// keeps only its kind and end.
+extern const Outline kMapOfTexts;
+
 /// parse_document, with the same errors, keeping of the top-level value only what `outline`
-/// names (a top-level value that is no container is kept whole). Kept containers are `partial`
-/// and carry their `count`; a dropped value costs no memory once it is read, and counting an
-/// object's distinct keys costs two words a key. `to_value` must not be given such a tree.
+/// names (a top-level value that is no container is kept whole). Kept containers but maps of
+/// texts are `partial` and carry their `count`; a dropped value costs no memory once it is read,
+/// and counting an object's distinct keys costs two words a distinct key, however often a key
+/// repeats. `to_value` must not be given such a tree.
 Result<Node> parse_outline(std::string_view text, const Outline& outline);
+/// parse_outline, reading the top-level value's `taken` straight into a generic value as
+/// parse_document(text, taken) does; its key must be one that `outline` names, and of a
+/// repeated one the first member is taken.
+Result<Node> parse_outline(std::string_view text, const Outline& outline,
+                           const TakenValue& taken);
 
 /// Parses one generic JSON value (same syntax rules; of two equal keys the later is kept).
 Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options = {});

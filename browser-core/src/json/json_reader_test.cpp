@@ -1,6 +1,8 @@
 #include "json/json_reader.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -204,6 +206,46 @@ TEST(JsonReader, TakenValueIsWhatToValueGivesOfItsNode) {
       EXPECT_EQ(from_text, want) << text;
     }
   }
+}
+
+// The members of an object node as "key=text" (kind and end of a value that is no string).
+std::vector<std::string> members_of(const Node& node) {
+  std::vector<std::string> out;
+  for (const Member& m : node.members) {
+    out.push_back(m.key + "=" +
+                  (m.value.kind == Kind::kString ? m.value.text : shape(m.value)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(JsonReader, OutlineKeepsMapsOfTextsAsReadAndARepeatedKeyOnlyWhereItRepeats) {
+  const Outline outline{{{"m", &kMapOfTexts}, {"r", nullptr}, {"t", nullptr}}, {}};
+  const std::string text =
+      R"({"m":{"a":"1","b":"2","\u0061":"3","b":"","a":"4"},"t":[1,{"k":0,"k":1}],)"
+      R"("r":"x","r":[2],"r":3,"t":{}})";
+  nlohmann::json taken;
+  auto node = parse_outline(text, outline, TakenValue{"t", 0, &taken});
+  ASSERT_TRUE(node) << node.error().to_string();
+  ASSERT_EQ(node->members.size(), 5u);
+  EXPECT_EQ(members_of(node->members[0].value), (std::vector<std::string>{"a=4", "b="}));
+  // The first "t" is taken; the second, like the second "r", keeps its kind and end alone, and
+  // the third "r" is dropped.
+  EXPECT_EQ(taken, nlohmann::json::parse(R"([1,{"k":1}])"));
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < node->members.size(); ++i) {
+    rest.push_back(node->members[i].key + " " + shape(node->members[i].value));
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"t 4@1:72''", "r 3@1:80'x'", "r 4@1:88''",
+                                            "t 5@1:101''"}));
+
+  // Once a value is no text, that member alone is what the map keeps.
+  auto failing = parse_outline(R"({"m":{"a":"1","b":[1,2],"c":5,"a":"2"}})", outline);
+  ASSERT_TRUE(failing) << failing.error().to_string();
+  EXPECT_EQ(members_of(failing->members[0].value), (std::vector<std::string>{"b=4@1:23''"}));
+  // Reading it all the same: its errors are parse_document's.
+  EXPECT_EQ(parse_outline(R"({"m":{"a":"1","b":[1,2],"c":5,"a":})", outline).error().to_string(),
+            parse_document(R"({"m":{"a":"1","b":[1,2],"c":5,"a":})").error().to_string());
 }
 
 TEST(JsonReader, GenericValues) {

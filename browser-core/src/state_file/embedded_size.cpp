@@ -2,17 +2,16 @@
 // JSON string, found by one walk over the file's text that keeps none of its values: a file
 // too large to load is then refused at little more memory than its text.
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/last_of_each_key.h"
 #include "state_file/state_file.h"
 
 namespace vesk {
@@ -25,7 +24,7 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // bytes it is written with (1e15 becomes 1000000000000000.0), so 32 bits hold it.
 struct Member {
   uint64_t hash;
-  uint32_t key_at;
+  uint32_t at;
   uint32_t size;
 };
 static_assert(MAX_STATE_FILE_BYTES * 8 <= std::numeric_limits<uint32_t>::max());
@@ -202,38 +201,19 @@ class Walker {
   }
 
   uint64_t object() {
-    std::vector<Member> members;
+    // Of the members with one key only the last counts.
+    json::LastOfEachKey<Member> members;
+    const auto key_of = [this](const Member& m) { return decoded_at(m.at); };
     each_member([&](std::string_view key) {
       const uint64_t hash = std::hash<std::string_view>{}(key);
       const auto key_at = static_cast<uint32_t>(key_at_);
       const uint64_t key_size = carried_string(key);
-      members.push_back({hash, key_at, static_cast<uint32_t>(key_size + 1 + value())});
+      members.add({hash, key_at, static_cast<uint32_t>(key_size + 1 + value())}, key_of);
     });
-    // Of the members with one key only the last counts. Equal keys have equal hashes, and in
-    // document order within a hash the last of each key is the one no later member repeats.
-    std::ranges::sort(members, [](const Member& a, const Member& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.key_at < b.key_at;
-    });
+    const std::vector<Member>& last = members.last(key_of);
     uint64_t size = 2;
-    uint64_t kept = 0;
-    for (size_t i = 0; i < members.size();) {
-      size_t end = i + 1;
-      while (end < members.size() && members[end].hash == members[i].hash) ++end;
-      if (end - i == 1) {
-        size += members[i].size;
-        ++kept;
-      } else {
-        std::set<std::string> later;
-        for (size_t k = end; k-- > i;) {
-          if (later.insert(decoded_at(members[k].key_at)).second) {
-            size += members[k].size;
-            ++kept;
-          }
-        }
-      }
-      i = end;
-    }
-    return kept == 0 ? size : size + kept - 1;
+    for (const Member& m : last) size += m.size;
+    return last.empty() ? size : size + last.size() - 1;
   }
 
   std::string_view text_;

@@ -11,11 +11,17 @@
 namespace vesk {
 namespace {
 
-Result<void> read_cookie_list(const json::Node& node, std::vector<nlohmann::json>& out) {
-  if (node.kind != json::Kind::kArray) return std::unexpected(json::invalid_type(node, "a sequence"));
-  out.clear();
-  out.reserve(node.items.size());
-  for (const json::Node& item : node.items) out.push_back(json::to_value(item));
+// The cookies from their generic value `taken`, read straight beside the tree in whose place
+// `node` keeps only the value's kind and end.
+Result<void> take_cookie_list(const json::Node& node, nlohmann::json& taken,
+                              std::vector<nlohmann::json>& out) {
+  if (node.kind != json::Kind::kArray) {
+    // What the error names of a text or a number is in the generic value.
+    json::Node found = taken.is_primitive() ? json_node_from_value(taken) : node;
+    found.end = node.end;
+    return std::unexpected(json::invalid_type(found, "a sequence"));
+  }
+  out.assign(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
   return {};
 }
 
@@ -157,7 +163,7 @@ Result<void> read_state_record(const json::Node& node, ActiveOriginStateFile& fi
   return reader.read(node);
 }
 
-// The counting forms of read_cookie_list and take_storage_map, on the summaries that
+// The counting forms of take_cookie_list and take_storage_map, on the summaries that
 // parse_outline makes of them: the same checks, the same errors.
 Result<void> count_cookies(const json::Node& node, uint64_t& out) {
   if (node.kind != json::Kind::kArray) return std::unexpected(json::invalid_type(node, "a sequence"));
@@ -177,25 +183,35 @@ Result<void> count_storage_keys(const json::Node& node, uint64_t& out) {
 const json::Outline kSourceOutline{
     {{"url", nullptr}, {"origin", nullptr}, {"sessionId", nullptr}, {"profileName", nullptr}},
     {nullptr, nullptr, nullptr, nullptr}};
-// Everything but the source's four fields and the record's scalars is summarized or dropped.
-const json::Outline kStateFileOutline{
-    {{"schemaVersion", nullptr},
-     {"tool", nullptr},
-     {"kind", nullptr},
-     {"createdAt", nullptr},
-     {"source", &kSourceOutline},
-     {"cookies", nullptr},
-     {"localStorage", nullptr},
-     {"sessionStorage", nullptr}},
-    {nullptr, nullptr, nullptr, nullptr, &kSourceOutline, nullptr, nullptr, nullptr}};
+// The record's outline: the source's four fields and the record's scalars are kept, the storage
+// maps as `storage` outlines them, and the cookies are summarized unless taken straight as
+// generic values (element 5 of the array form); the rest is dropped.
+json::Outline state_record_outline(const json::Outline* storage) {
+  return {{{"schemaVersion", nullptr},
+           {"tool", nullptr},
+           {"kind", nullptr},
+           {"createdAt", nullptr},
+           {"source", &kSourceOutline},
+           {"cookies", nullptr},
+           {"localStorage", storage},
+           {"sessionStorage", storage}},
+          {nullptr, nullptr, nullptr, nullptr, &kSourceOutline, nullptr, storage, storage}};
+}
+// What the counts need, and what an import needs.
+const json::Outline kStateFileOutline = state_record_outline(nullptr);
+const json::Outline kStateRecordOutline = state_record_outline(&json::kMapOfTexts);
 
 }  // namespace
 
 Result<ActiveOriginStateFile> parse_state_file(std::string_view text) {
-  auto node = json::parse_document(text);
+  nlohmann::json cookies;
+  auto node = json::parse_outline(text, kStateRecordOutline, {"cookies", 5, &cookies});
   if (!node) return std::unexpected(std::move(node.error()));
   ActiveOriginStateFile file;
-  if (auto r = read_state_record(*node, file, with(read_cookie_list, file.cookies),
+  auto take_cookies = [&](const json::Node& n) {
+    return take_cookie_list(n, cookies, file.cookies);
+  };
+  if (auto r = read_state_record(*node, file, take_cookies,
                                  with(take_storage_map, file.localStorage),
                                  with(take_storage_map, file.sessionStorage));
       !r) {

@@ -46,7 +46,9 @@ struct ActiveOriginStateFile {
 /// Reads a state file's text: object form, or array form of its fields in order (the first five
 /// required). Unknown keys are skipped; a repeated or missing key, a wrong type, a number out of
 /// its field's range, or a null `cookies`, `localStorage` or `sessionStorage` fails with the
-/// reader's error. Nothing is validated beyond the types.
+/// reader's error. Nothing is validated beyond the types. Only the record is built: the value of
+/// an unknown key, or of a member that a later one of its key replaces, costs no memory once
+/// it is read.
 Result<ActiveOriginStateFile> parse_state_file(std::string_view text);
 
 /// How many cookies and storage keys a state file holds.

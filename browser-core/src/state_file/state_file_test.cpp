@@ -170,6 +170,14 @@ TEST(StateFile, ReadingRulesAndTheirMessages) {
       {R"({"createdAt":"5"})", parse + "invalid type: string \"5\", expected u64 at line 1 column 16"},
       {minimal_text(R"(,"cookies":null)"), parse + "invalid type: null, expected a sequence at line 1 column 166"},
       {minimal_text(R"(,"cookies":{})"), parse + "invalid type: map, expected a sequence at line 1 column 164"},
+      {minimal_text(R"(,"cookies":"x\ty")"),
+       parse + "invalid type: string \"x\\ty\", expected a sequence at line 1 column 168"},
+      {minimal_text(R"(,"cookies":1e3)"),
+       parse + "invalid type: floating point `1000.0`, expected a sequence at line 1 column 165"},
+      {minimal_text(R"(,"cookies":[],"cookies":"x","cookies":5)"),
+       parse + "duplicate field `cookies` at line 1 column 174"},
+      {minimal_text(R"(,"localStorage":{"k":"v","k":1,"k":"w"})"),
+       parse + "invalid type: integer `1`, expected a string at line 1 column 181"},
       {minimal_text(R"(,"localStorage":null)"), parse + "invalid type: null, expected a map at line 1 column 171"},
       {minimal_text(R"(,"sessionStorage":{"k":1})"),
        parse + "invalid type: integer `1`, expected a string at line 1 column 175"},
@@ -227,8 +235,9 @@ uint64_t carried_bytes(const ActiveOriginStateFile& file) {
   return sink.size();
 }
 
-// The walk over the text agrees with the record built from it: later keys win (however written),
-// escapes and numbers take what they are written back as, and any form of the record is walked.
+// The walk over the text agrees with the record built from it, and that record with the generic
+// reading: later keys win (however written), escapes and numbers take what they are written back
+// as, and any form of the record is walked.
 TEST(StateFile, CollectionBytesFromTheTextAgreeWithTheBuiltRecord) {
   const std::string source = R"({"url":"https://a.example/p?q","origin":"https://a.example"})";
   const std::string head =
@@ -265,6 +274,17 @@ TEST(StateFile, CollectionBytesFromTheTextAgreeWithTheBuiltRecord) {
     empty.sessionStorage.clear();
     EXPECT_EQ(embedded_collection_bytes(text), carried_bytes(*built) - carried_bytes(empty))
         << text;
+    // What is built is what the generic reading of the whole text holds.
+    const nlohmann::json whole = json::parse_value(text).value();
+    const auto member = [&](const std::string& key, size_t index, nlohmann::json absent) {
+      if (whole.is_array()) return index < whole.size() ? whole[index] : absent;
+      return whole.value(key, absent);
+    };
+    EXPECT_EQ(nlohmann::json(built->cookies), member("cookies", 5, nlohmann::json::array()));
+    EXPECT_EQ(nlohmann::json(built->localStorage),
+              member("localStorage", 6, nlohmann::json::object()));
+    EXPECT_EQ(nlohmann::json(built->sessionStorage),
+              member("sessionStorage", 7, nlohmann::json::object()));
   }
 }
 

@@ -1,8 +1,9 @@
 // libFuzzer target: any bytes as a state file's content, as an inspection receipt and as the
 // extension's export result. What is accepted must write and read back to the same bytes;
 // reading only the counts, and reading the counts first to check before building, must agree
-// with reading everything, errors included; and the size that the walk over the text gives the
-// cookies and storage must be what they take in the built record.
+// with reading everything, errors included; what is built must be what the generic reading of
+// the text holds; and the size that the walk over the text gives the cookies and storage must
+// be what they take in the built record.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,21 @@ std::string outcome(const vesk::Result<vesk::LoadedStateFile>& loaded) {
   return loaded ? vesk::state_file_pretty_json(loaded->file) : loaded.error().to_string();
 }
 
+// Whether the record's cookies and storage are what the generic reading of the whole text holds
+// (of two equal keys the later).
+bool built_as_generic(const vesk::ActiveOriginStateFile& file, const std::string& bytes) {
+  auto whole = vesk::json::parse_value(bytes);
+  if (!whole) return false;
+  const auto member = [&](const std::string& key, size_t index, nlohmann::json absent) {
+    if (whole->is_array()) return index < whole->size() ? (*whole)[index] : absent;
+    return whole->value(key, absent);
+  };
+  return nlohmann::json(file.cookies) == member("cookies", 5, nlohmann::json::array()) &&
+         nlohmann::json(file.localStorage) == member("localStorage", 6, nlohmann::json::object()) &&
+         nlohmann::json(file.sessionStorage) ==
+             member("sessionStorage", 7, nlohmann::json::object());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   if (!whole && whole.error().to_string() != summary.error().to_string()) __builtin_trap();
+  if (whole && !built_as_generic(*whole, bytes)) __builtin_trap();
   if (whole) {
     vesk::ActiveOriginStateFile empty = *whole;
     empty.cookies.clear();
