@@ -105,31 +105,21 @@ BrowserHosts find_browser_hosts(const LauncherMetadata& record,
     while (answer.reach == HostReach::kBusy && platform::monotonic_ms() < deadline) {
       answer = ask_session_host(id, reply_limit);
     }
-    switch (answer.reach) {
-      case HostReach::kGone:
-        break;
-      case HostReach::kAnswered:
-        if (answer.session) {
-          if (belongs(record, *answer.session)) {
-            hosts.answering = std::move(answer.session);
-            return hosts;
-          }
-        } else if (auto mine = known_mine(id)) {
-          hosts.answering = std::move(mine);
-          return hosts;
-        }
-        break;
-      case HostReach::kBusy:
-        if (auto mine = known_mine(id)) {
-          hosts.answering = std::move(mine);
-          return hosts;
-        }
-        break;
-      case HostReach::kSilent:
-        // Another host of the browser may still answer: that one is reused.
-        if (known_mine(id)) hosts.silent = true;
-        break;
+    if (answer.reach == HostReach::kGone) continue;
+    if (answer.session) {
+      // The host's own word: it is the browser's or another's.
+      if (!belongs(record, *answer.session)) continue;
+      hosts.answering = std::move(answer.session);
+      return hosts;
     }
+    std::optional<SessionInfo> mine = known_mine(id);
+    if (!mine) continue;
+    if (answer.reach == HostReach::kSilent) {
+      hosts.silent = true;  // another host of the browser may still answer: that one is reused
+      continue;
+    }
+    hosts.answering = std::move(mine);  // it answered without a record of itself, or is busy
+    return hosts;
   }
   return hosts;
 }

@@ -1,5 +1,6 @@
 #include "launcher_record/launcher_record.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -83,32 +84,21 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,
                                                   const std::vector<SessionInfo>& sessions,
                                                   uint64_t now) {
+  const std::vector<SessionInfo> live = retain_live_sessions(sessions, now);
+  const auto first_live = [&](auto&& is_it) -> const SessionInfo* {
+    auto it = std::ranges::find_if(live, is_it);
+    return it == live.end() ? nullptr : &*it;
+  };
   const SessionInfo* match = nullptr;
-  std::vector<SessionInfo> live = retain_live_sessions(sessions, now);
   if (record.sessionId) {
-    for (const SessionInfo& s : live) {
-      if (s.sessionId == *record.sessionId) {
-        match = &s;
-        break;
-      }
-    }
+    match = first_live([&](const SessionInfo& s) { return s.sessionId == *record.sessionId; });
   }
   if (!match && record.launchId) {
-    for (const SessionInfo& s : live) {
-      if (s.launchId == record.launchId) {
-        match = &s;
-        break;
-      }
-    }
+    match = first_live([&](const SessionInfo& s) { return s.launchId == record.launchId; });
   }
   // A session says "pending" until its extension's hello: that names no profile.
   if (!match && record.profileId && *record.profileId != kPendingProfileId) {
-    for (const SessionInfo& s : live) {
-      if (s.profileId == *record.profileId) {
-        match = &s;
-        break;
-      }
-    }
+    match = first_live([&](const SessionInfo& s) { return s.profileId == *record.profileId; });
   }
   if (!match) return std::nullopt;
   SessionInfo found = *match;

@@ -49,8 +49,8 @@ Result<std::optional<SessionInfo>> lookup_profile_session(ProvisioningServices& 
   return services.find_profile_session(name);
 }
 
-// Calls the session `to` names, through `call` when it is the default choice or an id, through
-// `call_launched` when a launch gave it.
+// How a target's call reaches a session: `call` for the default choice or an id,
+// `call_launched` for the session a launch gave.
 struct SessionCall {
   std::function<Result<SessionReply>(const std::optional<std::string>& explicit_id)> call;
   std::function<Result<SessionReply>(const SessionInfo& launched)> call_launched;
@@ -105,6 +105,13 @@ std::string no_profile_session_text(const std::string& name) {
 
 using PipeSend = std::function<PipeReply(std::string_view pipe_name)>;
 
+// Sends `request` (an RpcRequest, or a PipeLineWriter of its line) to the pipe it is given;
+// `request` must outlive the sender.
+template <class Request>
+PipeSend sender_of(const Request& request) {
+  return [&request](std::string_view pipe_name) { return send_rpc_request(pipe_name, request); };
+}
+
 // One exchange with `session`; `send` writes the request to the pipe it is given and reads the
 // reply.
 Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const PipeSend& send) {
@@ -140,21 +147,16 @@ Result<SessionReply> exchange_with_launched(SessionInfo session, const PipeSend&
   return exchange_with(std::move(session), true, send);
 }
 
-
 }  // namespace
 
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request) {
-  return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
-    return send_rpc_request(pipe_name, request);
-  });
+  return exchange_with_session(explicit_id, sender_of(request));
 }
 
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const PipeLineWriter& write_line) {
-  return exchange_with_session(explicit_id, [&](std::string_view pipe_name) {
-    return send_rpc_request(pipe_name, write_line);
-  });
+  return exchange_with_session(explicit_id, sender_of(write_line));
 }
 
 bool is_pipe_busy_error(const Error& error) {
@@ -188,16 +190,19 @@ void forget_closed_session(std::span<const std::string> args, const std::string&
 }
 
 Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request) {
-  return exchange_with_launched(session, [&](std::string_view pipe_name) {
-    return send_rpc_request(pipe_name, request);
-  });
+  return exchange_with_launched(session, sender_of(request));
 }
 
 namespace {
 
-SessionCall calls_of(const RpcRequest& request) {
-  return {.call = [&](const std::optional<std::string>& id) { return call_session(id, request); },
-          .call_launched = [&](const SessionInfo& s) { return call_launched_session(s, request); }};
+template <class Request>
+SessionCall calls_of(const Request& request) {
+  return {.call = [&request](const std::optional<std::string>& id) {
+            return exchange_with_session(id, sender_of(request));
+          },
+          .call_launched = [&request](const SessionInfo& s) {
+            return exchange_with_launched(s, sender_of(request));
+          }};
 }
 
 }  // namespace
@@ -211,15 +216,7 @@ Result<SessionReply> call_target(ProvisioningServices& services,
 Result<SessionReply> call_target(ProvisioningServices& services,
                                  const PendingConfirmationTarget& target,
                                  const PipeLineWriter& write_line, const TargetLaunch& launch) {
-  const SessionCall calls{
-      .call = [&](const std::optional<std::string>& id) { return call_session(id, write_line); },
-      .call_launched =
-          [&](const SessionInfo& s) {
-            return exchange_with_launched(s, [&](std::string_view pipe_name) {
-              return send_rpc_request(pipe_name, write_line);
-            });
-          }};
-  return call_target_through(services, target, launch, calls);
+  return call_target_through(services, target, launch, calls_of(write_line));
 }
 
 Result<SessionReply> launch_default_and_call(const TargetLaunch& launch,
