@@ -179,6 +179,16 @@ Result<int> take_instance_lock(const std::string& lock_path) {
   }
 }
 
+// The names in the folder, read whole before anything in it changes; none when it cannot be read.
+std::vector<std::string> entry_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return names;
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
 // Removes the files of the instance of `leaf` in `dir` when it is dead: its lock file is there
 // and nobody holds the lock. The lock is taken first and held while the files go, so that no
 // instance can start meanwhile.
@@ -377,17 +387,11 @@ std::vector<std::string> pipe_dirs(std::string_view leaf) {
 }
 
 void remove_dead_instances(const std::string& dir) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return;
-  std::vector<std::string> leaves;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : entry_names(dir)) {
     if (name.size() > 6 && name.starts_with('.') && name.ends_with(".lock")) {
-      leaves.emplace_back(name.substr(1, name.size() - 6));
+      remove_dead_instance(dir, name.substr(1, name.size() - 6));
     }
   }
-  ::closedir(listing);
-  for (const std::string& leaf : leaves) remove_dead_instance(dir, leaf);
 }
 
 std::vector<std::string> list_pipes_in(const std::vector<std::string>& dirs, std::string_view prefix) {
@@ -395,18 +399,11 @@ std::vector<std::string> list_pipes_in(const std::vector<std::string>& dirs, std
   for (const std::string& dir : dirs) {
     // Sockets in a folder that is not the user's are not the user's pipes.
     if (!own_pipe_dir(dir)) continue;
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) continue;
-    std::vector<std::string> sockets;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view leaf = entry->d_name;
+    for (const std::string& leaf : entry_names(dir)) {
       if (leaf.starts_with('.') || !leaf.starts_with(prefix)) continue;
       struct stat st;
-      const std::string path = dir + "/" + std::string(leaf);
-      if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) sockets.emplace_back(leaf);
-    }
-    ::closedir(listing);
-    for (const std::string& leaf : sockets) {
+      const std::string path = dir + "/" + leaf;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
       if (instance_lock_held(dir + "/." + leaf + ".lock")) {
         leaves.insert(leaf);
       } else {
