@@ -1,6 +1,8 @@
 // Drives the real vesk-browser-host through the fake extension and the real pipe client.
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -158,6 +160,52 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   } else {
     std::printf("%d of %d commands gave up on a busy pipe\n", busy, kClients * kCommands);
   }
+  EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, AFloodOfConnectionsNeverMakesALiveHostLookGone) {
+  // Clients that connect and leave without a request make the host close its instance before it
+  // makes the next: for a moment its name has none. A call that found the pipe busy in any of
+  // its attempts must not take such a moment for the host's end, nor delete its session file.
+  // No heartbeats, so a deleted file stays deleted (the session stays live for 15 s).
+  FakeExtension run({.script = json{{"heartbeat_ms", 0}}, .script_dir = root()});
+  command(run.pipe_name, {"get", "url"});  // the pipe is up
+  std::atomic<bool> flooding = true;
+  std::vector<std::thread> flood;
+  for (int f = 0; f < 8; ++f) {
+    flood.emplace_back([&] {
+      while (flooding) {
+        // Held a moment, so that the pipe is busy as often as it is between instances.
+        std::this_thread::sleep_for(platform::open_pipe(run.pipe_name) ? 2ms : 1ms);
+      }
+    });
+  }
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int answered = 0, busy = 0;
+  std::vector<std::thread> callers;
+  const auto until = std::chrono::steady_clock::now() + 6s;
+  for (int c = 0; c < 8; ++c) {
+    callers.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < until) {
+        auto reply = call_session(std::nullopt, new_command_request({"get", "title"}).value());
+        std::lock_guard guard(mutex);
+        if (reply) {
+          ++answered;
+        } else if (is_pipe_busy_error(reply.error())) {
+          ++busy;
+        } else {
+          failures.push_back(reply.error().to_string());
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  flooding = false;
+  for (auto& f : flood) f.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+  EXPECT_TRUE(fs::exists(session_file(run.session_id)));
+  std::printf("under the flood: %d answered, %d busy\n", answered, busy);
   EXPECT_EQ(run.finish()["code"], 0);
 }
 

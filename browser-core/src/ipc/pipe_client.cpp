@@ -1,5 +1,6 @@
 #include "ipc/pipe_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
                                                    const PipeLineWriter& write_line) {
   std::optional<platform::PipeHandle> pipe;
   Error last_error;
+  std::optional<Error> busy;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     auto opened = platform::open_pipe(pipe_name);
     if (opened) {
@@ -45,9 +47,13 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
       return fail(std::move(opened.error().error).context("invalid Windows handle"));
     }
     last_error = std::move(opened.error().error);
+    if (last_error.os_code() == platform::kPipeBusy) busy = last_error;
     platform::sleep_ms(kOpenRetryMs);
   }
   if (!pipe) {
+    // A host found busy once is there, even when a later attempt fell between two of its
+    // instances: only a pipe that no attempt found is gone.
+    if (busy && platform::is_not_found(last_error)) last_error = std::move(*busy);
     return fail(std::move(last_error)
                     .context(std::string(kConnectFailure) + std::string(pipe_name)));
   }
@@ -59,7 +65,10 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
 }
 
 bool is_pipe_not_found(const Error& error) {
-  return error.outermost().starts_with(kConnectFailure) && platform::is_not_found(error);
+  return platform::is_not_found(error) &&
+         std::ranges::any_of(error.chain(), [](const std::string& message) {
+           return message.starts_with(kConnectFailure);
+         });
 }
 
 Error reply_read_error(Error error, std::string_view pipe_name) {

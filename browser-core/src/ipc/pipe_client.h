@@ -14,7 +14,8 @@ namespace vesk {
 
 /// Opens the pipe (20 attempts 50 ms apart), writes the request and a line feed, and returns the
 /// reply line read within 35 s. Errors: "failed to connect to vesk-browser pipe <name>: <error>"
-/// (nothing was sent), "invalid Windows handle: <error>", "WriteFile failed: <error>", and every
+/// (nothing was sent; the error is "busy" when any attempt found the pipe busy, "not found" only
+/// when none found it), "invalid Windows handle: <error>", "WriteFile failed: <error>", and every
 /// read failure under "timed out waiting for response from <name>".
 Result<std::string> send_pipe_request(std::string_view pipe_name, std::string_view request);
 
@@ -41,8 +42,9 @@ inline constexpr std::chrono::seconds kPipeReplyLimit{35};
 Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
                                                    const PipeLineWriter& write_line);
 
-/// Whether a send_pipe_request failure says the pipe is not there at all (no host serves it),
-/// as opposed to one found busy, refusing, or failing after it was opened.
+/// Whether a send_pipe_request failure, under any context added since, says the pipe is not
+/// there at all (no host serves it, nothing was sent), as opposed to one found busy, refusing,
+/// or failing after it was opened.
 bool is_pipe_not_found(const Error& error);
 
 /// A failure to read the reply from `pipe_name`, as send_pipe_request gives it.

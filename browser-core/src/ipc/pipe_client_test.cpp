@@ -1,13 +1,16 @@
 #include "ipc/pipe_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ipc/pipe_line.h"
 #include "platform/pipe.h"
+#include "platform/platform.h"
 #include "support/test_pipes.h"
 
 namespace vesk {
@@ -64,6 +67,36 @@ TEST(SendPipeRequest, MissingPipeFailsAfterTwentyAttempts) {
   EXPECT_EQ(got.error().os_code(), 2u);
   EXPECT_GE(took, 950ms);
   EXPECT_LT(took, 10s);
+}
+
+TEST(SendPipeRequest, APipeFoundBusyInAnyAttemptIsBusyThoughItWasMissingLast) {
+  // A host that is busy, then for a moment has no instance, over and over (a host closes one
+  // instance before it makes the next): the attempts see both, and must not call it gone.
+  const std::string name = test_pipe_name();
+  const std::string sid = platform::current_user_sid().value();
+  auto security =
+      platform::pipe_security_from_sddl("D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + sid + ")").value();
+  std::atomic<bool> stop = false;
+  std::thread blinking([&] {
+    while (!stop) {
+      {
+        auto instance = platform::create_pipe_instance(name, security);
+        auto holder = platform::open_pipe(name);  // takes the one instance
+        std::this_thread::sleep_for(80ms);
+      }
+      std::this_thread::sleep_for(160ms);
+    }
+  });
+  for (int i = 0; i < 4; ++i) {
+    auto got = send_pipe_request(name, "{}");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().to_string(), "failed to connect to vesk-browser pipe " + name +
+                                           ": All pipe instances are busy. (os error 231)");
+    EXPECT_EQ(got.error().os_code(), platform::kPipeBusy);
+    EXPECT_FALSE(is_pipe_not_found(got.error()));
+  }
+  stop = true;
+  blinking.join();
 }
 
 }  // namespace
