@@ -96,14 +96,36 @@ std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record
   if (!match && record.launchId) {
     match = first_live([&](const SessionInfo& s) { return s.launchId == record.launchId; });
   }
-  // A session says "pending" until its extension's hello: that names no profile.
-  if (!match && record.profileId && *record.profileId != kPendingProfileId) {
+  if (!match && names_profile_id(record)) {
     match = first_live([&](const SessionInfo& s) { return s.profileId == *record.profileId; });
   }
   if (!match) return std::nullopt;
   SessionInfo found = *match;
   found.profileName = record.profileName;
   return found;
+}
+
+bool names_profile_id(const LauncherMetadata& record) {
+  // A copied profile folder gives two browsers one profile id: only the launch id tells them
+  // apart, so the profile id counts only where there is none. And a session says "pending"
+  // until its extension's hello, which names no profile.
+  return !record.launchId && record.profileId && *record.profileId != kPendingProfileId;
+}
+
+bool record_names_session(const LauncherMetadata& record, const SessionInfo& session) {
+  if (record.sessionId == session.sessionId) return true;
+  if (record.launchId) return session.launchId == record.launchId;
+  return names_profile_id(record) && session.profileId == *record.profileId;
+}
+
+bool adopt_session(LauncherMetadata& record, const SessionInfo& session) {
+  const bool other = record.sessionId != session.sessionId;
+  const bool hello = session.profileId != kPendingProfileId &&
+                     record.profileId.value_or(std::string(kPendingProfileId)) == kPendingProfileId;
+  if (!other && !hello) return false;
+  record.sessionId = session.sessionId;
+  record.profileId = session.profileId;
+  return true;
 }
 
 Result<std::optional<SessionInfo>> launcher_live_session(const LauncherMetadata& record) {

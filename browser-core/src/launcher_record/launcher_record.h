@@ -62,12 +62,26 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
 
 /// The session of `sessions` (ordered latest focus first) that the record names, among those
 /// live at `now`: the one with the record's `sessionId`, else the first that carries its
-/// `launchId` (a host of the browser its launcher started), else the first with its `profileId`
-/// (unless that is "pending", which every new session has). The copy returned carries the
+/// `launchId` (a host of the browser its launcher started), else, for a record without a launch
+/// id, the first with its `profileId` (`names_profile_id`). The copy returned carries the
 /// record's `profileName`.
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,
                                                   const std::vector<SessionInfo>& sessions,
                                                   uint64_t now);
+
+/// Whether the record's `profileId` may name its browser's sessions: only for a record without
+/// a launch id (an earlier version's), and never "pending", which every new session says.
+bool names_profile_id(const LauncherMetadata& record);
+
+/// Whether the session is one of the browser the record names: it has the record's `sessionId`,
+/// or carries its `launchId`, or, where `names_profile_id` holds, has its `profileId`.
+bool record_names_session(const LauncherMetadata& record, const SessionInfo& session);
+
+/// Brings the record up to date with the session found for its browser: its `sessionId` and
+/// `profileId` are set from the session when the session is another, or when the record's
+/// profile id is "pending" (or absent) and the session's hello has given the real one. True when
+/// anything changed.
+bool adopt_session(LauncherMetadata& record, const SessionInfo& session);
 
 /// `match_launcher_session` over the listed sessions at the current time; a listing error is
 /// returned.

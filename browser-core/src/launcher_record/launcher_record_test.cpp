@@ -229,7 +229,10 @@ TEST(LauncherSession, MatchingRules) {
       {std::nullopt, std::nullopt, "launched", "L"},
       {"gone", "p", "relaunched", "M"},
       {"mine", "p", "mine", "M"},
-      {std::nullopt, "p", "late", "X"},
+      // With a launch id the profile id names nothing: a copied profile folder gives two
+      // browsers one.
+      {std::nullopt, "p", std::nullopt, "X"},
+      {"gone", "r", std::nullopt, "X"},
   };
   for (const Case& c : cases) {
     LauncherMetadata record = full_record();
@@ -244,11 +247,37 @@ TEST(LauncherSession, MatchingRules) {
   }
 }
 
+TEST(LauncherSession, ARecordAdoptsItsBrowsersSessionAndItsHello) {
+  SessionInfo hello = session("s-1", "p-2", 0, 0);
+  SessionInfo pending = session("s-2", "pending", 0, 0);
+  const struct {
+    std::optional<std::string> session_id, profile_id;
+    const SessionInfo& found;
+    bool changed;
+    std::optional<std::string> profile_after;
+  } cases[] = {
+      {"s-1", "p-2", hello, false, "p-2"},
+      {"s-1", "pending", hello, true, "p-2"},  // the hello came after the record was written
+      {"s-1", std::nullopt, hello, true, "p-2"},
+      {"s-2", "pending", pending, false, "pending"},
+      {"s-1", "p-2", pending, true, "pending"},  // another session, as it is
+  };
+  for (const auto& c : cases) {
+    LauncherMetadata record = full_record();
+    record.sessionId = c.session_id;
+    record.profileId = c.profile_id;
+    EXPECT_EQ(adopt_session(record, c.found), c.changed) << c.found.sessionId;
+    EXPECT_EQ(record.sessionId, c.found.sessionId);
+    EXPECT_EQ(record.profileId, c.profile_after);
+  }
+}
+
 class LauncherLiveSession : public testing::TempHome {};
 
 TEST_F(LauncherLiveSession, ReadsTheSessionFiles) {
   LauncherMetadata record = full_record();
   record.sessionId.reset();
+  record.launchId.reset();  // an earlier version's record, known by its profile id
   EXPECT_EQ(launcher_live_session(record).value(), std::nullopt);  // no sessions folder
 
   SessionInfo s = session("s-live", "p-1", now_ms(), 1);

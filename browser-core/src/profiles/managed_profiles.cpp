@@ -157,23 +157,20 @@ std::string profiles_text(const std::vector<ManagedProfile>& profiles) {
 
 namespace {
 
-// Brings the record at `path`, as `read`, up to date with the session it was found through (by
-// its launch id or profile id). A launch of the profile under way writes the record itself, and
-// one that wrote a record since has another launcher's: neither is touched. Failures are
-// ignored: the record only makes the next lookup quicker.
+// Writes `current`, the record at `path` as it was `read` brought up to date with the session
+// found for it. A launch of the profile under way writes the record itself, and one that wrote a
+// record since has another launcher's: neither is touched. Failures are ignored: the record only
+// makes the next lookup quicker.
 void keep_record_current(const std::filesystem::path& data, std::string_view name,
                          const std::filesystem::path& path, const LauncherMetadata& read,
-                         const SessionInfo& found) {
+                         const LauncherMetadata& current) {
   auto lock_path = launch_lock_path(data, name);
   if (!lock_path) return;
   auto lock = platform::try_lock_file_exclusive(*lock_path);
   if (!lock || !*lock) return;
   auto now = read_launcher_metadata(path);
   if (!now || !*now || **now != read) return;
-  LauncherMetadata record = std::move(**now);
-  record.sessionId = found.sessionId;
-  record.profileId = found.profileId;
-  (void)write_launcher_metadata(path, record);
+  (void)write_launcher_metadata(path, current);
 }
 
 }  // namespace
@@ -196,33 +193,44 @@ Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return std::optional<SessionInfo>();
   auto found = match_launcher_session(**record, cleaned->liveSessions, now);
-  if (found && found->sessionId != (*record)->sessionId) {
-    keep_record_current(*data, name, *path, **record, *found);
+  if (LauncherMetadata current = **record; found && adopt_session(current, *found)) {
+    keep_record_current(*data, name, *path, **record, current);
   }
   return found;
 }
 
-Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
+Result<std::vector<LauncherMetadata>> read_launcher_records() {
   auto data = data_dir();
   if (!data) return std::unexpected(std::move(data.error()));
+  std::vector<LauncherMetadata> records;
   const std::filesystem::path folder = *data / "profiles";
-  if (!platform::file_info(folder)) return {};
+  if (!platform::file_info(folder)) return records;
   auto listing = platform::list_dir(folder);
   if (!listing) return std::unexpected(std::move(listing.error()));
-  std::map<std::string, std::string> by_session, by_profile;
   for (const platform::DirEntry& entry : listing->entries) {
     auto record = read_launcher_metadata(entry.path / "launcher.json");
-    if (!record || !*record) continue;
-    const LauncherMetadata& r = **record;
+    if (record && *record) records.push_back(std::move(**record));
+  }
+  return records;
+}
+
+Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions) {
+  auto records = read_launcher_records();
+  if (!records) return std::unexpected(std::move(records.error()));
+  std::map<std::string, std::string> by_session, by_launch, by_profile;
+  for (const LauncherMetadata& r : *records) {
     if (r.sessionId) by_session[*r.sessionId] = r.profileName;
-    // Every session says "pending" before its extension's hello: that names no profile.
-    if (r.profileId && *r.profileId != kPendingProfileId) by_profile[*r.profileId] = r.profileName;
+    if (r.launchId) by_launch[*r.launchId] = r.profileName;
+    if (names_profile_id(r)) by_profile[*r.profileId] = r.profileName;
   }
   for (SessionInfo& s : sessions) {
     if (auto it = by_session.find(s.sessionId); it != by_session.end()) {
       s.profileName = it->second;
-    } else if (auto it2 = by_profile.find(s.profileId); it2 != by_profile.end()) {
+    } else if (auto it2 = s.launchId ? by_launch.find(*s.launchId) : by_launch.end();
+               it2 != by_launch.end()) {
       s.profileName = it2->second;
+    } else if (auto it3 = by_profile.find(s.profileId); it3 != by_profile.end()) {
+      s.profileName = it3->second;
     }
   }
   return {};

@@ -69,18 +69,23 @@ nlohmann::json profiles_result(const std::vector<ManagedProfile>& profiles);
 std::string profiles_text(const std::vector<ManagedProfile>& profiles);
 
 /// The live session of the managed profile `name`, found only through its launcher record;
-/// prunes stale session files first. A record that names another session than the one found
-/// (through its launch id or profile id) is brought up to date, unless a launch of the profile
-/// holds its launch lock. Errors: the name's, the pruning's listing error, the data
+/// prunes stale session files first. A record behind the session found (another session, found
+/// through its launch id or an old record's profile id; or a "pending" profile id where the hello
+/// is known: `adopt_session`) is brought up to date, unless a launch of the profile holds its
+/// launch lock. Errors: the name's, the pruning's listing error, the data
 /// directory's, check_profile_name_case's (the launch refuses such a name too), the record's read
 /// or parse error, the session listing's.
 Result<std::optional<SessionInfo>> find_profile_session(std::string_view name);
 
-/// Sets `profileName` of each session from the launcher records
-/// `<data dir>\profiles\*\launcher.json`, matching by `sessionId` first, else by `profileId`
-/// other than "pending" (a later record in the folder's order replaces an earlier one). Unreadable records are
-/// skipped; a missing `profiles` folder changes nothing. Errors: the data directory's, or the
-/// bare listing error.
+/// The launcher records `<data dir>\profiles\*\launcher.json` that can be read, in the
+/// folder's listing order; a missing `profiles` folder gives none. Errors: the data
+/// directory's, or the bare listing error.
+Result<std::vector<LauncherMetadata>> read_launcher_records();
+
+/// Sets `profileName` of each session from the launcher records (`read_launcher_records`),
+/// matching by `sessionId` first, else by a record's `launchId`, else by the `profileId` of a
+/// record that `names_profile_id` (a later record in the folder's order replaces an earlier
+/// one). Errors: read_launcher_records'.
 Result<void> annotate_session_profiles(std::vector<SessionInfo>& sessions);
 
 /// What the doctor needs to know about the profile "Default" and its launcher.

@@ -31,10 +31,12 @@ class Profiles : public testing::TempHome {
     ASSERT_TRUE(write_launcher_metadata(meta_dir(folder) / "launcher.json", r));
   }
   void live_session(const std::string& id, const std::string& profile_id, uint64_t focused,
-                    std::optional<std::string> url = std::nullopt, uint64_t age = 0) {
+                    std::optional<std::string> url = std::nullopt, uint64_t age = 0,
+                    std::optional<std::string> launch_id = std::nullopt) {
     SessionInfo s;
     s.sessionId = id;
     s.profileId = profile_id;
+    s.launchId = std::move(launch_id);
     s.lastHeartbeatAt = now_ms() - age;
     s.lastFocusedAt = focused;
     if (url) s.activePage = ActivePageInfo{"a1", std::nullopt, std::nullopt, url, 1, 1, 1};
@@ -203,6 +205,29 @@ TEST_F(Profiles, FindProfileSessionGoesThroughTheRecord) {
             "failed to parse " + text(meta_dir("Work") / "launcher.json"));
 }
 
+TEST_F(Profiles, ARecordWithALaunchIdKnowsItsBrowserByThatAlone) {
+  LauncherMetadata r = record_of("Work");
+  r.sessionId = "s-gone";
+  r.profileId = "p-shared";
+  r.launchId = "L";
+  record("Work", r);
+  // Another browser started on a copy of the profile's folder says the same profile id.
+  live_session("s-copy", "p-shared", 9);
+  EXPECT_EQ(find_profile_session("Work").value(), std::nullopt);
+  EXPECT_EQ(read_launcher_metadata(meta_dir("Work") / "launcher.json").value(), r);
+
+  // The browser's own new host, before its extension's hello and after it: the record follows.
+  live_session("s-new", "pending", 10, std::nullopt, 0, "L");
+  EXPECT_EQ(find_profile_session("Work").value()->sessionId, "s-new");
+  auto adopted = read_launcher_metadata(meta_dir("Work") / "launcher.json").value();
+  EXPECT_EQ(adopted->sessionId, "s-new");
+  EXPECT_EQ(adopted->profileId, "pending");
+  live_session("s-new", "p-work", 10, std::nullopt, 0, "L");
+  EXPECT_EQ(find_profile_session("Work").value()->sessionId, "s-new");
+  EXPECT_EQ(read_launcher_metadata(meta_dir("Work") / "launcher.json").value()->profileId,
+            "p-work");
+}
+
 TEST_F(Profiles, NamesThatCannotBeFoldersAreRefused) {
   struct Case {
     std::string name;
@@ -237,7 +262,7 @@ TEST_F(Profiles, NamesThatCannotBeFoldersAreRefused) {
 }
 
 TEST_F(Profiles, AnnotateSessionProfiles) {
-  std::vector<SessionInfo> sessions(5);
+  std::vector<SessionInfo> sessions(7);
   sessions[0].sessionId = "s1";
   sessions[1].sessionId = "s2";
   sessions[1].profileId = "p2";
@@ -248,6 +273,10 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   sessions[3].profileName = "old";
   sessions[4].sessionId = "s5";  // another browser before its extension's hello
   sessions[4].profileId = "pending";
+  sessions[5].sessionId = "s6";  // a new host of E's browser
+  sessions[5].launchId = "LE";
+  sessions[6].sessionId = "s7";  // a browser on a copy of E's profile folder
+  sessions[6].profileId = "p6";
   ASSERT_TRUE(annotate_session_profiles(sessions));  // no profiles folder: unchanged
   EXPECT_EQ(sessions[0].profileName, std::nullopt);
 
@@ -265,6 +294,11 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   d.sessionId = "s9";
   d.profileId = "pending";
   record("D", d);
+  LauncherMetadata e = record_of("E");
+  e.sessionId = "s-e";
+  e.profileId = "p6";
+  e.launchId = "LE";
+  record("E", e);
   mkdir(meta_dir("broken"));
   ASSERT_TRUE(platform::write_file(meta_dir("broken") / "launcher.json", "not json"));
   mkdir(meta_dir("empty"));
@@ -275,6 +309,8 @@ TEST_F(Profiles, AnnotateSessionProfiles) {
   EXPECT_EQ(sessions[2].profileName, "kept");
   EXPECT_EQ(sessions[3].profileName, "A");
   EXPECT_EQ(sessions[4].profileName, std::nullopt);
+  EXPECT_EQ(sessions[5].profileName, "E");
+  EXPECT_EQ(sessions[6].profileName, std::nullopt);
 }
 
 TEST_F(Profiles, DefaultProfileLauncherStatus) {
