@@ -66,9 +66,10 @@ Result<SessionReply> launch_default_through(const TargetLaunch& launch, const Se
   return calls.call_launched(*launched);
 }
 
-// The profile's live session, called; when its host has ended though its heartbeat is recent
+// The profile's live session, called; when its pipe is not there though its heartbeat is recent
 // (the browser's extension has moved to a new host), its file goes and the profile is looked up
-// once more. None: the profile has no live session.
+// once more. A failure after the request was written is returned as it is, the file kept. None:
+// the profile has no live session.
 std::optional<Result<SessionReply>> call_profile_session(ProvisioningServices& services,
                                                          const std::string& name,
                                                          const SessionCall& calls) {
@@ -170,8 +171,8 @@ bool is_no_live_extension_error(const Error& error) {
       std::string::npos) {
     return true;
   }
-  if (is_pipe_busy_error(error)) return false;
-  return text.find("failed talking to session") != std::string::npos && has_pipe_gone_text(text);
+  // A request that was written may have been taken: sent again, it would act twice.
+  return text.find("failed talking to session") != std::string::npos && is_pipe_not_found(error);
 }
 
 bool may_auto_launch(std::span<const std::string> args) {

@@ -39,8 +39,9 @@ Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
 /// its file may lack. Errors as call_session's with an explicit id.
 Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request);
 
-/// True when the failure means no extension is reachable: no live session, or a session whose
-/// pipe is gone. A busy pipe is a live session and gives false.
+/// True when the request reached no host: no live session, or a session whose pipe was not there
+/// when it was opened. A busy pipe, and a failure after the request was written (the pipe ended,
+/// no reply in time), give false: the request may have been taken, and is never sent again.
 bool is_no_live_extension_error(const Error& error);
 
 /// True when the failure is the pipe refusing a connection because it is serving someone else.
@@ -73,7 +74,7 @@ struct TargetLaunch {
 
 /// Sends the request to the target. A session id is called as it is. A profile name has its name
 /// checked and stale sessions pruned, then its live session is called (when that session's pipe
-/// is gone, its file is deleted and the profile looked up once more), or without one the session
+/// is not there, its file is deleted and the profile looked up once more), or without one the session
 /// that `launch` gives (`call_launched_session`). The default choice is called, and when no
 /// extension answers and `launch.from_default` holds, stale sessions are pruned and
 /// `launch_default_and_call` follows; the first failure is then dropped. Errors come back

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "domain_policy/domain_policy.h"
 #include "platform/platform.h"
@@ -162,24 +163,34 @@ TEST_F(SessionCallTest, UnreadableReplyIsTheReadersErrorAlone) {
 }
 
 TEST(SessionCallClassify, NoLiveExtensionError) {
+  // Only a request that reached no host counts: none was live, or its pipe was not there.
   struct Case {
-    std::string text;
+    std::vector<std::string> chain;  // outermost first
     uint32_t os_code;
     bool no_live;
   };
+  const std::string connect = "failed to connect to vesk-browser pipe p";
+  const std::string reply = "timed out waiting for response from p";
   const Case cases[] = {
-      {"extension_disconnected: no live Firefox extension session found", 0, true},
-      {"failed talking to session a: x: The pipe has been ended. (os error 109)", 109, true},
-      {"failed talking to session a: x: The pipe is being closed. (os error 232)", 232, true},
-      {"failed talking to session a: x: All pipe instances are busy. (os error 231)", 231, false},
-      {"failed talking to session a: timed out waiting for response from p: timed out waiting "
-       "for vesk-browser pipe response",
+      {{"extension_disconnected: no live Firefox extension session found"}, 0, true},
+      {{"failed talking to session a", connect,
+        "The system cannot find the file specified. (os error 2)"}, 2, true},
+      {{"failed talking to session a", connect, "All pipe instances are busy. (os error 231)"},
+       231, false},
+      // Written, then the host ended or said nothing: the request may have been taken.
+      {{"failed talking to session a", reply,
+        "PeekNamedPipe failed: The pipe has been ended. (os error 109)"}, 109, false},
+      {{"failed talking to session a", "WriteFile failed: The pipe is being closed. (os error 232)"},
+       232, false},
+      {{"failed talking to session a", reply, "timed out waiting for vesk-browser pipe response"},
        0, false},
-      {"The pipe has been ended. (os error 109)", 109, false},  // not a session call
-      {"session_not_found: no live vesk-browser session found", 0, false},
+      {{connect, "The system cannot find the file specified. (os error 2)"}, 2, false},
+      {{"session_not_found: no live vesk-browser session found"}, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_no_live_extension_error(Error(c.text, c.os_code)), c.no_live) << c.text;
+    Error error(c.chain.back(), c.os_code);
+    for (auto it = c.chain.rbegin() + 1; it != c.chain.rend(); ++it) error.context(*it);
+    EXPECT_EQ(is_no_live_extension_error(error), c.no_live) << error.to_string();
   }
 }
 
