@@ -69,6 +69,12 @@ Result<std::vector<SessionInfo>> list_sessions() {
   return sessions;
 }
 
+std::optional<SessionInfo> read_session_file(std::string_view session_id) {
+  auto path = session_file_path(session_id);
+  bool locked = false;
+  return path ? read_session_file(*path, locked) : std::nullopt;
+}
+
 Result<void> remove_session_file(std::string_view session_id) {
   auto path = session_file_path(session_id);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -80,8 +86,12 @@ Result<void> remove_session_file(std::string_view session_id) {
 Result<SessionCleanupReport> cleanup_stale_sessions(uint64_t now) {
   auto sessions = list_sessions();
   if (!sessions) return std::unexpected(std::move(sessions.error()));
+  return cleanup_listed_sessions(std::move(*sessions), now);
+}
+
+SessionCleanupReport cleanup_listed_sessions(std::vector<SessionInfo> sessions, uint64_t now) {
   SessionCleanupReport report;
-  for (SessionInfo& s : *sessions) {
+  for (SessionInfo& s : sessions) {
     if (is_live(s, now)) {
       report.liveSessions.push_back(std::move(s));
     } else {

@@ -34,12 +34,18 @@ bool is_live(const SessionInfo& session, uint64_t now);
 /// directory gives an empty list.
 Result<std::vector<SessionInfo>> list_sessions();
 
+/// The record of `<sessions>\<session_id>.json`; none when it is missing or cannot be read.
+std::optional<SessionInfo> read_session_file(std::string_view session_id);
+
 /// Deletes `<sessions>\<session_id>.json`; a missing file is no error. Refuses an id that is not a
 /// plain file name.
 Result<void> remove_session_file(std::string_view session_id);
 
 /// Lists the sessions, deletes every stale one's file (errors ignored) and reports.
 Result<SessionCleanupReport> cleanup_stale_sessions(uint64_t now);
+
+/// cleanup_stale_sessions of sessions listed before (list_sessions).
+SessionCleanupReport cleanup_listed_sessions(std::vector<SessionInfo> sessions, uint64_t now);
 
 /// cleanup_stale_sessions without the report.
 Result<void> prune_stale_sessions(uint64_t now);

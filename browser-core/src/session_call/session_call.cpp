@@ -7,6 +7,7 @@
 
 #include "domain_policy/domain_url.h"
 #include "ipc/pipe_client.h"
+#include "launch/closed_browser.h"
 #include "platform/platform.h"
 #include "profiles/profile_name.h"
 #include "session/data_dir.h"
@@ -186,8 +187,10 @@ bool is_close_command(std::span<const std::string> args) {
 
 void forget_closed_session(std::span<const std::string> args, const std::string& session_id) {
   if (!is_close_command(args)) return;
+  SessionInfo closed = read_session_file(session_id).value_or(SessionInfo{});
+  closed.sessionId = session_id;
   (void)remove_session_file(session_id);
-  platform::sleep_ms(1000);  // standard output is unbuffered: nothing to flush first
+  wait_for_closed_browser(closed);  // standard output is unbuffered: nothing to flush first
 }
 
 Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request) {

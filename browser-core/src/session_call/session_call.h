@@ -54,8 +54,8 @@ bool may_auto_launch(std::span<const std::string> args);
 bool is_close_command(std::span<const std::string> args);
 
 /// After a successful "close", "quit" or "exit": forgets the answering session at once, so the
-/// next command does not choose it (a host that lives on writes its file again), and pauses a
-/// second while the browser goes. Other commands are left alone.
+/// next command does not choose it (a host that lives on writes its file again), and waits while
+/// the browser goes (`wait_for_closed_browser`). Other commands are left alone.
 void forget_closed_session(std::span<const std::string> args, const std::string& session_id);
 
 /// How a call starts Firefox when its target has no live session, and which session it calls

@@ -457,6 +457,20 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   return opened;
 }
 
+bool pipe_exists(std::string_view pipe_name) {
+  auto leaf = pipe_leaf(pipe_name);
+  if (!leaf) return false;
+  for (const std::string& dir : detail::pipe_dirs(*leaf)) {
+    struct stat st;
+    const std::string socket = dir + "/" + *leaf;
+    if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        instance_lock_held(dir + "/." + *leaf + ".lock")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
   // The short folder, always among them, also holds the names too long for the user's.
   std::vector<std::string> names;
