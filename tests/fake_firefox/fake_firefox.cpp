@@ -12,11 +12,13 @@
 //                             "extension"  runs the fake extension with the real host (both from
 //                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
 //                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it;
-//                                          the fake extension's lines go to the file
-//                                          VESK_FAKE_FIREFOX_EVENTS when that is set
+//                                          the fake extension's lines (each request among them)
+//                                          go to the file VESK_FAKE_FIREFOX_EVENTS when that is
+//                                          set
 //                             "late:MS"    sleeps MS milliseconds, then does "extension"
-//                             "reconnecting" does "extension" again whenever its host ends, as
-//                                          the extension reconnects through a new host
+//                             "reconnecting[:MS]" does "extension" again whenever its host ends,
+//                                          MS milliseconds later (default 0), as the extension
+//                                          reconnects through a new host
 //                             "parent:A"   starts a copy of itself doing A (as npx starts
 //                                          web-ext and web-ext Firefox), then sleeps for two
 //                                          minutes
@@ -87,7 +89,7 @@ int run_extension() {
   platform::ProcessOptions o;
   o.program = programs->raw / ("vesk-fake-extension" + suffix);
   o.args = {"--host", platform::path_to_utf8(programs->raw / ("vesk-browser-host" + suffix)),
-            "--script", platform::get_env_text("VESK_FAKE_FIREFOX_SCRIPT").value_or(""), "--quiet"};
+            "--script", platform::get_env_text("VESK_FAKE_FIREFOX_SCRIPT").value_or("")};
   // Our death closes this input, which the fake extension takes as Firefox closing the port.
   o.std_in = platform::Stdio::pipe();
   o.std_out = platform::Stdio::null();
@@ -95,6 +97,8 @@ int run_extension() {
   if (auto path = platform::get_env("VESK_FAKE_FIREFOX_EVENTS")) {
     events = platform::open_append_file(path->raw).value();
     o.std_out = platform::Stdio::to_file(*events);
+  } else {
+    o.args.push_back("--quiet");
   }
   o.std_err = platform::Stdio::inherit();
   auto child = platform::start_process(o);
@@ -132,8 +136,12 @@ int main(int argc, char** argv) {
     platform::sleep_ms(std::stoull(action.substr(5)));
     return run_extension();
   }
-  if (action == "reconnecting") {
-    for (;;) (void)run_extension();
+  if (action == "reconnecting" || action.starts_with("reconnecting:")) {
+    const uint64_t delay = action.size() > 13 ? std::stoull(action.substr(13)) : 0;
+    for (;;) {
+      (void)run_extension();
+      platform::sleep_ms(delay);
+    }
   }
   if (action.starts_with("parent:")) return start_child(action.substr(7));
   platform::sleep_ms(120'000);

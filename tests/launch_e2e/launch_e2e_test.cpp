@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,18 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
-#include "session/session_info.h"
-#include "platform/native_install.h"
-#include "platform/native_path_syntax.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
-#include "session/data_dir.h"
-#include "support/cli_output.h"
-#include "support/fake_firefox.h"
-#include "support/program_run.h"
-#include "support/temp_home.h"
-#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -32,161 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Env;
+using testing::LaunchE2e;
 using testing::Outcome;
+using testing::reply;
+using testing::text;
+using testing::windows;
 using Words = std::vector<std::string>;
-
-std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
-bool windows() { return platform::native_path_syntax() == platform::PathSyntax::kWindows; }
-
-json reply(const std::string& command, const json& actions) {
-  return {{"match", {{"command", command}}}, {"actions", actions}};
-}
-
-class LaunchE2e : public testing::TempHome {
- protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    bin_ = root() / "bin";
-    // Under the name discovery looks for on the search path (firefox.exe; the POSIX stand-in's
-    // firefox).
-    firefox_ = bin_ / platform::firefox_names_on_path().front();
-    testing::install_fake_firefox(firefox_);
-    if (windows()) {
-      ASSERT_TRUE(platform::write_file(bin_ / "npx.cmd", "@exit /b 9\r\n"));
-      testing::install_fake_firefox(bin_ / "node.exe");
-      fs::create_directories(bin_ / "node_modules" / "npm" / "bin");
-      ASSERT_TRUE(platform::write_file(bin_ / "node_modules" / "npm" / "bin" / "npx-cli.js", ""));
-    } else {
-      testing::install_fake_firefox(bin_ / "npx");
-    }
-    ASSERT_TRUE(platform::create_dirs(root() / "ext"));
-    ASSERT_TRUE(platform::write_file(root() / "ext" / "manifest.json", "{}"));
-    const json script = {
-        {"heartbeat_ms", 1000},
-        {"replies",
-         json::array({reply("get", json::array({{{"respond", {{"ok", true},
-                                                               {"result", {{"text", "Fake Title"}}}}}}})),
-                      reply("close", json::array({{{"respond", {{"ok", true}}}},
-                                                  {{"sleep_ms", 200}},
-                                                  {{"close", true}}}))})},
-    };
-    ASSERT_TRUE(platform::write_file(root() / "script.json", script.dump()));
-  }
-
-  void TearDown() override {
-    testing::end_fake_firefox_starts(starts_log());
-    // The hosts end once their fake extension's input closes, and take their session files along.
-    (void)testing::wait_until([&] {
-      std::error_code ec;
-      return fs::is_empty(data() / "sessions", ec) || ec;
-    });
-    TempHome::TearDown();
-  }
-
-  fs::path starts_log() const { return root() / "starts.jsonl"; }
-  fs::path events_log() const { return root() / "events.jsonl"; }
-  // The host pid of a session, from the fake extensions' lines.
-  uint32_t host_pid(const std::string& session) const {
-    uint32_t pid = 0;
-    EXPECT_TRUE(testing::wait_until([&] {
-      for (const json& line : testing::fake_firefox_starts(events_log())) {
-        if (line["event"] == "host_status" && line["session_id"] == session) {
-          pid = line["host_pid"].get<uint32_t>();
-        }
-      }
-      return pid != 0;
-    }));
-    return pid;
-  }
-  // The session files there are, by id.
-  std::set<std::string> session_files() const {
-    std::set<std::string> ids;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(data() / "sessions", ec)) {
-      if (entry.path().extension() == ".json") ids.insert(entry.path().stem().string());
-    }
-    return ids;
-  }
-  // Makes the session's file say what a pause of `ms` would leave it saying.
-  void age_session(const std::string& session, uint64_t ms) const {
-    const fs::path file = data() / "sessions" / (session + ".json");
-    SessionInfo late = parse_session_info(platform::read_file(file).value()).value();
-    late.lastHeartbeatAt = now_ms() - ms;
-    ASSERT_TRUE(platform::write_file(file, write_session_info_pretty(late).value()));
-  }
-  // A browser whose extension says hello with a profile id and then nothing (no heartbeats), and
-  // reconnects through a new host whenever its host ends.
-  Env reconnecting() const {
-    const json hello = {{"type", "hello"}, {"profile_id", "fake-profile-id"},
-                        {"extension_id", "browser-bridge@vesk.dev"}, {"extension_version", "1"}};
-    const json script = {
-        {"heartbeat_ms", 0},
-        {"start", json::array({{{"send", hello}}})},
-        {"replies", json::array({reply("get", json::array({{{"respond", {{"ok", true},
-                                                               {"result", {{"text", "Fake Title"}}}}}}}))})}};
-    EXPECT_TRUE(platform::write_file(root() / "reconnecting.json", script.dump()));
-    return {{"VESK_FAKE_FIREFOX_ACTION", "reconnecting"},
-            {"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "reconnecting.json")},
-            {"VESK_FAKE_FIREFOX_EVENTS", text(events_log())}};
-  }
-  // Ends the session's host as a crash or the user would, and waits for the browser's new host.
-  std::string replace_host(const std::string& session) const {
-    const uint32_t pid = host_pid(session);
-    platform::terminate_process(pid);
-    EXPECT_TRUE(testing::process_gone_within(pid, 30000));
-    std::string next;
-    EXPECT_TRUE(testing::wait_until([&] {
-      for (const std::string& id : session_files()) {
-        if (id != session) next = id;
-      }
-      return !next.empty();
-    }));
-    return next;
-  }
-  std::vector<json> starts() const { return testing::fake_firefox_starts(starts_log()); }
-  Env env(Env extra = {}) const {
-    Env all = {
-        {"PATH", text(bin_)},
-        {"VESK_BROWSER_REGISTRY_DIR", text(root() / "registry")},
-        {"VESK_BROWSER_EXTENSION_DIR", text(root() / "ext")},
-        {"VESK_BROWSER_EXTENSION_MODE", std::nullopt},
-        {"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000"},
-        {"VESK_FAKE_FIREFOX_LOG", text(starts_log())},
-        {"VESK_FAKE_FIREFOX_ACTION", "extension"},
-        {"VESK_FAKE_FIREFOX_SCRIPT", text(root() / "script.json")},
-        {"VESK_FAKE_FIREFOX_PROGRAMS", text(platform::current_exe_path().value().parent_path())},
-    };
-    return testing::with_overrides(all, extra);
-  }
-  Outcome run(const Words& args, const Env& extra = {}) const { return run_cli(args, env(extra)); }
-
-  // The session id of a launch's text, after checking its lines.
-  std::string launched_session(const Outcome& launched, const std::string& verb,
-                               const std::string& profile) const {
-    const std::regex form("vesk-browser " + verb + " Firefox profile " + profile +
-                          "\nSession: ([0-9a-f-]{36})\nProfile path: (.*)\nLauncher PID: "
-                          "[0-9]+\nLog: (.*)\n(?:[^]*)");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(launched.out, m, form)) << launched.out << launched.err;
-    if (m.empty()) return "";
-    EXPECT_EQ(m[2].str(), text(data() / "firefox-profiles" / profile));
-    EXPECT_EQ(m[3].str(), text(data() / "profiles" / profile / "web-ext.log"));
-    return m[1].str();
-  }
-
-  // Runs each argument list at the same time, as an agent's first commands often are.
-  std::vector<Outcome> run_together(const std::vector<Words>& runs) const {
-    std::vector<Outcome> outcomes(runs.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < runs.size(); ++i) {
-      threads.emplace_back([&, i] { outcomes[i] = run(runs[i]); });
-    }
-    for (std::thread& t : threads) t.join();
-    return outcomes;
-  }
-
-  fs::path bin_, firefox_;
-};
 
 TEST_F(LaunchE2e, LaunchThenBrowserCommandsReuseAndClose) {
   Outcome launched = run({"launch", "--url", "https://a.test/", "--firefox-path",

@@ -11,7 +11,7 @@
 #include "fileio/fs_context.h"
 #include "fileio/stale_temporaries.h"
 #include "launch/extension_source.h"
-#include "launch/host_probe.h"
+#include "launch/recorded_browser.h"
 #include "launch/start_command.h"
 #include "launch/launch_settings.h"
 #include "launcher_record/launcher_record.h"
@@ -100,11 +100,7 @@ Result<std::optional<platform::FileLock>> lock_profile_launch(std::string_view n
 LaunchOutcome reuse(SessionInfo session, LauncherMetadata& record, const LaunchRequest& request,
                     const ProfileFiles& files) {
   session.profileName = record.profileName;
-  if (record.sessionId != session.sessionId) {
-    record.sessionId = session.sessionId;
-    record.profileId = session.profileId;
-    (void)write_launcher_metadata(files.record, record);
-  }
+  if (adopt_session(record, session)) (void)write_launcher_metadata(files.record, record);
   return outcome_of(std::move(session), request, files, record.launcherPid, true);
 }
 
@@ -117,11 +113,12 @@ std::string running_launcher_text(const LaunchRequest& request, const LauncherMe
          platform::path_to_utf8(files.log);
 }
 
-// The record's session when it is live (the record brought up to date with it); otherwise the
-// record's launcher is ended if it still runs and its session's host is gone, and the record
-// goes. None: go on and start.
+// The record's session when it is live (the record brought up to date with it); otherwise what
+// `find_recorded_browser` makes of the record's browser. None: go on and start. `listed` are the
+// session files as they were before stale ones were pruned.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
                                                             const ProfileFiles& files,
+                                                            const std::vector<SessionInfo>& listed,
                                                             uint64_t after_terminate_ms) {
   auto read = read_launcher_metadata(files.record);
   if (!read) return fail(std::move(read.error()));
@@ -132,18 +129,22 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
   if (!live) return fail(std::move(live.error()));
   if (*live) return reuse(std::move(**live), record, request, files);
 
-  // Only the process the record describes is ended (its pid may since name another program),
-  // and with it what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
-  // holding the profile. A browser any of whose hosts still answers is never ended, however its
-  // session files look; nor one whose host is there but silent (stopped in a debugger, say).
-  if (auto launcher = open_recorded_launcher(record)) {
-    BrowserHosts hosts = find_browser_hosts(record);
-    if (hosts.answering) return reuse(std::move(*hosts.answering), record, request, files);
-    if (hosts.silent) return fail(running_launcher_text(request, record, files));
-    launcher->end_tree();
-    if (!launcher->wait_ended(after_terminate_ms)) {
+  RecordedBrowser browser = find_recorded_browser(record, listed);
+  switch (browser.step) {
+    case RecordedBrowser::Step::kReuse:
+      return reuse(std::move(*browser.host), record, request, files);
+    case RecordedBrowser::Step::kLeaveBe:
       return fail(running_launcher_text(request, record, files));
-    }
+    case RecordedBrowser::Step::kEnd:
+      // With what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
+      // holding the profile.
+      browser.launcher->end_tree();
+      if (!browser.launcher->wait_ended(after_terminate_ms)) {
+        return fail(running_launcher_text(request, record, files));
+      }
+      break;
+    case RecordedBrowser::Step::kStartAnew:
+      break;
   }
   (void)platform::remove_file(files.record);
   return std::optional<LaunchOutcome>();
@@ -293,9 +294,13 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   }
   restrict_dir_acl(files->profile_dir);
   restrict_dir_acl(files->metadata_dir);
-  if (auto ok = prune_stale_sessions(now_ms()); !ok) return fail(std::move(ok.error()));
+  // What the files say before the stale ones go: a stale one may be all that tells that the
+  // recorded browser has connected.
+  auto listed = list_sessions();
+  if (!listed) return fail(std::move(listed.error()));
+  (void)cleanup_listed_sessions(*listed, now_ms());
 
-  auto reused = reuse_recorded_session(request, *files, waits.after_terminate_ms);
+  auto reused = reuse_recorded_session(request, *files, *listed, waits.after_terminate_ms);
   if (!reused) return fail(std::move(reused.error()));
   if (*reused) return std::move(**reused);
 

@@ -40,8 +40,8 @@ struct LaunchWaits {
 
 /// Reuses the profile's live session, or starts Firefox and waits for its new session. The
 /// started process is detached and outlives us; a later launch of the profile ends it, with
-/// what it started, only when it still runs without a live session (and is the process the
-/// launcher record describes). `check_start_url` comes first, before anything is done. From the
+/// what it started, only when its browser never connected (`find_recorded_browser`), and only
+/// when it is the process the launcher record describes. `check_start_url` comes first, before anything is done. From the
 /// profile's folders to the new session (or the failure) the launch holds the profile's launch
 /// lock; another launch of the profile waits for it within its own time-out, else fails with
 /// "timed out waiting for vesk-browser extension session; another launch of profile {name}

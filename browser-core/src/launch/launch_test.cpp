@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "launcher_record/launcher_record.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
+#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/constants.h"
@@ -119,6 +122,28 @@ class Launch : public testing::TempHome {
     if (!record || !*record) return std::nullopt;
     started_.push_back((*record)->launcherPid);
     return **record;
+  }
+
+  // The record of a browser that has connected, its launcher running (a fake that sleeps): its
+  // session and launch id are new, and no host serves them.
+  LauncherMetadata record_connected_browser() {
+    platform::ProcessOptions o;
+    o.program = firefox_;
+    o.env = {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}};
+    o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+    auto launcher = platform::start_process(o);
+    EXPECT_TRUE(launcher) << launcher.error().to_string();
+    LauncherMetadata record;
+    if (!launcher) return record;
+    started_.push_back(launcher->pid());
+    record.profileName = "Default";
+    record.launcherPid = launcher->pid();
+    record.startedAt = now_ms();
+    record.launcherStart = platform::open_process(launcher->pid()).value().start_stamp();
+    record.sessionId = new_uuid_v4().value();
+    record.launchId = new_uuid_v4().value();
+    EXPECT_TRUE(write_launcher_metadata(record_path("Default"), record));
+    return record;
   }
 
   fs::path ext_, firefox_, npx_dir_;
@@ -301,21 +326,8 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
 TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnded) {
   // The recorded launcher runs; its session's file is gone, and its host takes the call and
   // says nothing (stopped in a debugger, deadlocked).
-  platform::ProcessOptions o;
-  o.program = firefox_;
-  o.env = {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}};
-  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
-  auto launcher = platform::start_process(o);
-  ASSERT_TRUE(launcher) << launcher.error().to_string();
-  started_.push_back(launcher->pid());
-  LauncherMetadata record;
-  record.profileName = "Default";
-  record.launcherPid = launcher->pid();
-  record.startedAt = now_ms();
-  record.launcherStart = platform::open_process(launcher->pid()).value().start_stamp();
-  record.sessionId = new_uuid_v4().value();
-  record.launchId = new_uuid_v4().value();
-  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  const LauncherMetadata record = record_connected_browser();
+  ASSERT_NE(record.launcherPid, 0u);
   testing::OneShotServer silent(pipe_name_for_session(*record.sessionId).value(),
                                 [](const platform::PipeHandle&) { platform::sleep_ms(5'000); });
 
@@ -325,15 +337,68 @@ TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnd
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().to_string(),
             "profile Default appears to be running under launcher PID " +
-                std::to_string(launcher->pid()) +
+                std::to_string(record.launcherPid) +
                 ", but no live vesk-browser session was found; close that Firefox/web-ext "
                 "instance or check " +
                 text(log_path("Default")));
   EXPECT_GE(took, 2'500u);
   EXPECT_LT(took, 7'000u);
-  EXPECT_TRUE(platform::is_process_alive(launcher->pid()));
+  EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
   EXPECT_EQ(starts().size(), 1u);  // the launcher alone: nothing else started
+}
+
+TEST_F(Launch, SilentPipesOfOtherBrowsersHoldUpNoDecision) {
+  if (!platform::list_pipes("")) {
+    GTEST_SKIP() << "this system cannot list its named pipes (Wine): only session files name "
+                    "the hosts a launch asks";
+  }
+  // The recorded browser's host has ended; ten hosts of other browsers, named by no file, take
+  // the call and say nothing.
+  const LauncherMetadata record = record_connected_browser();
+  ASSERT_NE(record.launcherPid, 0u);
+  std::atomic<bool> done = false;
+  std::vector<std::unique_ptr<testing::OneShotServer>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<testing::OneShotServer>(
+        pipe_name_for_session(new_uuid_v4().value()).value(), [&](const platform::PipeHandle&) {
+          while (!done) platform::sleep_ms(10);
+        }));
+  }
+  // Whatever the test's end, before the servers are waited for.
+  struct Release {
+    std::atomic<bool>& done;
+    ~Release() { done = true; }
+  } release{done};
+
+  // No host of the browser answers: the launch fails at its one deadline.
+  uint64_t before = platform::monotonic_ms();
+  auto failed = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().to_string().starts_with("profile Default appears to be running"))
+      << failed.error().to_string();
+  EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
+
+  // Its new host among them, named by no file: found at once.
+  SessionInfo ours;
+  ours.sessionId = new_uuid_v4().value();
+  ours.profileId = "pending";
+  ours.pipeName = pipe_name_for_session(ours.sessionId).value();
+  ours.extensionId = std::string(kExtensionId);
+  ours.extensionVersion = "1";
+  ours.launchId = record.launchId;
+  json status = serialize_session_info(ours);
+  status["launchId"] = *ours.launchId;
+  testing::OneShotServer host(ours.pipeName,
+                              json({{"id", "x"}, {"ok", true}, {"result", status}}).dump());
+  before = platform::monotonic_ms();
+  auto reused = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(reused) << reused.error().to_string();
+  EXPECT_TRUE(reused->reused);
+  EXPECT_EQ(reused->session.sessionId, ours.sessionId);
+  EXPECT_LT(platform::monotonic_ms() - before, 3'000u);
+  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, ours.sessionId);
+  EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
 
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {

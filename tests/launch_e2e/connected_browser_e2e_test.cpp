@@ -1,0 +1,194 @@
+// A browser that has connected is never ended by a command, and a request reaches a browser at
+// most once: hosts that die, reconnect late, stay busy or stopped, requests taken by a host that
+// then ends, profiles whose extensions share a profile id, and a close followed at once by an
+// open.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launch_fixture.h"
+#include "launcher_record/launcher_record.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "support/program_run.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Env;
+using testing::Outcome;
+using testing::reply;
+using testing::text;
+using Words = std::vector<std::string>;
+
+class ConnectedBrowser : public testing::LaunchE2e {
+ protected:
+  std::optional<LauncherMetadata> record(const std::string& profile) const {
+    auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
+    return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
+  }
+  // Kills the session's host, as a crash would, and returns once it is gone.
+  void kill_host(const std::string& session) const {
+    const uint32_t pid = host_pid(session);
+    platform::terminate_process(pid);
+    ASSERT_TRUE(testing::process_gone_within(pid, 30000));
+  }
+  void expect_running_launcher_failure(const Outcome& o, const std::string& profile) const {
+    EXPECT_EQ(o.code, 1u) << o.out;
+    EXPECT_EQ(o.err, "profile " + profile + " appears to be running under launcher PID " +
+                         std::to_string(record(profile)->launcherPid) +
+                         ", but no live vesk-browser session was found; close that "
+                         "Firefox/web-ext instance or check " +
+                         text(data() / "profiles" / profile / "web-ext.log") + "\n");
+  }
+  // The launcher of the only start is alive, and nothing else was started.
+  void expect_one_browser_alive() const {
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+  }
+};
+
+TEST_F(ConnectedBrowser, ACommandRightAfterItsHostDiedReachesTheSameBrowser) {
+  // The extension reconnects through a new host a second after its host ended, which is after
+  // the command has found the old host gone.
+  const Env browser = this->browser({.heartbeat_ms = 1000, .reconnect_ms = 1000});
+  for (const Words& target : {Words{}, Words{"--session-name", "W"}}) {
+    const std::string profile = target.empty() ? "Default" : "W";
+    Words launch = {"launch", "--profile", profile};
+    const std::string first = launched_session(run(launch, browser), "launched", profile);
+    ASSERT_FALSE(first.empty());
+    kill_host(first);
+    Words title = target;
+    title.insert(title.end(), {"get", "title"});
+    Outcome o = run(title, browser);
+    EXPECT_EQ(o.out, "Fake Title\n") << profile;
+    EXPECT_EQ(o.code, 0u) << profile << ": " << o.err;
+    EXPECT_NE(record(profile)->sessionId, first) << profile;
+  }
+  ASSERT_EQ(starts().size(), 2u);  // one browser each for Default and W
+  for (const json& start : starts()) {
+    EXPECT_TRUE(platform::is_process_alive(start["pid"].get<uint32_t>()));
+  }
+}
+
+TEST_F(ConnectedBrowser, AHostThatComesUpWhileTheLaunchLooksIsReused) {
+  const Env browser = this->browser({.reconnect_ms = 1500});
+  const std::string first = launched_session(run({"launch"}, browser), "launched", "Default");
+  ASSERT_FALSE(first.empty());
+  kill_host(first);
+  // A command found its pipe gone and deleted its file.
+  fs::remove(data() / "sessions" / (first + ".json"));
+  Outcome again = run({"launch"}, browser);
+  const std::string second = launched_session(again, "reused", "Default");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(record("Default")->sessionId, second);
+  expect_one_browser_alive();
+}
+
+TEST_F(ConnectedBrowser, ANewHostThatIsBusyOrStoppedAndNamedByNoFileIsLeftBe) {
+  // No heartbeats: a deleted file stays deleted.
+  const Env browser = this->browser({.replies = json::array({reply(
+      "wait", json::array({{{"sleep_ms", 12000}}, {{"respond", {{"ok", true}}}}}))})});
+  const std::string first = launched_session(run({"launch"}, browser), "launched", "Default");
+  ASSERT_FALSE(first.empty());
+  const std::string second = replace_host(first);
+  ASSERT_FALSE(second.empty());
+  // The new host serves a long command; neither host's file is left.
+  Outcome waited;
+  std::thread long_command([&] { waited = run({"--session", second, "wait", "1"}, browser); });
+  ASSERT_TRUE(testing::wait_until([&] { return !requests("wait").empty(); }));
+  for (const std::string& id : {first, second}) fs::remove(data() / "sessions" / (id + ".json"));
+  expect_running_launcher_failure(run({"launch"}, browser), "Default");
+  long_command.join();
+  EXPECT_EQ(waited.code, 0u) << waited.err;
+  expect_one_browser_alive();
+
+  if (testing::windows()) return;  // a process is stopped with a signal on Linux only
+  const uint32_t host = host_pid(second);
+  ASSERT_EQ(testing::run_program("/bin/kill", {"-STOP", std::to_string(host)}, root(), {}).code, 0u);
+  // Twice: the first launch's own call stays queued on the stopped host's pipe.
+  for (int i = 0; i < 2; ++i) expect_running_launcher_failure(run({"launch"}, browser), "Default");
+  ASSERT_EQ(testing::run_program("/bin/kill", {"-CONT", std::to_string(host)}, root(), {}).code, 0u);
+  expect_one_browser_alive();
+  EXPECT_EQ(record("Default")->sessionId, first);
+}
+
+TEST_F(ConnectedBrowser, AClickWhoseHostEndsAfterTakingItIsDeliveredOnce) {
+  // The extension takes the click, drops its port 300 ms later, and reconnects a second after.
+  const Env browser = this->browser(
+      {.replies = json::array({reply("click", json::array({{{"sleep_ms", 300}}, {{"close", true}}}))}),
+       .heartbeat_ms = 1000,
+       .reconnect_ms = 1000});
+  const std::string first = launched_session(run({"launch", "--profile", "P"}, browser), "launched", "P");
+  ASSERT_FALSE(first.empty());
+  Outcome clicked = run({"--session-name", "P", "click", "#buy"}, browser);
+  EXPECT_EQ(clicked.code, 1u) << clicked.out;
+  EXPECT_TRUE(clicked.err.starts_with("failed talking to session " + first +
+                                      ": timed out waiting for response from "))
+      << clicked.err;
+  EXPECT_EQ(requests("click").size(), 1u);
+  expect_one_browser_alive();
+
+  Outcome title = run({"--session-name", "P", "get", "title"}, browser);
+  EXPECT_EQ(title.out, "Fake Title\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  EXPECT_EQ(requests("click").size(), 1u);
+  expect_one_browser_alive();
+}
+
+TEST_F(ConnectedBrowser, TwoProfilesWhoseExtensionsShareAProfileIdNeverCross) {
+  // A copied profile folder: both extensions say the same profile id. A's browser ends with its
+  // host; B's keeps going.
+  const Env a = browser({.title = "Title A", .heartbeat_ms = 1000, .reconnect_ms = std::nullopt});
+  const Env b = browser({.title = "Title B", .heartbeat_ms = 1000});
+  const std::string a_first = launched_session(run({"launch", "--profile", "A"}, a), "launched", "A");
+  const std::string b_session = launched_session(run({"launch", "--profile", "B"}, b), "launched", "B");
+  ASSERT_FALSE(a_first.empty() || b_session.empty());
+  const uint32_t a_launcher = record("A")->launcherPid;
+  kill_host(a_first);
+  ASSERT_TRUE(testing::process_gone_within(a_launcher, 30000));
+
+  Outcome title = run({"--session-name", "A", "get", "title"}, a);
+  EXPECT_EQ(title.out, "Title A\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  EXPECT_NE(record("A")->sessionId, b_session);
+  EXPECT_EQ(record("B")->sessionId, b_session);
+  EXPECT_EQ(starts().size(), 3u);  // A's browser started anew
+
+  Outcome closed = run({"--session-name", "A", "close"}, a);
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(run({"--session-name", "B", "get", "title"}, b).out, "Title B\n");
+  EXPECT_TRUE(platform::is_process_alive(record("B")->launcherPid));
+}
+
+TEST_F(ConnectedBrowser, ACloseFollowedAtOnceByAnOpenStartsANewBrowser) {
+  // The extension answers the close, then takes a while before its browser goes.
+  const Env browser = this->browser(
+      {.replies = json::array({reply("close", json::array({{{"respond", {{"ok", true}}}},
+                                                          {{"sleep_ms", 1500}},
+                                                          {{"close", true}}}))}),
+       .heartbeat_ms = 1000,
+       .reconnect_ms = std::nullopt});
+  const std::string first = launched_session(run({"launch", "--profile", "P"}, browser), "launched", "P");
+  ASSERT_FALSE(first.empty());
+  Outcome closed = run({"--session-name", "P", "close"}, browser);
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  Outcome opened = run({"--session-name", "P", "open", "https://a.test/"}, browser);
+  EXPECT_EQ(opened.code, 0u) << opened.err;
+  ASSERT_EQ(starts().size(), 2u);
+  EXPECT_FALSE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+  EXPECT_TRUE(platform::is_process_alive(starts()[1]["pid"].get<uint32_t>()));
+  EXPECT_EQ(requests("open").size(), 1u);
+  EXPECT_EQ(run({"--session-name", "P", "get", "title"}, browser).out, "Fake Title\n");
+}
+
+}  // namespace
+}  // namespace vesk
