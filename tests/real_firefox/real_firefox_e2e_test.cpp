@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoding/uuid.h"
@@ -20,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
+#include "session/constants.h"
 #include "session/session_info.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -191,6 +194,36 @@ class RealFirefox : public testing::TempHome {
     return record && *record ? (*record)->launcherPid : 0;
   }
 
+  // Kills the host of the profile's browser (the process that carries its launch id), as a crash
+  // would, and returns once it is gone.
+  void kill_host(const std::string& profile) const {
+    auto record = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
+    ASSERT_TRUE(record && *record && (*record)->launchId);
+    const std::string marker = std::string(kLaunchIdVariable) + "=" + *(*record)->launchId;
+    std::vector<uint32_t> hosts;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (fs::read_symlink(entry.path() / "exe", ec).filename() != "vesk-browser-host") continue;
+      auto variables = platform::read_file(entry.path() / "environ");
+      if (!variables) continue;
+      for (std::string_view rest = *variables; !rest.empty();) {
+        const std::string_view variable = rest.substr(0, rest.find('\0'));
+        if (variable == marker) {
+          hosts.push_back(static_cast<uint32_t>(std::stoul(entry.path().filename().string())));
+          break;
+        }
+        rest.remove_prefix(std::min(variable.size() + 1, rest.size()));
+      }
+    }
+    ASSERT_EQ(hosts.size(), 1u) << "the hosts of " << profile << "'s browser";
+    platform::terminate_process(hosts[0]);
+    const uint64_t deadline = platform::monotonic_ms() + 30'000;
+    while (platform::is_process_alive(hosts[0]) && platform::monotonic_ms() < deadline) {
+      platform::sleep_ms(10);
+    }
+    ASSERT_FALSE(platform::is_process_alive(hosts[0]));
+  }
+
   // Closes the profile's browser through its session and waits for its launcher to end.
   void close_and_wait(const Words& target, const std::string& profile) const {
     const uint32_t pid = launcher_pid(profile);
@@ -229,6 +262,19 @@ TEST_F(RealFirefox, WebExtModeSetupDoctorLaunchCommandsReuseAndClose) {
   EXPECT_EQ(run({"get", "url"}).out, server_->url("/web-ext") + "\n");
 
   EXPECT_EQ(launched(run({"launch"}), "reused", "Default"), session);
+
+  // The host dies and the extension reconnects through a new one a second later: a command sent
+  // at once, to the default target or by name, reaches the same browser.
+  const uint32_t launcher = launcher_pid("Default");
+  for (const Words& target : {Words{}, Words{"--session-name", "Default"}}) {
+    kill_host("Default");
+    Words get_title = target;
+    get_title.insert(get_title.end(), {"get", "title"});
+    Outcome o = run(get_title);
+    EXPECT_EQ(o.out, std::string(kPageTitle) + "\n") << o.err;
+    EXPECT_EQ(launcher_pid("Default"), launcher);
+    EXPECT_TRUE(platform::is_process_alive(launcher));
+  }
   close_and_wait({}, "Default");
 }
 
