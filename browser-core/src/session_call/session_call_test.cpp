@@ -278,6 +278,35 @@ TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
   EXPECT_EQ(fake.launches[0].profileName, "Default");
 }
 
+TEST_F(SessionCallTest, ARequestTakenByAHostThatThenEndsIsSentNoFurther) {
+  // The host reads the request and ends without an answer: it may have acted on it.
+  const std::string pipe = test_pipe_name();
+  FakeProvisioning fake;
+  fake.launched_session = session_at("second", test_pipe_name());
+  for (const bool by_name : {true, false}) {
+    fake.profile_session = add_session("taken", pipe);
+    const Words words{"click", "#buy"};
+    const RpcRequest request = request_of(words);
+    const auto target = by_name ? PendingConfirmationTarget::session_name("Work")
+                                : PendingConfirmationTarget::default_target();
+    Result<SessionReply> reply;
+    {
+      OneShotServer server(pipe, [](const platform::PipeHandle&) {});
+      reply = call_session_auto_launch(fake, target, words, request, {},
+                                       AfterLaunch::LaunchedSession);
+    }
+    ASSERT_FALSE(reply);
+    const std::string text = reply.error().to_string();
+    EXPECT_TRUE(text.starts_with("failed talking to session taken: timed out waiting for "
+                                 "response from " + pipe + ": "))
+        << text;
+    EXPECT_TRUE(text.ends_with("The pipe has been ended. (os error 109)")) << text;
+    EXPECT_TRUE(fake.launches.empty()) << (by_name ? "by name" : "default target");
+    // By name the session's file stays; the default target drops it, as a gone pipe's.
+    EXPECT_EQ(std::filesystem::exists(session_file("taken")), by_name);
+  }
+}
+
 TEST_F(SessionCallTest, AfterLaunchNamesTheSessionCalled) {
   // The launch brings up a session that is not the default choice: another one has the focus.
   for (AfterLaunch after : {AfterLaunch::LaunchedSession, AfterLaunch::DefaultTarget}) {
