@@ -1,8 +1,9 @@
 // Prints, on Linux, the wall time and peak resident memory of `vesk-browser state load` given
 // state files just under the 50 MiB cap: one too large for one native message (17.4 million
-// empty cookies), which it refuses, and two whose import carries a few bytes, which it loads
+// empty cookies), which it refuses, and three whose import carries a few bytes, which it loads
 // into a live session (the real host under the fake extension): one whose unknown member holds
-// 26 million zeros, one whose localStorage repeats a key 6.5 million times. Each is run as a
+// 26 million zeros, one whose localStorage repeats a key 6.5 million times, and one whose cookie
+// repeats its key "value" after a first value of 17.4 million empty objects. Each is run as a
 // process, the median of a few runs, beside its floor: a static program that only reads the
 // same file whole, measured the same way in the same run; and the ratios.
 // Usage: state_refusal_bench [BIN_DIR]   (vesk-browser and the host; default: beside
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
        26'000'000, R"(],"cookies":[],"localStorage":{"k":"v"}})", 0},
       {"repeated.json", "loading a localStorage key repeated 6,500,000 times",
        R"("localStorage":{)", R"("k":"0")", 6'500'000, "}}", 0},
+      {"cookie.json", "loading a cookie key repeated after 17,400,000 empty objects",
+       R"("cookies":[{"name":"sid","value":[)", "{}", 17'400'000, R"(],"value":"1"}]})", 0},
   };
   {
     // Makes its working folder the current one, and its local app data this process's.

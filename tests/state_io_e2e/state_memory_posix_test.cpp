@@ -1,7 +1,7 @@
 // A state file costs about the memory of its text: refused when it is too large to load before
-// its record is built, and loaded without a value that the import does not carry, however many
-// values the text holds. Measured on the POSIX stand-in, where the peak memory of a finished
-// child is at hand.
+// its record is built, and loaded, on its own or before a browser command, without a value that
+// the import does not carry, however many values the text holds. Measured on the POSIX
+// stand-in, where the peak memory of a finished child is at hand.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -143,8 +143,14 @@ TEST_F(StateMemory, ALoadTakesAboutTheMemoryOfItsTextWhateverTheTextHolds) {
       {"repeated.json", R"("localStorage":{)", R"("k":"0")", 1'500'000,
        R"(,"k":"last"},"sessionStorage":{"s":"1"}})",
        R"("cookies":[],"localStorage":{"k":"last"},"sessionStorage":{"s":"1"}})"},
+      // A cookie's key repeated after a first value of four million empty objects.
+      {"cookie.json", R"("cookies":[{"name":"a"},{"name":"sid","value":[)", "{}", 4'000'000,
+       R"(],"value":"1"}]})",
+       R"("cookies":[{"name":"a"},{"name":"sid","value":"1"}],"localStorage":{},)"
+       R"("sessionStorage":{}})"},
   };
-  state_test::Browser browser(root(), state_test::script({state_test::import_reply()}));
+  const nlohmann::json snapshot = state_test::reply("snapshot", {{"ok", true}, {"result", "tree"}});
+  state_test::Browser browser(root(), state_test::script({state_test::import_reply(), snapshot}));
   // What the program takes loading a small file.
   ASSERT_TRUE(platform::write_file(work() / "small.json", state_test::kStateFile));
   const Measured idle =
@@ -155,15 +161,24 @@ TEST_F(StateMemory, ALoadTakesAboutTheMemoryOfItsTextWhateverTheTextHolds) {
   for (const Case& c : cases) {
     const uint64_t file_bytes = write_state(work() / c.name, c.before, c.item, c.n, c.after);
     ASSERT_GT(file_bytes, 0u) << c.name;
-    const Measured load =
-        run_measured(testing::program("vesk-browser"), {"state", "load", c.name}, work());
-    EXPECT_EQ(load.exit_code, 0) << c.name << ": " << load.err;
-    EXPECT_EQ(browser.next_request(),
-              nlohmann::json({{"args", {"state", "import", std::string(kHead) + c.carried}}}))
-        << c.name;
-    EXPECT_LT(load.peak_bytes, idle.peak_bytes + 3 * file_bytes)
-        << c.name << ": peak " << load.peak_bytes << " bytes, idle " << idle.peak_bytes
-        << ", file " << file_bytes;
+    // Loaded on its own and as the preload of a browser command.
+    const std::vector<std::string> loads[] = {{"state", "load", c.name},
+                                              {"--state", c.name, "snapshot"}};
+    for (const std::vector<std::string>& words : loads) {
+      const bool preload = words[0] == "--state";
+      const std::string run = (preload ? "--state " : "state load ") + c.name;
+      const Measured load = run_measured(testing::program("vesk-browser"), words, work());
+      EXPECT_EQ(load.exit_code, 0) << run << ": " << load.err;
+      EXPECT_EQ(browser.next_request(),
+                nlohmann::json({{"args", {"state", "import", std::string(kHead) + c.carried}}}))
+          << run;
+      if (preload) {
+        EXPECT_EQ(browser.next_request(), nlohmann::json({{"args", {"snapshot"}}})) << run;
+      }
+      EXPECT_LT(load.peak_bytes, idle.peak_bytes + 3 * file_bytes)
+          << run << ": peak " << load.peak_bytes << " bytes, idle " << idle.peak_bytes
+          << ", file " << file_bytes;
+    }
   }
 }
 

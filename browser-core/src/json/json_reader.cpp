@@ -99,6 +99,19 @@ struct KeyRef {
   size_t at;
 };
 
+// A member of an object inside a value taken straight: its key's hash (32 bits are enough to
+// tell most keys apart, and keep it two words), where its key starts, and whether its value is
+// long enough to be worth not building should a later member of its key replace it.
+struct TakenMemberRef {
+  uint32_t hash;
+  bool long_value;
+  size_t at;
+};
+
+// A replaced value of no more text than this is built and dropped, as any other: noting each
+// longer one costs at most an eighth of the text, and building a shorter one a few kB at once.
+constexpr size_t kShortValueBytes = 64;
+
 // A member of a map of texts, kept until a later one of its key replaces it.
 struct TextRef {
   size_t hash;
@@ -128,6 +141,7 @@ class Parser {
 
   Result<Node> document(const Outline* outline = nullptr, const TakenValue* taken = nullptr) {
     taken_ = taken;
+    outlined_ = outline != nullptr;
     skip_ws();
     Node root;
     const Keep keep = outline ? keep_of(outline) : Keep::kAll;
@@ -608,8 +622,18 @@ class Parser {
     return {};
   }
 
-  // The taken value, built into its place; `out` keeps only its kind and end.
+  // The taken value, built into its place; `out` keeps only its kind and end. Under an outline
+  // the members that later ones of their keys replace are found first, so that they are read
+  // but never built: built, a value takes many times the memory of its text.
   Result<void> take(Node& out, int depth) {
+    if (outlined_ && !at_end() && (peek() == '[' || peek() == '{')) {
+      const size_t start = pos_;
+      const Position start_at = at_;
+      if (auto r = find_replaced(depth); !r) return r;
+      std::ranges::sort(replaced_);
+      pos_ = start;
+      at_ = start_at;
+    }
     if (auto r = generic(*taken_->into, depth); !r) return r;
     out.kind = kind_of(*taken_->into);
     out.boolean = out.kind == Kind::kBool && taken_->into->get<bool>();
@@ -633,9 +657,53 @@ class Parser {
       return {};
     }
     out = nlohmann::json::object();
-    return members([&](std::string& key, size_t, Position) {
+    return members([&](std::string& key, size_t key_at, Position) {
+      if (replaced(key_at)) {
+        Node dropped;
+        return value(dropped, depth + 1, Keep::kNothing);
+      }
       return generic(out[std::move(key)], depth + 1);
     });
+  }
+
+  // Reads a value as generic() does, so with its errors, keeping none of it but where its
+  // objects' members start (their keys' `at`) whose value is long and which a later member of
+  // their key replaces.
+  Result<void> find_replaced(int depth) {
+    if (at_end() || (peek() != '[' && peek() != '{')) {
+      Node leaf;
+      return value(leaf, depth);
+    }
+    if (auto r = enter(depth); !r) return r;
+    if (peek() == '[') {
+      auto n = elements([&](uint64_t) { return find_replaced(depth + 1); });
+      if (!n) return std::unexpected(std::move(n.error()));
+      return {};
+    }
+    LastOfEachKey<TakenMemberRef> keys;
+    const auto key_of = [this](const TakenMemberRef& m) { return decoded_key(m.at); };
+    const auto note = [this](const TakenMemberRef& m) {
+      if (m.long_value) replaced_.push_back(m.at);
+    };
+    auto read = members([&](std::string& key, size_t key_at, Position) -> Result<void> {
+      const size_t start = pos_;
+      if (auto r = find_replaced(depth + 1); !r) return r;
+      const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+      keys.add({hash, pos_ - start > kShortValueBytes, key_at}, key_of, note);
+      return {};
+    });
+    if (!read) return read;
+    keys.last(key_of, note);
+    return {};
+  }
+
+  // Whether find_replaced() noted the member whose key starts at `key_at`; asked in document
+  // order.
+  bool replaced(size_t key_at) {
+    while (next_replaced_ < replaced_.size() && replaced_[next_replaced_] < key_at) {
+      ++next_replaced_;
+    }
+    return next_replaced_ < replaced_.size() && replaced_[next_replaced_] == key_at;
   }
 
   // The members of a map of texts (kTexts): the last of each key, or, once a value is no text,
@@ -677,6 +745,11 @@ class Parser {
   Position at_;
   ReadOptions options_;
   const TakenValue* taken_ = nullptr;
+  bool outlined_ = false;
+  // Where the taken value's replaced members start (see find_replaced), in order, and the first
+  // one not yet passed.
+  std::vector<size_t> replaced_;
+  size_t next_replaced_ = 0;
   // Text that arrives in pieces: where they come from, how many came, and where a piece that
   // must be joined to what is left of the one before is put together.
   static constexpr size_t kNoMark = SIZE_MAX;

@@ -140,7 +140,9 @@ extern const Outline kMapOfTexts;
 Result<Node> parse_outline(std::string_view text, const Outline& outline);
 /// parse_outline, reading the top-level value's `taken` straight into a generic value as
 /// parse_document(text, taken) does; its key must be one that `outline` names, and of a
-/// repeated one the first member is taken.
+/// repeated one the first member is taken. The taken value is read twice: first for the members
+/// of its objects that later ones of their keys replace, which are then checked but not built
+/// (those of more than a few bytes, at a word each).
 Result<Node> parse_outline(std::string_view text, const Outline& outline,
                            const TakenValue& taken);
 

@@ -248,6 +248,51 @@ TEST(JsonReader, OutlineKeepsMapsOfTextsAsReadAndARepeatedKeyOnlyWhereItRepeats)
             parse_document(R"({"m":{"a":"1","b":[1,2],"c":5,"a":})").error().to_string());
 }
 
+// The value an outline takes is built without the long members that later ones of their keys
+// replace, and is what the generic reading gives, errors and where they are found included.
+TEST(JsonReader, OutlineTakesAValueAsTheGenericReadingDoes) {
+  const Outline outline{{{"t", nullptr}, {"u", nullptr}}, {}};
+  // Values long enough not to be built when replaced; `a` and `b` alike.
+  const std::string a = "[" + std::string(70, '1') + ",{\"b\":3}]";
+  const std::string b = "{\"c\":\"" + std::string(70, 'c') + "\"}";
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::string texts[] = {
+      // Replaced by a short value, by a long one, and (keys written apart) a short one replaced.
+      R"({"t":{"a":)" + a + R"(,"b":1,"a":"x"}})",
+      R"({"t":{"a":)" + b + R"(,"\u0061":)" + a + R"(,"b":"1","b":)" + b + R"(},"u":0})",
+      // Replaced within a replaced value and within the last one; each object on its own.
+      R"({"t":[{"k":{"k":)" + a + R"(,"k":{}},"j":1,"k":{"k":[)" + b + R"(,{"k":)" + a +
+          R"(,"k":[]}],"k":2}},{"k":)" + b + "}]}",
+      "{\n\"t\": {\"a\": [1,\n" + a + "],\n\"a\": {\"a\": " + b + ", \"a\": 5}},\n\"u\": [1]}",
+      // Errors in a replaced value, in the last one, and after them on later lines.
+      R"({"t":{"a":[)" + a + R"(,2,],"a":1}})",
+      R"({"t":{"a":)" + a + R"(,"a":[tru]}})",
+      R"({"t":{"a":{"b":"\ud800)" + std::string(70, 'd') + R"("},"a":1}})",
+      "{\"t\":{\"a\":" + deep + ",\"a\":1}}",
+      "{\"t\":{\"a\":" + a + ",\n\"a\":{},\n}}",
+      "{\"t\":{\"a\":" + a + ",\n\"a\":" + b + "},\n\"u\":x}",
+  };
+  for (const std::string& text : texts) {
+    const auto whole = parse_document(text);
+    nlohmann::json taken;
+    const auto node = parse_outline(text, outline, TakenValue{"t", 0, &taken});
+    if (!whole) {
+      EXPECT_EQ(verdict(node), verdict(whole)) << text;
+      continue;
+    }
+    ASSERT_TRUE(node) << text << ": " << node.error().to_string();
+    EXPECT_EQ(taken, to_value(*whole->find("t"))) << text;
+    // The values' kinds and ends: the reading went on from where the taken value ends.
+    for (const char* key : {"t", "u"}) {
+      const auto kind_and_end = [&](const Node& n) {
+        const Node* v = n.find(key);
+        return v ? shape(*v, true, 1) : "";
+      };
+      EXPECT_EQ(kind_and_end(*node), kind_and_end(*whole)) << key << " of " << text;
+    }
+  }
+}
+
 TEST(JsonReader, GenericValues) {
   auto v = parse_value(R"({"b":1,"a":[true,null,-5,1.5,18446744073709551615,18446744073709551616],"b":2})");
   ASSERT_TRUE(v) << v.error().to_string();

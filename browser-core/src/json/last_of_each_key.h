@@ -14,16 +14,21 @@
 
 namespace vesk::json {
 
-/// `Entry` has `size_t hash` (of the decoded key) and `size_t at` (its place in the text: a
+/// `Entry` has an unsigned `hash` (of the decoded key) and `size_t at` (its place in the text: a
 /// later member stands further on). `key_of(entry)` gives an entry's decoded key; it is asked
-/// only of keys whose hashes agree.
+/// only of keys whose hashes agree. `replaced(entry)`, where given, is told of each member that
+/// a later one of its key replaces, once a cut finds it, in no particular order.
 template <class Entry>
 class LastOfEachKey {
+  struct Ignore {
+    void operator()(const Entry&) const {}
+  };
+
  public:
-  template <class KeyOf>
-  void add(Entry entry, const KeyOf& key_of) {
+  template <class KeyOf, class Replaced = Ignore>
+  void add(Entry entry, const KeyOf& key_of, const Replaced& replaced = {}) {
     if (entries_.size() == entries_.capacity()) {
-      cut(key_of);
+      cut(key_of, replaced);
       if (2 * entries_.size() >= entries_.capacity()) {
         entries_.reserve(std::max<size_t>(16, 2 * entries_.capacity()));
       }
@@ -32,15 +37,15 @@ class LastOfEachKey {
   }
 
   /// The last member of each key, in no particular order.
-  template <class KeyOf>
-  std::vector<Entry>& last(const KeyOf& key_of) {
-    cut(key_of);
+  template <class KeyOf, class Replaced = Ignore>
+  std::vector<Entry>& last(const KeyOf& key_of, const Replaced& replaced = {}) {
+    cut(key_of, replaced);
     return entries_;
   }
 
  private:
-  template <class KeyOf>
-  void cut(const KeyOf& key_of) {
+  template <class KeyOf, class Replaced>
+  void cut(const KeyOf& key_of, const Replaced& replaced) {
     std::ranges::sort(entries_, [](const Entry& a, const Entry& b) {
       return a.hash != b.hash ? a.hash < b.hash : a.at < b.at;
     });
@@ -54,6 +59,8 @@ class LastOfEachKey {
       for (size_t k = end; k-- > i;) {
         if (end - i == 1 || later.insert(key_of(entries_[k])).second) {
           survivors.push_back(std::move(entries_[k]));
+        } else {
+          replaced(entries_[k]);
         }
       }
       for (Entry& e : survivors) entries_[kept++] = std::move(e);

@@ -195,6 +195,8 @@ TEST(StateFile, ReadingRulesAndTheirMessages) {
       {minimal_text(R"(,"localStorage":{"a":"1","b":"2","c":[],"d":5})"),
        parse + "invalid type: sequence, expected a string at line 1 column 190"},
       {minimal_text(R"(,"cookies":[{"a":[1,2,}]])"), parse + "expected value at line 1 column 174"},
+      {minimal_text(R"(,"cookies":[{"a":[{"b":[1,]}],"a":1}])"),
+       parse + "trailing comma at line 1 column 178"},
       {minimal_text(R"(,"unknown":{"a":1 "b":2})"), parse + "expected `,` or `}` at line 1 column 170"},
       {R"({"source":{"url":"https://a.example","origin":"https://a.example","x":{},"url":""}})",
        parse + "duplicate field `url` at line 1 column 78"},
@@ -250,6 +252,10 @@ TEST(StateFile, CollectionBytesFromTheTextAgreeWithTheBuiltRecord) {
       minimal_text(R"(,"localStorage":{"a":"1","b":"x","a":"22","\u0061":"333"},)"
                    R"("sessionStorage":{"s":"","s":""},"cookies":[{"x":1,"y":2,"x":[1,2,3]},)"
                    R"({"k":{"k":1,"k":{"z":"zz","z":"z"}},"\u006b":0}])"),
+      // Cookie members replaced after long values.
+      minimal_text(R"(,"cookies":[{"name":"a","value":[)" + std::string(70, '1') +
+                   R"(,{"v":[]}],"value":"1"},{"value":{"x":[2],"x":{}},"name":"b",)"
+                   R"("value":{"y":")" + std::string(70, 'y') + R"("}}])"),
       minimal_text(R"(,"cookies":["q\"uote","back\\slash","\/","\b\f\n\r\t","\u0001\u001f",)"
                    R"("\u00e9\u007f\u2028","\ud83d\ude00","é)" "\x7f" R"(",{"\"k\"":"\\"}],)"
                    R"("localStorage":{"\n":"\u0000"})"),

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes through the reader, strict and with lone surrogates replaced, the
 // generic value and the writers; the same bytes read in pieces with one value taken straight must
-// give the same verdict, and what the strict reader accepts the other reads the same.
+// give the same verdict, and what the strict reader accepts the other reads the same. Under an
+// outline the value taken straight (of a repeated key the first) must be the same too.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (strict && (!node || vesk::json::to_value(*strict) != vesk::json::to_value(*node) ||
                  strict_taken != taken)) {
     __builtin_trap();
+  }
+
+  static const vesk::json::Outline kResult{{{"result", nullptr}}, {nullptr, nullptr, nullptr}};
+  nlohmann::json outlined;
+  auto outline =
+      vesk::json::parse_outline(text, kResult, vesk::json::TakenValue{"result", 2, &outlined});
+  if (verdict(outline) != verdict(strict)) __builtin_trap();
+  if (strict) {
+    nlohmann::json first;
+    if (strict->kind == vesk::json::Kind::kArray && strict->items.size() > 2) {
+      first = vesk::json::to_value(strict->items[2]);
+    }
+    if (const vesk::json::Node* result = strict->find("result")) {
+      first = vesk::json::to_value(*result);
+    }
+    if (outlined != first) __builtin_trap();
   }
 
   if (!node) return 0;
