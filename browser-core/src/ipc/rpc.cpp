@@ -190,20 +190,18 @@ PipeReply read_rpc_response(PipeByteSource& source,
   return read_response(std::move(document), result);
 }
 
-PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line,
-                           std::chrono::milliseconds reply_limit) {
+PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line) {
   auto pipe = open_and_send_request(pipe_name, write_line);
   if (!pipe) return fail(std::move(pipe.error()));
   PipeHandleSource source(*pipe);
-  auto reply = read_rpc_response(source, reply_limit);
+  auto reply = read_rpc_response(source, kPipeReplyLimit);
   if (!reply) return fail(reply_read_error(std::move(reply.error()), pipe_name));
   return reply;
 }
 
-PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request,
-                           std::chrono::milliseconds reply_limit) {
+PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request) {
   const std::string line = write_rpc_request(request);
-  return send_rpc_request(pipe_name, whole_line_writer(line), reply_limit);
+  return send_rpc_request(pipe_name, whole_line_writer(line));
 }
 
 Result<RpcRequest> deserialize_rpc_request(std::string_view line) {

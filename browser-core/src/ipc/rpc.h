@@ -88,12 +88,10 @@ PipeReply read_rpc_response(PipeByteSource& source,
                             std::optional<std::chrono::milliseconds> time_limit);
 
 /// send_pipe_request then parse_rpc_response: the outer error is send_pipe_request's, the inner
-/// one parse_rpc_response's; the reply is read by read_rpc_response within `reply_limit`.
-PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line,
-                           std::chrono::milliseconds reply_limit = kPipeReplyLimit);
+/// one parse_rpc_response's; the reply is read by read_rpc_response.
+PipeReply send_rpc_request(std::string_view pipe_name, const PipeLineWriter& write_line);
 /// The same for a request written whole by write_rpc_request.
-PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request,
-                           std::chrono::milliseconds reply_limit = kPipeReplyLimit);
+PipeReply send_rpc_request(std::string_view pipe_name, const RpcRequest& request);
 
 /// The `error` member of a response: null gives absent, anything else goes to parse_rpc_error.
 Result<std::optional<RpcError>> read_rpc_error(const json::Node& node);
