@@ -113,9 +113,9 @@ std::string running_launcher_text(const LaunchRequest& request, const LauncherMe
          platform::path_to_utf8(files.log);
 }
 
-// The record's session when it is live (the record brought up to date with it); otherwise what
-// `find_recorded_browser` makes of the record's browser. None: go on and start. `listed` are the
-// session files as they were before stale ones were pruned.
+// The record's session when it is live among `listed`, the session files as they were before
+// stale ones were pruned (the record brought up to date with it); otherwise what
+// `find_recorded_browser` makes of the record's browser. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
                                                             const ProfileFiles& files,
                                                             const std::vector<SessionInfo>& listed,
@@ -125,9 +125,9 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
   if (!*read) return std::optional<LaunchOutcome>();
   LauncherMetadata& record = **read;
 
-  auto live = launcher_live_session(record);
-  if (!live) return fail(std::move(live.error()));
-  if (*live) return reuse(std::move(**live), record, request, files);
+  if (auto live = match_launcher_session(record, listed, now_ms())) {
+    return reuse(std::move(*live), record, request, files);
+  }
 
   RecordedBrowser browser = find_recorded_browser(record, listed);
   switch (browser.step) {
