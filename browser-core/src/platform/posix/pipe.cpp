@@ -131,6 +131,16 @@ Result<void> ensure_pipe_dir(const std::string& dir) {
   return {};
 }
 
+// The lock file of the instance of the pipe `leaf` whose socket is in `dir`.
+std::string lock_path_of(const std::string& dir, std::string_view leaf) {
+  return dir + "/." + std::string(leaf) + ".lock";
+}
+
+bool is_socket(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Whether a live instance holds the lock of this socket path.
 bool instance_lock_held(const std::string& lock_path) {
   int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -193,12 +203,11 @@ std::vector<std::string> entry_names(const std::string& dir) {
 // and nobody holds the lock. The lock is taken first and held while the files go, so that no
 // instance can start meanwhile.
 void remove_dead_instance(const std::string& dir, const std::string& leaf) {
-  const std::string lock_path = dir + "/." + leaf + ".lock";
+  const std::string lock_path = lock_path_of(dir, leaf);
   detail::Fd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (lock.get() < 0 || !lock_whole_file(lock.get()) || !path_names_file(lock_path, lock.get())) return;
   for (const std::string& socket : {dir + "/" + leaf, dir + "/" + spare_leaf(leaf)}) {
-    struct stat st;
-    if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket.c_str());
+    if (is_socket(socket)) ::unlink(socket.c_str());
   }
   ::unlink(lock_path.c_str());
 }
@@ -337,7 +346,7 @@ std::expected<PipeHandle, PipeOpenError> open_pipe_in(const std::string& dir,
       case ENOENT:
       case ENOTDIR: code = kFileNotFound; break;
       case ECONNREFUSED:
-        code = instance_lock_held(dir + "/." + leaf + ".lock") ? kPipeBusy : kFileNotFound;
+        code = instance_lock_held(lock_path_of(dir, leaf)) ? kPipeBusy : kFileNotFound;
         // Nobody behind it: what a killed server left, to be removed where it is ours to.
         if (code == kFileNotFound && own_pipe_dir(dir)) remove_dead_instance(dir, leaf);
         break;
@@ -401,10 +410,8 @@ std::vector<std::string> list_pipes_in(const std::vector<std::string>& dirs, std
     if (!own_pipe_dir(dir)) continue;
     for (const std::string& leaf : entry_names(dir)) {
       if (leaf.starts_with('.') || !leaf.starts_with(prefix)) continue;
-      struct stat st;
-      const std::string path = dir + "/" + leaf;
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-      if (instance_lock_held(dir + "/." + leaf + ".lock")) {
+      if (!is_socket(dir + "/" + leaf)) continue;
+      if (instance_lock_held(lock_path_of(dir, leaf))) {
         leaves.insert(leaf);
       } else {
         remove_dead_instance(dir, leaf);
@@ -460,15 +467,9 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
 bool pipe_exists(std::string_view pipe_name) {
   auto leaf = pipe_leaf(pipe_name);
   if (!leaf) return false;
-  for (const std::string& dir : detail::pipe_dirs(*leaf)) {
-    struct stat st;
-    const std::string socket = dir + "/" + *leaf;
-    if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-        instance_lock_held(dir + "/." + *leaf + ".lock")) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(detail::pipe_dirs(*leaf), [&](const std::string& dir) {
+    return is_socket(dir + "/" + *leaf) && instance_lock_held(lock_path_of(dir, *leaf));
+  });
 }
 
 Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
@@ -566,7 +567,7 @@ Result<PipeHandle> create_pipe_instance(std::string_view pipe_name, const PipeSe
   auto st = std::make_unique<PipeState>();
   st->leaf = *leaf;
   st->socket_path = socket_path;
-  st->lock_path = dir + "/." + *leaf + ".lock";
+  st->lock_path = lock_path_of(dir, *leaf);
   Result<void> made;
   {
     Servers& all = servers();
