@@ -35,12 +35,6 @@ class ConnectedBrowser : public testing::LaunchE2e {
     auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
     return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
   }
-  // Kills the session's host, as a crash would, and returns once it is gone.
-  void kill_host(const std::string& session) const {
-    const uint32_t pid = host_pid(session);
-    platform::terminate_process(pid);
-    ASSERT_TRUE(testing::process_gone_within(pid, 30000));
-  }
   void expect_running_launcher_failure(const Outcome& o, const std::string& profile) const {
     EXPECT_EQ(o.code, 1u) << o.out;
     EXPECT_EQ(o.err, "profile " + profile + " appears to be running under launcher PID " +

@@ -155,11 +155,15 @@ class LaunchE2e : public testing::TempHome {
     }
     return taken;
   }
-  // Ends the session's host as a crash or the user would, and waits for the browser's new host.
-  std::string replace_host(const std::string& session) const {
+  // Kills the session's host, as a crash would, and returns once it is gone.
+  void kill_host(const std::string& session) const {
     const uint32_t pid = host_pid(session);
     platform::terminate_process(pid);
     EXPECT_TRUE(testing::process_gone_within(pid, 30000));
+  }
+  // Ends the session's host as a crash or the user would, and waits for the browser's new host.
+  std::string replace_host(const std::string& session) const {
+    kill_host(session);
     std::string next;
     EXPECT_TRUE(testing::wait_until([&] {
       for (const std::string& id : session_files()) {
