@@ -34,9 +34,7 @@ std::optional<platform::OpenedProcess> managed_launcher(const SessionInfo& sessi
 void wait_for_closed_browser(const SessionInfo& session) {
   const uint64_t start = platform::monotonic_ms();
   if (std::optional<platform::OpenedProcess> launcher = managed_launcher(session)) {
-    const std::string pipe =
-        session.pipeName.empty() ? pipe_name_for_session(session.sessionId).value_or("")
-                                 : session.pipeName;
+    const std::string pipe = session_pipe_name(session).value_or("");
     int missed = 0;
     while (platform::monotonic_ms() - start < kClosedBrowserWaitMs && !launcher->wait_ended(0)) {
       missed = platform::pipe_exists(pipe) ? 0 : missed + 1;

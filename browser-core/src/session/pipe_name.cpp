@@ -23,6 +23,11 @@ std::string pipe_name_for_sid(std::string_view sid, std::string_view session_id)
   return std::string(kPipePrefix) + pipe_leaf_prefix(sid) + std::string(session_id);
 }
 
+Result<std::string> session_pipe_name(const SessionInfo& session) {
+  if (!session.pipeName.empty()) return session.pipeName;
+  return pipe_name_for_session(session.sessionId);
+}
+
 Result<std::vector<std::string>> list_session_pipe_ids() {
   auto sid = platform::current_user_sid();
   if (!sid) return fail(std::move(sid.error()));

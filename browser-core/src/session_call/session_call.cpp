@@ -141,11 +141,9 @@ Result<SessionReply> exchange_with_session(const std::optional<std::string>& exp
 // One exchange with the session a launch gave, at its pipe whatever its file says: the host
 // that answered the launch stands for a heartbeat its file may lack.
 Result<SessionReply> exchange_with_launched(SessionInfo session, const PipeSend& send) {
-  if (session.pipeName.empty()) {
-    auto pipe = pipe_name_for_session(session.sessionId);
-    if (!pipe) return fail(std::move(pipe.error()));
-    session.pipeName = std::move(*pipe);
-  }
+  auto pipe = session_pipe_name(session);
+  if (!pipe) return fail(std::move(pipe.error()));
+  session.pipeName = std::move(*pipe);
   return exchange_with(std::move(session), true, send);
 }
 
