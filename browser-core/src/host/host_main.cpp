@@ -16,6 +16,7 @@
 #include "host/pipe_server.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "session/connected_launch.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
@@ -189,6 +190,14 @@ Result<void> run_host(HostOptions options) {
   auto end = std::make_shared<SessionEnd>(session, *pipe_name, stop);
   (void)platform::on_end_request([end] { end->end_process(0); });
 
+  // Before anything that a command could see or prune: from here on, the browser that the
+  // launch started counts as connected.
+  if (info.launchId) {
+    if (auto marked = mark_launch_connected(*info.launchId); !marked) {
+      append_host_log("failed to mark launch " + *info.launchId + " connected: " +
+                      marked.error().to_string());
+    }
+  }
   {
     std::lock_guard guard(session->lock);
     if (session->ended) return {};  // asked to end already; the process is ending
