@@ -7,12 +7,14 @@
 //    the listed pipes find it, alone and among 11 stopped hosts of other browsers; floor: the
 //    same `launch` while the new host's file is there (a reuse that looks for nothing);
 //  - `launch` among the same 11 stopped hosts when no host of the browser answers at all: it
-//    fails, ending nothing; floor: its one deadline.
+//    fails, ending nothing; floor: its one deadline. And the processor time that search used,
+//    beside /bin/sleep for the same deadline, with its share of one core.
 // The browsers are the fake Firefox (tests/fake_firefox) running the real host under the fake
 // extension. Usage: host_search_bench [BIN_DIR]   (default: beside host_search_bench)
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,8 +70,9 @@ void wait_for(const std::string& what, auto&& done) {
   }
 }
 
-// Runs a program to its end with its output discarded; its exit code must be `expected`.
-void run(const std::vector<std::string>& words, int expected) {
+// Runs a program to its end with its output discarded; its exit code must be `expected`. The
+// processor time it used, user and system, in ms.
+double run(const std::vector<std::string>& words, int expected) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
@@ -82,10 +85,15 @@ void run(const std::vector<std::string>& words, int expected) {
     ::_exit(127);
   }
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) die("cannot run " + words[0]);
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) die("cannot run " + words[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
     die(words[0] + " " + words[1] + " exited with " + std::to_string(WEXITSTATUS(status)));
   }
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double timed(const std::vector<std::string>& words, int expected) {
@@ -314,16 +322,24 @@ int main(int argc, char** argv) {
     // The browser's launcher stopped, so no new host comes: nothing answers for it.
     const pid_t launcher = home.launcher();
     ::kill(launcher, SIGSTOP);
+    std::vector<double> cpu, cpu_floor;
+    const std::string deadline_s = std::to_string(vesk::kConnectedBrowserWaitMs / 1000);
     for (int i = 0; i < kRuns; ++i) {
       if (!home.hosts().empty() && alive(home.hosts().back())) (void)home.kill_host();
       home.remove_session_files();
-      failed.push_back(timed(home.cli({"launch"}), 1));
+      const auto start = Clock::now();
+      cpu.push_back(run(home.cli({"launch"}), 1));
+      failed.push_back(ms_since(start));
+      cpu_floor.push_back(run({"/bin/sleep", deadline_s}, 0));
     }
     ::kill(launcher, SIGCONT);
     const std::string fails = "launch: no host of the browser answers, among " +
                               std::to_string(kStoppedHosts) + " stopped hosts (fails, ends nothing)";
     print_row(fails.c_str(), median(failed), static_cast<double>(vesk::kConnectedBrowserWaitMs),
               "floor: its one deadline");
+    print_row("  the processor time (user + system) that search used", median(cpu),
+              median(cpu_floor), "floor: /bin/sleep for its deadline");
+    std::printf("  %-46s %9.3f\n", "share of one core over the search", median(cpu) / median(failed));
   }
   ::kill(-home.launcher(), SIGKILL);
   return 0;

@@ -7,8 +7,9 @@
 //   VESK_FAKE_FIREFOX_ACTION  "exit:N"     exits with code N (a u32, so Windows crash codes too)
 //                             "session"    publishes a live session file of its own (profile id
 //                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile";
-//                                          the launch id it was given) and keeps it live for a
-//                                          minute
+//                                          the launch id it was given), keeps it live for a
+//                                          minute and answers "host_status" on its pipe as a
+//                                          host does
 //                             "extension"  runs the fake extension with the real host (both from
 //                                          the folder VESK_FAKE_FIREFOX_PROGRAMS), playing the
 //                                          script file VESK_FAKE_FIREFOX_SCRIPT, and ends with it;
@@ -19,22 +20,31 @@
 //                             "reconnecting[:MS]" does "extension" again whenever its host ends,
 //                                          MS milliseconds later (default 0), as the extension
 //                                          reconnects through a new host
+//                             "lingering:MS" does "extension" once, then lives on MS
+//                                          milliseconds, as web-ext after its Firefox closed
 //                             "parent:A"   starts a copy of itself doing A (as npx starts
 //                                          web-ext and web-ext Firefox), then sleeps for two
 //                                          minutes
 //                             anything else, or unset: sleeps for two minutes
+//   VESK_FAKE_FIREFOX_DELAY_MS  when set, how long it waits before the action, as a browser
+//                             whose extension connects late
 // It also writes a line on standard output and one on standard error (the launch log).
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "encoding/uuid.h"
+#include "ipc/pipe_line.h"
+#include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
+#include "session/pipe_name.h"
 #include "session/session_info.h"
 
 namespace {
@@ -65,15 +75,40 @@ bool publish(const vesk::SessionInfo& session) {
   return platform::write_file(temp, *text) && platform::rename_replace(temp, *path);
 }
 
+// Answers every line on the session's pipe with the session's record, as a host answers
+// "host_status"; for as long as the process lives.
+void serve_host_status(const vesk::SessionInfo& session) {
+  auto sid = platform::current_user_sid();
+  if (!sid) return;
+  auto security = platform::pipe_security_from_sddl("D:P(A;;GA;;;" + *sid + ")");
+  if (!security) return;
+  nlohmann::json record = vesk::serialize_session_info(session);
+  if (session.launchId) record["launchId"] = *session.launchId;
+  std::thread([security = std::move(*security), session, record] {
+    for (;;) {
+      auto pipe = platform::create_pipe_instance(session.pipeName, security);
+      if (!pipe) return;
+      if (!platform::connect_pipe(*pipe)) continue;
+      auto line = vesk::read_pipe_line(*pipe, std::chrono::seconds(5));
+      if (!line) continue;
+      auto id = nlohmann::json::parse(*line, nullptr, false).value("id", "");
+      const nlohmann::json reply = {{"id", id}, {"ok", true}, {"result", record}};
+      (void)vesk::write_all_to_handle(*pipe, reply.dump() + "\n");
+      (void)platform::flush_pipe(*pipe, 5'000);
+    }
+  }).detach();
+}
+
 int live_session() {
   vesk::SessionInfo session;
   session.sessionId = vesk::new_uuid_v4().value();
   session.profileId = platform::get_env_text("VESK_FAKE_FIREFOX_PROFILE_ID").value_or("fake-profile");
-  session.pipeName = "\\\\.\\pipe\\vesk-browser-fake-firefox-" + session.sessionId;
+  session.pipeName = vesk::pipe_name_for_session(session.sessionId).value();
   session.extensionId = "browser-bridge@vesk.dev";
   session.extensionVersion = "0.0.1";
   session.startedAt = vesk::now_ms();
   session.launchId = platform::get_env_text(vesk::kLaunchIdVariable);
+  serve_host_status(session);
   for (int beat = 0; beat < 60; ++beat) {
     session.lastHeartbeatAt = session.lastFocusedAt = vesk::now_ms();
     if (!publish(session)) return 3;
@@ -126,12 +161,20 @@ int main(int argc, char** argv) {
   note_start(*args);
   (void)platform::write_stdout("fake firefox started\n");
   (void)platform::write_stderr("fake firefox says hello on stderr\n");
+  if (auto delay = platform::get_env_text("VESK_FAKE_FIREFOX_DELAY_MS")) {
+    platform::sleep_ms(std::stoull(*delay));
+  }
   const std::string action = platform::get_env_text("VESK_FAKE_FIREFOX_ACTION").value_or("");
   if (action.starts_with("exit:")) {
     return static_cast<int>(static_cast<uint32_t>(std::stoul(action.substr(5))));
   }
   if (action == "session") return live_session();
   if (action == "extension") return run_extension();
+  if (action.starts_with("lingering:")) {
+    const int code = run_extension();
+    platform::sleep_ms(std::stoull(action.substr(10)));
+    return code;
+  }
   if (action.starts_with("late:")) {
     platform::sleep_ms(std::stoull(action.substr(5)));
     return run_extension();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,25 @@ class ConnectedBrowser : public testing::LaunchE2e {
   void expect_one_browser_alive() const {
     ASSERT_EQ(starts().size(), 1u);
     EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
+  }
+  // A browser of "Default" whose launch timed out, whose extension connected later and that was
+  // then used through the default target alone: its record names no session. Its session id.
+  std::string timed_out_browser(Browser b) const {
+    b.connect_after_ms = 2500;
+    const Env browser = testing::with_overrides(this->browser(b), {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}});
+    Outcome launched = run({"launch"}, browser);
+    EXPECT_TRUE(launched.err.starts_with("timed out waiting for vesk-browser extension session"))
+        << launched.out << launched.err;
+    EXPECT_TRUE(testing::wait_until([&] { return !session_files().empty(); }));
+    Outcome title = run({"get", "title"}, browser);
+    EXPECT_EQ(title.out, "Fake Title\n") << title.err;
+    EXPECT_EQ(record("Default")->sessionId, std::nullopt);
+    const std::set<std::string> files = session_files();
+    return files.empty() ? "" : *files.begin();
+  }
+  void send_signal(const char* which, uint32_t pid) const {
+    const Outcome sent = testing::run_program("/bin/kill", {which, std::to_string(pid)}, root(), {});
+    EXPECT_EQ(sent.code, 0u) << sent.err;
   }
 };
 
@@ -182,6 +202,114 @@ TEST_F(ConnectedBrowser, ACloseFollowedAtOnceByAnOpenStartsANewBrowser) {
   EXPECT_TRUE(platform::is_process_alive(starts()[1]["pid"].get<uint32_t>()));
   EXPECT_EQ(requests("open").size(), 1u);
   EXPECT_EQ(run({"--session-name", "P", "get", "title"}, browser).out, "Fake Title\n");
+}
+
+TEST_F(ConnectedBrowser, ABrowserWhoseLaunchTimedOutStaysConnectedWhateverWasPruned) {
+  // Its host gone for good while its launcher lives on: the command finds the pipe gone and
+  // deletes the file itself.
+  const std::string session =
+      timed_out_browser({.heartbeat_ms = 1000, .reconnect_ms = std::nullopt, .linger_ms = 60000});
+  ASSERT_FALSE(session.empty());
+  kill_host(session);
+  for (const Words& target : {Words{}, Words{"--session-name", "Default"}}) {
+    Words title = target;
+    title.insert(title.end(), {"get", "title"});
+    expect_running_launcher_failure(run(title), "Default");
+  }
+  EXPECT_TRUE(session_files().empty());
+  expect_one_browser_alive();
+}
+
+TEST_F(ConnectedBrowser, ABrowserWhoseLaunchTimedOutIsFoundAgainAfterAnExtensionReload) {
+  // The extension reloads after answering: its host ends and deletes its own file, and the new
+  // host comes three seconds later.
+  const std::string session = timed_out_browser(
+      {.replies = json::array({reply("reload", json::array({{{"respond", {{"ok", true}}}},
+                                                           {{"sleep_ms", 100}},
+                                                           {{"close", true}}}))}),
+       .heartbeat_ms = 1000,
+       .reconnect_ms = 3000});
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(run({"reload"}).code, 0u);
+  ASSERT_TRUE(testing::wait_until([&] { return session_files().empty(); }));
+  Outcome title = run({"get", "title"});
+  EXPECT_EQ(title.out, "Fake Title\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  expect_one_browser_alive();
+}
+
+TEST_F(ConnectedBrowser, ABrowserWhoseLaunchTimedOutIsLeftBeWhileItsHostIsStopped) {
+  if (testing::windows()) GTEST_SKIP() << "a process is stopped with a signal on Linux only";
+  const std::string session =
+      timed_out_browser({.heartbeat_ms = 1000, .reconnect_ms = std::nullopt});
+  ASSERT_FALSE(session.empty());
+  const uint32_t host = host_pid(session);
+  send_signal("-STOP", host);
+  // What a host stopped past fifteen seconds leaves: a stale file, which the next command prunes.
+  age_session(session, 16'000);
+  for (const Words& target : {Words{"--session-name", "Default"}, Words{}}) {
+    Words title = target;
+    title.insert(title.end(), {"get", "title"});
+    expect_running_launcher_failure(run(title), "Default");
+  }
+  send_signal("-CONT", host);
+  expect_one_browser_alive();
+}
+
+TEST_F(ConnectedBrowser, LaunchSaysReusedOnlyOfAHostThatAnswered) {
+  // Its host killed, the record's session file still live: the browser's new host, which comes a
+  // second later, is named.
+  const Env reconnecting = browser({.heartbeat_ms = 1000, .reconnect_ms = 1000});
+  const std::string first = launched_session(run({"launch"}, reconnecting), "launched", "Default");
+  ASSERT_FALSE(first.empty());
+  kill_host(first);
+  const std::string second = launched_session(run({"launch"}), "reused", "Default");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(record("Default")->sessionId, second);
+  EXPECT_EQ(run({"--session", second, "get", "title"}).out, "Fake Title\n");
+
+  // The whole browser crashed: launcher, extension and host gone, the host's file still live.
+  const Env ending = browser({.heartbeat_ms = 1000, .reconnect_ms = std::nullopt});
+  const std::string crashed = launched_session(run({"launch", "--profile", "C"}, ending), "launched", "C");
+  ASSERT_FALSE(crashed.empty());
+  const uint32_t launcher = record("C")->launcherPid;
+  kill_host(crashed);
+  ASSERT_TRUE(testing::process_gone_within(launcher, 30000));
+  ASSERT_TRUE(session_files().contains(crashed));
+  EXPECT_NE(launched_session(run({"launch", "--profile", "C"}, ending), "launched", "C"), crashed);
+  // No host is left to take the dead ones' files along.
+  for (const std::string& dead : {first, crashed}) fs::remove(data() / "sessions" / (dead + ".json"));
+
+  if (testing::windows()) return;  // a process is stopped with a signal on Linux only
+  const std::string stopped = launched_session(run({"launch", "--profile", "S"}, ending), "launched", "S");
+  ASSERT_FALSE(stopped.empty());
+  const uint32_t host = host_pid(stopped);
+  send_signal("-STOP", host);
+  expect_running_launcher_failure(run({"launch", "--profile", "S"}), "S");
+  send_signal("-CONT", host);
+  EXPECT_EQ(record("S")->sessionId, stopped);
+}
+
+TEST_F(ConnectedBrowser, ARecordCopiedFromAnotherProfileNeverReachesItsBrowser) {
+  const Env a = browser({.title = "Title A", .heartbeat_ms = 1000, .reconnect_ms = std::nullopt});
+  const Env b = browser({.title = "Title B", .heartbeat_ms = 1000});
+  const std::string b_session = launched_session(run({"launch", "--profile", "B"}, b), "launched", "B");
+  ASSERT_FALSE(b_session.empty());
+  // A user cloning a profile copies its folder, launcher record and all.
+  fs::copy(data() / "profiles" / "B", data() / "profiles" / "A", fs::copy_options::recursive);
+
+  Outcome title = run({"--session-name", "A", "get", "title"}, a);
+  EXPECT_EQ(title.out, "Title A\n");
+  EXPECT_EQ(title.code, 0u) << title.err;
+  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_EQ(record("A")->profileName, "A");
+  const std::string a_session = launched_session(run({"launch", "--profile", "A"}), "reused", "A");
+  EXPECT_NE(a_session, b_session);
+  EXPECT_NE(record("A")->launcherPid, record("B")->launcherPid);
+
+  EXPECT_EQ(run({"--session-name", "A", "close"}).code, 0u);
+  EXPECT_EQ(run({"--session-name", "B", "get", "title"}).out, "Title B\n");
+  EXPECT_TRUE(platform::is_process_alive(record("B")->launcherPid));
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ class LaunchE2e : public testing::TempHome {
     uint64_t heartbeat_ms = 0;
     // After its host ended it reconnects through a new host this much later; none: it ends.
     std::optional<uint64_t> reconnect_ms = 0;
+    // Without a reconnect, how long its launcher lives on after its host ended, as web-ext does
+    // after its Firefox closed.
+    uint64_t linger_ms = 0;
+    // How long after its start its extension connects.
+    uint64_t connect_after_ms = 0;
   };
   // The environment of a command that launches such a browser; every fake extension's lines
   // (the requests it took among them) go to events_log().
@@ -137,8 +142,14 @@ class LaunchE2e : public testing::TempHome {
                          {"replies", replies}};
     const fs::path file = root() / ("browser-" + std::to_string(scripts_++) + ".json");
     EXPECT_TRUE(platform::write_file(file, script.dump()));
-    return {{"VESK_FAKE_FIREFOX_ACTION",
-             b.reconnect_ms ? "reconnecting:" + std::to_string(*b.reconnect_ms) : "extension"},
+    std::string action = "extension";
+    if (b.reconnect_ms) {
+      action = "reconnecting:" + std::to_string(*b.reconnect_ms);
+    } else if (b.linger_ms) {
+      action = "lingering:" + std::to_string(b.linger_ms);
+    }
+    return {{"VESK_FAKE_FIREFOX_ACTION", action},
+            {"VESK_FAKE_FIREFOX_DELAY_MS", std::to_string(b.connect_after_ms)},
             {"VESK_FAKE_FIREFOX_SCRIPT", text(file)},
             {"VESK_FAKE_FIREFOX_EVENTS", text(events_log())}};
   }

@@ -22,6 +22,7 @@
 #include "profiles/managed_profiles.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
+#include "session/connected_launch.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
@@ -113,21 +114,17 @@ std::string running_launcher_text(const LaunchRequest& request, const LauncherMe
          platform::path_to_utf8(files.log);
 }
 
-// The record's session when it is live among `listed`, the session files as they were before
-// stale ones were pruned (the record brought up to date with it); otherwise what
-// `find_recorded_browser` makes of the record's browser. None: go on and start.
+// What `find_recorded_browser` makes of the browser of the profile's own record, given
+// `listed`, the session files as they were before stale ones were pruned: the outcome of reusing
+// a host of it, or the failure that leaves it be. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
                                                             const ProfileFiles& files,
                                                             const std::vector<SessionInfo>& listed,
                                                             uint64_t after_terminate_ms) {
-  auto read = read_launcher_metadata(files.record);
+  auto read = read_profile_launcher_record(files.record, request.profileName);
   if (!read) return fail(std::move(read.error()));
   if (!*read) return std::optional<LaunchOutcome>();
   LauncherMetadata& record = **read;
-
-  if (auto live = match_launcher_session(record, listed, now_ms())) {
-    return reuse(std::move(*live), record, request, files);
-  }
 
   RecordedBrowser browser = find_recorded_browser(record, listed);
   switch (browser.step) {
@@ -146,6 +143,7 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
     case RecordedBrowser::Step::kStartAnew:
       break;
   }
+  if (record.launchId) forget_connected_launch(*record.launchId);
   (void)platform::remove_file(files.record);
   return std::optional<LaunchOutcome>();
 }

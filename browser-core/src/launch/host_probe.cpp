@@ -1,5 +1,6 @@
 #include "launch/host_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -46,9 +47,8 @@ AskStart HostAsks::ask(const std::string& session_id) {
   return AskStart::kAsked;
 }
 
-std::vector<HostAnswer> HostAsks::collect(uint64_t ms) {
+std::vector<HostAnswer> HostAsks::collect(uint64_t until, uint64_t read_deadline) {
   std::vector<HostAnswer> answers;
-  const uint64_t until = platform::monotonic_ms() + ms;
   for (;;) {
     for (auto it = open_.begin(); it != open_.end();) {
       auto ready = platform::wait_pipe_readable(it->second, 0);
@@ -56,8 +56,11 @@ std::vector<HostAnswer> HostAsks::collect(uint64_t ms) {
         ++it;
         continue;
       }
+      const uint64_t now = platform::monotonic_ms();
+      const auto limit = std::min(
+          kAnswerReadLimit, std::chrono::milliseconds(read_deadline > now ? read_deadline - now : 0));
       PipeHandleSource source(it->second);
-      auto reply = read_rpc_response(source, kAnswerReadLimit);
+      auto reply = read_rpc_response(source, limit);
       if (reply) {
         HostAnswer answer{it->first, std::nullopt};
         if (*reply) answer.session = own_record(**reply, it->first);
@@ -65,8 +68,9 @@ std::vector<HostAnswer> HostAsks::collect(uint64_t ms) {
       }
       it = open_.erase(it);
     }
-    if (!answers.empty() || open_.empty() || platform::monotonic_ms() >= until) return answers;
-    platform::sleep_ms(kCollectPollMs);
+    const uint64_t now = platform::monotonic_ms();
+    if (!answers.empty() || now >= until) return answers;
+    platform::sleep_ms(open_.empty() ? until - now : std::min(kCollectPollMs, until - now));
   }
 }
 

@@ -37,9 +37,11 @@ class HostAsks {
   /// Whether `session_id` was asked and its answer is still awaited.
   bool awaiting(const std::string& session_id) const { return open_.contains(session_id); }
   bool any_awaiting() const { return !open_.empty(); }
-  /// Waits at most `ms` for answers and gives those that came, in the order of the session ids;
-  /// an ask whose pipe ended without an answer is dropped, and may be asked anew.
-  std::vector<HostAnswer> collect(uint64_t ms);
+  /// Waits until answers come or the monotonic clock reaches `until`, and gives those that
+  /// came, in the order of the session ids; with no ask awaited it waits until `until`. An ask
+  /// whose pipe ended without an answer is dropped, and may be asked anew. No answer is read
+  /// past `read_deadline`: one begun but unfinished by then is dropped as ended.
+  std::vector<HostAnswer> collect(uint64_t until, uint64_t read_deadline);
 
  private:
   std::map<std::string, platform::PipeHandle> open_;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "encoding/uuid.h"
+#include "ipc/pipe_line.h"
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
 #include "launch/launch_settings.h"
@@ -144,6 +145,19 @@ class Launch : public testing::TempHome {
     record.launchId = new_uuid_v4().value();
     EXPECT_TRUE(write_launcher_metadata(record_path("Default"), record));
     return record;
+  }
+
+  // The record of a new session of a launch's browser, as its host keeps it.
+  static SessionInfo host_record(const std::optional<std::string>& launch_id) {
+    SessionInfo host;
+    host.sessionId = new_uuid_v4().value();
+    host.profileId = "pending";
+    host.pipeName = pipe_name_for_session(host.sessionId).value();
+    host.extensionId = std::string(kExtensionId);
+    host.extensionVersion = "1";
+    host.startedAt = host.lastHeartbeatAt = host.lastFocusedAt = now_ms();
+    host.launchId = launch_id;
+    return host;
   }
 
   fs::path ext_, firefox_, npx_dir_;
@@ -380,13 +394,7 @@ TEST_F(Launch, SilentPipesOfOtherBrowsersHoldUpNoDecision) {
   EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
 
   // Its new host among them, named by no file: found at once.
-  SessionInfo ours;
-  ours.sessionId = new_uuid_v4().value();
-  ours.profileId = "pending";
-  ours.pipeName = pipe_name_for_session(ours.sessionId).value();
-  ours.extensionId = std::string(kExtensionId);
-  ours.extensionVersion = "1";
-  ours.launchId = record.launchId;
+  const SessionInfo ours = host_record(record.launchId);
   json status = serialize_session_info(ours);
   status["launchId"] = *ours.launchId;
   testing::OneShotServer host(ours.pipeName,
@@ -398,6 +406,36 @@ TEST_F(Launch, SilentPipesOfOtherBrowsersHoldUpNoDecision) {
   EXPECT_EQ(reused->session.sessionId, ours.sessionId);
   EXPECT_LT(platform::monotonic_ms() - before, 3'000u);
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, ours.sessionId);
+  EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
+}
+
+TEST_F(Launch, AnswersBegunButNeverFinishedHoldTheSearchNoLongerThanItsDeadline) {
+  // Ten hosts of the browser, named by live files, each send part of their answer and stall.
+  const LauncherMetadata record = record_connected_browser();
+  ASSERT_NE(record.launcherPid, 0u);
+  std::atomic<bool> done = false;
+  std::vector<std::unique_ptr<testing::OneShotServer>> stalled;
+  ASSERT_TRUE(ensure_session_dirs());
+  for (int i = 0; i < 10; ++i) {
+    const SessionInfo host = host_record(record.launchId);
+    write(session_file_path(host.sessionId).value(), write_session_info_pretty(host).value());
+    stalled.push_back(std::make_unique<testing::OneShotServer>(
+        host.pipeName, [&](const platform::PipeHandle& pipe) {
+          (void)write_all_to_handle(pipe, R"({"id":"x","ok":tr)");
+          while (!done) platform::sleep_ms(10);
+        }));
+  }
+  struct Release {
+    std::atomic<bool>& done;
+    ~Release() { done = true; }
+  } release{done};
+
+  const uint64_t before = platform::monotonic_ms();
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().to_string().starts_with("profile Default appears to be running"))
+      << outcome.error().to_string();
+  EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
 
@@ -497,31 +535,45 @@ TEST_F(Launch, ALockFileThatCannotBeMadeLeavesTheLaunchAsBefore) {
   EXPECT_EQ(again->session.sessionId, first->session.sessionId);
 }
 
-TEST_F(Launch, AStaleSessionIdIsReplacedByTheLiveSessionOfTheSameProfile) {
+TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
+  // An earlier version's record: its launcher is gone, its session stale; a live file of its
+  // profile id is all that names its browser.
   SessionInfo live;
   live.sessionId = "11111111-2222-4333-8444-555555555555";
   live.profileId = "profile-of-record";
-  live.pipeName = "\\\\.\\pipe\\vesk-browser-unserved";
+  live.pipeName = pipe_name_for_session(live.sessionId).value();
   live.extensionId = std::string(kExtensionId);
   live.extensionVersion = "1";
-  live.startedAt = live.lastHeartbeatAt = live.lastFocusedAt = now_ms();
   ASSERT_TRUE(ensure_session_dirs());
-  write(session_file_path(live.sessionId).value(), write_session_info_pretty(live).value());
-  LauncherMetadata record;
-  record.profileName = "Default";
-  record.launcherPid = 0;
-  record.startedAt = now_ms();
-  record.sessionId = "stale-session";
-  record.profileId = "profile-of-record";
-  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
-
-  auto outcome = launch({"Default", std::nullopt, std::nullopt});
-  ASSERT_TRUE(outcome) << outcome.error().to_string();
-  EXPECT_TRUE(outcome->reused);
-  EXPECT_EQ(outcome->session.sessionId, live.sessionId);
-  EXPECT_EQ(outcome->session.profileName, "Default");
-  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
-  EXPECT_TRUE(starts().empty());
+  for (const bool answers : {true, false}) {
+    live.startedAt = live.lastHeartbeatAt = live.lastFocusedAt = now_ms();
+    write(session_file_path(live.sessionId).value(), write_session_info_pretty(live).value());
+    LauncherMetadata record;
+    record.profileName = "Default";
+    record.launcherPid = 0;
+    record.startedAt = now_ms();
+    record.sessionId = "stale-session";
+    record.profileId = "profile-of-record";
+    ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+    std::optional<testing::OneShotServer> host;
+    if (answers) {
+      host.emplace(live.pipeName,
+                   json({{"id", "x"}, {"ok", true}, {"result", serialize_session_info(live)}}).dump());
+    }
+    auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+    ASSERT_TRUE(outcome) << outcome.error().to_string();
+    EXPECT_EQ(outcome->reused, answers);
+    if (answers) {
+      EXPECT_EQ(outcome->session.sessionId, live.sessionId);
+      EXPECT_EQ(outcome->session.profileName, "Default");
+      EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
+      EXPECT_TRUE(starts().empty());
+    } else {
+      // Nothing answers for it, and its launcher has gone: a browser is started anew.
+      EXPECT_NE(outcome->session.sessionId, live.sessionId);
+      EXPECT_EQ(starts().size(), 1u);
+    }
+  }
 }
 
 TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {

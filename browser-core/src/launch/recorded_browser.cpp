@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "launch/host_probe.h"
+#include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
+#include "session/connected_launch.h"
 #include "session/constants.h"
+#include "session/data_dir.h"
 #include "session/pipe_name.h"
 #include "session/session_registry.h"
 
@@ -24,10 +27,15 @@ struct Candidate {
   bool vouched = false;
 };
 
-bool carries_launch_id(const LauncherMetadata& record, const std::vector<SessionInfo>& files) {
-  return record.launchId && std::ranges::any_of(files, [&](const SessionInfo& s) {
+// Whether the record's browser has connected: the record names its session, a file (live or
+// stale) carries its launch id, or a host of the launch has left its mark.
+bool has_connected(const LauncherMetadata& record, const std::vector<SessionInfo>& files) {
+  if (record.sessionId) return true;
+  if (!record.launchId) return false;
+  return std::ranges::any_of(files, [&](const SessionInfo& s) {
            return s.launchId == record.launchId;
-         });
+         }) ||
+         launch_has_connected(*record.launchId);
 }
 
 // The record's session, the sessions whose files the record names, then the other pipes of the
@@ -83,42 +91,52 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
                                       const std::vector<SessionInfo>& files) {
   using Step = RecordedBrowser::Step;
   std::optional<platform::OpenedProcess> launcher = open_recorded_launcher(record);
-  if (!launcher) return {};
-  bool connected = record.sessionId.has_value() || carries_launch_id(record, files);
+  // A host of the browser may serve on after its launcher has gone (web-ext killed, Firefox
+  // left running): a live file that names it is still asked.
+  if (!launcher && !match_launcher_session(record, files, now_ms())) return {};
+  bool connected = has_connected(record, files);
 
   HostAsks asks;
   std::set<std::string> others;  // pipes of other browsers, or that cannot be asked
   std::vector<SessionInfo> listed = files;
   const uint64_t start = platform::monotonic_ms();
+  const auto deadline = [&] {
+    return start + (connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs);
+  };
   for (;;) {
     const std::vector<Candidate> round = candidates(record, listed);
-    bool busy = false;
+    std::set<std::string> busy;
     for (const Candidate& c : round) {
       if (others.contains(c.id) || asks.awaiting(c.id)) continue;
       const AskStart started = asks.ask(c.id);
-      busy = busy || started == AskStart::kBusy;
+      if (started == AskStart::kBusy) busy.insert(c.id);
       if (started == AskStart::kRefused) others.insert(c.id);
     }
-    for (HostAnswer& answer : asks.collect(kRoundMs)) {
-      auto asked = std::ranges::find(round, answer.session_id, &Candidate::id);
-      if (asked == round.end()) continue;
-      const std::string id = answer.session_id;
-      if (auto host = browser_host(record, *asked, std::move(answer))) {
-        return {Step::kReuse, std::move(host), std::nullopt};
+    // Each round waits out its interval, answered or not, so that the search rests.
+    const uint64_t round_end = platform::monotonic_ms() + kRoundMs;
+    do {
+      for (HostAnswer& answer : asks.collect(round_end, deadline())) {
+        auto asked = std::ranges::find(round, answer.session_id, &Candidate::id);
+        if (asked == round.end()) continue;
+        const std::string id = answer.session_id;
+        if (auto host = browser_host(record, *asked, std::move(answer))) {
+          return {Step::kReuse, std::move(host), std::nullopt};
+        }
+        others.insert(id);
       }
-      others.insert(id);
-    }
-    if (launcher->wait_ended(0)) return {};
+    } while (platform::monotonic_ms() < round_end);
+    const bool launcher_runs = launcher && !launcher->wait_ended(0);
+    // Once its launcher has ended, only a host that a file or the record names may still
+    // answer for the browser; with none awaited, it is gone.
+    const bool vouched_awaited = std::ranges::any_of(round, [&](const Candidate& c) {
+      return c.vouched && (asks.awaiting(c.id) || busy.contains(c.id));
+    });
+    if (!launcher_runs && !vouched_awaited) return {};
     listed = list_sessions().value_or(std::vector<SessionInfo>());
-    connected = connected || carries_launch_id(record, listed);
-    const uint64_t waited = platform::monotonic_ms() - start;
-    // A never-connected browser's hosts have had their say once every ask is settled.
-    const bool settled = !busy && !asks.any_awaiting();
-    if (waited >= (connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs) ||
-        (!connected && settled)) {
-      break;
-    }
+    connected = connected || has_connected(record, listed);
+    if (platform::monotonic_ms() >= deadline()) break;
   }
+  if (!launcher || launcher->wait_ended(0)) return {};
   if (connected) return {Step::kLeaveBe, std::nullopt, std::nullopt};
   return {Step::kEnd, std::nullopt, std::move(launcher)};
 }

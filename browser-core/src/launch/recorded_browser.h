@@ -1,7 +1,6 @@
 #pragma once
-// What a launch does with the browser that a profile's launcher record names, when no live
-// session file belongs to it: reuse it through a host that answers, leave it be and fail, end
-// it, or start anew because it has gone.
+// What a launch does with the browser that a profile's launcher record names: reuse it through a
+// host that answers, leave it be and fail, end it, or start anew because it has gone.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +15,8 @@ namespace vesk {
 /// How long a launch looks for a host of a browser that has connected. Its extension reconnects
 /// through a new host in about a second after its host ended; longer on a busy machine.
 inline constexpr uint64_t kConnectedBrowserWaitMs = 5'000;
-/// How long the hosts that may be a never-connected browser's are given to answer.
+/// How long the hosts that may be a never-connected browser's are given to answer, before its
+/// launcher is ended.
 inline constexpr uint64_t kUnconnectedBrowserWaitMs = 1'000;
 
 struct RecordedBrowser {
@@ -31,21 +31,25 @@ struct RecordedBrowser {
   std::optional<platform::OpenedProcess> launcher;
 };
 
-/// A command never ends a browser that has connected.
+/// A command never ends a browser that has connected, and reuses only a host that answered.
 ///
 /// A browser has connected when its launcher record names a session, when any session file
 /// (live or stale; `files` is the listing taken before stale files were pruned) carries the
-/// record's launch id, or when a host answers with it. Only a live recorded launcher whose
-/// browser never connected may be ended: the recovery from a launch that never came up.
+/// record's launch id, when a host of the launch has left its mark (`launch_has_connected`,
+/// which no prune reaches), or when a host answers with it. Only a live recorded launcher whose
+/// browser never connected may be ended, once the pipes that may be its hosts have had their
+/// full `kUnconnectedBrowserWaitMs`: the recovery from a launch that never came up.
 ///
-/// For any other, the hosts of its browser are looked for until one deadline
-/// (`kConnectedBrowserWaitMs`), reading the session files and listing the pipes anew each
-/// round: the record's session, the sessions whose files the record names
+/// The hosts of the browser are asked "host_status" until one deadline (`kConnectedBrowserWaitMs`
+/// for a browser that has connected), in rounds of a fixed interval that read the session files
+/// and list the pipes anew: the record's session, the sessions whose files the record names
 /// (`record_names_session`), then every other pipe of the user that no file gives to another
-/// browser. The first host that answers "host_status" as the browser's is reused. A pipe that
-/// stays busy or silent tells nothing of its host. The search ends early when the launcher ends
-/// (the launch then starts anew). A record without a launch id (an earlier version's) knows its
-/// browser only by its session files, never by a pipe's answer of profile id.
+/// browser. The first host that answers as the browser's is reused; a live file is never taken
+/// at its word. A pipe that stays busy or silent tells nothing of its host. Once the launcher
+/// has ended (or was gone from the start, when a live file still names the browser), the search
+/// ends as soon as no host that a file or the record names is awaited, and the launch starts
+/// anew. A record without a launch id (an earlier version's) knows its browser only by its
+/// session files, never by a pipe's answer of profile id.
 RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
                                       const std::vector<SessionInfo>& files);
 

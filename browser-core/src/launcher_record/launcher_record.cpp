@@ -71,6 +71,13 @@ Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesy
   return std::optional<LauncherMetadata>(std::move(*record));
 }
 
+Result<std::optional<LauncherMetadata>> read_profile_launcher_record(
+    const std::filesystem::path& path, std::string_view profile_name) {
+  auto record = read_launcher_metadata(path);
+  if (record && *record && (*record)->profileName != profile_name) record->reset();
+  return record;
+}
+
 Result<void> write_launcher_metadata(const std::filesystem::path& path,
                                      const LauncherMetadata& record) {
   const std::filesystem::path parent = path.parent_path();

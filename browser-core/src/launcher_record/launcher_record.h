@@ -54,6 +54,12 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
 /// valid UTF-8"), "failed to parse {path}" over the reader's message.
 Result<std::optional<LauncherMetadata>> read_launcher_metadata(const std::filesystem::path& path);
 
+/// The record at `path` when it is the profile `profile_name`'s own. One whose `profileName` is
+/// another's (a profile folder copied from another profile's) names that profile's browser, and
+/// reads as none. Errors as read_launcher_metadata's.
+Result<std::optional<LauncherMetadata>> read_profile_launcher_record(
+    const std::filesystem::path& path, std::string_view profile_name);
+
 /// Writes the record to a temporary file of its own beside `path` and renames it over `path`,
 /// creating the parent folder first. Errors: "launcher metadata path has no parent", the bare
 /// system error of creating the folder, "failed to write {temp}", "failed to publish {path}".

@@ -42,7 +42,7 @@ Result<std::optional<ManagedProfile>> profile_row(const std::filesystem::path& d
   row.path = platform::path_to_utf8(*dir);
   row.exists = platform::file_info(*dir).has_value();
   row.metadataPath = platform::path_to_utf8(*metadata);
-  auto record = read_launcher_metadata(*metadata);
+  auto record = read_profile_launcher_record(*metadata, name);
   if (!record) return std::unexpected(std::move(record.error()));
   if (*record) {
     const LauncherMetadata& r = **record;
@@ -189,7 +189,7 @@ Result<std::optional<SessionInfo>> find_profile_session(std::string_view name) {
   }
   auto path = launcher_metadata_path(*data, name);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto record = read_launcher_metadata(*path);
+  auto record = read_profile_launcher_record(*path, name);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record) return std::optional<SessionInfo>();
   auto found = match_launcher_session(**record, cleaned->liveSessions, now);
@@ -208,7 +208,8 @@ Result<std::vector<LauncherMetadata>> read_launcher_records() {
   auto listing = platform::list_dir(folder);
   if (!listing) return std::unexpected(std::move(listing.error()));
   for (const platform::DirEntry& entry : listing->entries) {
-    auto record = read_launcher_metadata(entry.path / "launcher.json");
+    if (!entry.name_utf8) continue;
+    auto record = read_profile_launcher_record(entry.path / "launcher.json", *entry.name_utf8);
     if (record && *record) records.push_back(std::move(**record));
   }
   return records;
@@ -242,7 +243,8 @@ Result<DefaultProfileLauncherStatus> default_profile_launcher_status() {
   DefaultProfileLauncherStatus status;
   // "Default" is a usable name, so these paths always form.
   status.profilePath = platform::path_to_utf8(*firefox_profile_dir(*data, kDefaultProfileName));
-  auto record = read_launcher_metadata(*launcher_metadata_path(*data, kDefaultProfileName));
+  auto record = read_profile_launcher_record(*launcher_metadata_path(*data, kDefaultProfileName),
+                                             kDefaultProfileName);
   if (!record) return std::unexpected(std::move(record.error()));
   if (*record) {
     status.launcherPid = (*record)->launcherPid;
