@@ -184,13 +184,15 @@ TEST_F(ConnectedBrowser, TwoProfilesWhoseExtensionsShareAProfileIdNeverCross) {
 }
 
 TEST_F(ConnectedBrowser, ACloseFollowedAtOnceByAnOpenStartsANewBrowser) {
-  // The extension answers the close, then takes a while before its browser goes.
+  // The extension answers the close, then takes a while before its browser goes; its launcher
+  // lives on for seconds after that, as web-ext does.
   const Env browser = this->browser(
       {.replies = json::array({reply("close", json::array({{{"respond", {{"ok", true}}}},
                                                           {{"sleep_ms", 1500}},
                                                           {{"close", true}}}))}),
        .heartbeat_ms = 1000,
-       .reconnect_ms = std::nullopt});
+       .reconnect_ms = std::nullopt,
+       .linger_ms = 7000});
   const std::string first = launched_session(run({"launch", "--profile", "P"}, browser), "launched", "P");
   ASSERT_FALSE(first.empty());
   Outcome closed = run({"--session-name", "P", "close"}, browser);

@@ -1,7 +1,8 @@
 // vesk-browser against a real Firefox: Debian's firefox-esr, headless, with the test extension in
 // extension/ loaded by the web-ext tool that npx fetches, or packed and installed into the
 // profile. In a temporary home, data directory and runtime directory: setup, the doctor, launch,
-// browser commands, reuse and close in both modes, and the auto-launch of "Default".
+// browser commands, reuse and close in both modes, a close followed at once by an open, and the
+// auto-launch of "Default".
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,16 @@ TEST_F(RealFirefox, WebExtModeSetupDoctorLaunchCommandsReuseAndClose) {
     EXPECT_EQ(launcher_pid("Default"), launcher);
     EXPECT_TRUE(platform::is_process_alive(launcher));
   }
+
+  // A close followed at once by an open: the close returns once Firefox and web-ext have gone,
+  // so the open starts a new browser.
+  Outcome closed = run({"close"});
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_FALSE(platform::is_process_alive(launcher));
+  Outcome reopened = run({"open", server_->url("/again")});
+  EXPECT_EQ(reopened.code, 0u) << reopened.err;
+  EXPECT_EQ(reopened.out, server_->url("/again") + "\n");
+  EXPECT_NE(launcher_pid("Default"), launcher);
   close_and_wait({}, "Default");
 }
 
