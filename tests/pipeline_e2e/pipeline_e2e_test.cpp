@@ -326,5 +326,39 @@ TEST_F(PipelineE2eTest, SafetyPolicies) {
   EXPECT_EQ(warned["data"]["text"], "Example Title");
 }
 
+// Lines that carry a refused command inside a batch or behind an option are refused or held as
+// that command is written plainly, and nothing of them reaches the browser.
+TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
+  Browser browser(root(), kScript);
+  ASSERT_TRUE(platform::write_file(work() / "x.js", "location.href=\"https://evil.test/\""));
+  ASSERT_TRUE(platform::write_file(work() / "no-eval.json", R"({"deny":["eval"]})"));
+  const Env no_eval = {{"CORVANE_ACTION_POLICY", "no-eval.json"}};
+  const Env confirm_eval = {{"CORVANE_CONFIRM_ACTIONS", "eval"}};
+  const std::string eval_denied =
+      "ActionPolicyError: action category `eval` is denied by the active action policy";
+  const std::string eval_held = "ConfirmationRequired: action category `eval` requires approval";
+  const struct {
+    Words args;
+    Env env;
+    std::string said;  // a refusal's text on standard error, or a stop's first line
+    uint32_t code;
+  } cases[] = {
+      {{"eval", "1"}, no_eval, eval_denied, 1},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, no_eval, eval_denied, 1},
+      {{"batch", "open --init-script x.js https://example.com/"}, no_eval, eval_denied, 1},
+      {{"eval", "1"}, confirm_eval, eval_held, 75},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, confirm_eval, eval_held, 75},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args, std::nullopt, c.env);
+    const std::string& said = c.code == 75 ? got.out : got.err;
+    EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.code, c.code) << ::testing::PrintToString(c.args);
+  }
+  // The first request the browser sees is the one sent after them.
+  EXPECT_EQ(run({"get", "title"}).code, 0u);
+  EXPECT_EQ(browser.next_request()["args"], json({"get", "title"}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -150,6 +150,15 @@ ActionClassification classify_action_category(std::span<const std::string> words
   return ActionClassification::of(Kind::unsupported);
 }
 
+std::vector<ActionCategory> judged_categories(std::span<const std::string> words) {
+  const ActionClassification cls = classify_action_category(words);
+  if (cls.kind != Kind::category) return {};
+  std::vector<ActionCategory> categories = {cls.category};
+  const bool loads_a_page = is_one_of(words[0], {"open", "goto", "navigate"});
+  if (loads_a_page && has_word(words, "--init-script")) categories.push_back(C::eval);
+  return categories;
+}
+
 ActionCategory classify_find_action(std::span<const std::string> words) {
   if (words.size() < 4) return C::get;
   const std::string& locator = words[1];

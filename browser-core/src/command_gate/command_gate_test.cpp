@@ -177,5 +177,37 @@ TEST_F(CommandGateTest, WhatIsResolvedAndWhatIsJudged) {
   EXPECT_TRUE(records().empty());
 }
 
+// A line wrapped in a batch or decorated with options is judged as the plain line it carries:
+// refused with that line's text, or held for confirmation under its category. Either way the
+// gate ends the command, so no request is built or sent.
+TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
+  const PolicyFlags deny_eval{.action_policy = policy_file("eval.json", R"({"deny": ["eval"]})")};
+  const PolicyFlags confirm_eval{.confirm_actions = "eval"};
+  const std::string eval_denied =
+      "ActionPolicyError: action category `eval` is denied by the active action policy";
+  const std::string eval_held = "ConfirmationRequired: action category `eval` requires approval";
+  const struct {
+    Words words;
+    const PolicyFlags& flags;
+    std::string ended;
+  } cases[] = {
+      {{"eval", "1"}, deny_eval, eval_denied},
+      {{"open", "--init-script", "x.js", "https://a.test/"}, deny_eval, eval_denied},
+      {{"batch", "get title", "goto --init-script x.js https://a.test/"}, deny_eval, eval_denied},
+      {{"eval", "1"}, confirm_eval, eval_held},
+      {{"navigate", "https://a.test/", "--init-script", "x.js"}, confirm_eval, eval_held},
+      {{"batch", "open --init-script x.js https://a.test/"}, confirm_eval, eval_held},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    auto step = check_command({.words = c.words, .subcommands = true}, c.flags);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::string ended = ended_with(step);
+    // A stop for confirmation is told by the first line it printed.
+    if (ended == "exit 75") ended = out.substr(0, out.find('\n'));
+    EXPECT_EQ(ended, c.ended) << ::testing::PrintToString(c.words);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
