@@ -332,22 +332,37 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
   Browser browser(root(), kScript);
   ASSERT_TRUE(platform::write_file(work() / "x.js", "location.href=\"https://evil.test/\""));
   ASSERT_TRUE(platform::write_file(work() / "no-eval.json", R"({"deny":["eval"]})"));
+  ASSERT_TRUE(platform::write_file(work() / "no-state.json", R"({"deny":["state"]})"));
   const Env no_eval = {{"CORVANE_ACTION_POLICY", "no-eval.json"}};
+  const Env no_state = {{"CORVANE_ACTION_POLICY", "no-state.json"}};
   const Env confirm_eval = {{"CORVANE_CONFIRM_ACTIONS", "eval"}};
-  const std::string eval_denied =
-      "ActionPolicyError: action category `eval` is denied by the active action policy";
-  const std::string eval_held = "ConfirmationRequired: action category `eval` requires approval";
+  const Env confirm_state = {{"CORVANE_CONFIRM_ACTIONS", "state"}};
+  const Env inspected = {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"}};
+  const auto denied = [](const std::string& category) {
+    return "ActionPolicyError: action category `" + category +
+           "` is denied by the active action policy";
+  };
+  const auto held = [](const std::string& category) {
+    return "ConfirmationRequired: action category `" + category + "` requires approval";
+  };
+  const std::string cookies = R"(state import '{"cookies":[{"name":"sid","value":"x"}]}')";
   const struct {
     Words args;
     Env env;
     std::string said;  // a refusal's text on standard error, or a stop's first line
     uint32_t code;
   } cases[] = {
-      {{"eval", "1"}, no_eval, eval_denied, 1},
-      {{"open", "--init-script", "x.js", "https://example.com/"}, no_eval, eval_denied, 1},
-      {{"batch", "open --init-script x.js https://example.com/"}, no_eval, eval_denied, 1},
-      {{"eval", "1"}, confirm_eval, eval_held, 75},
-      {{"open", "--init-script", "x.js", "https://example.com/"}, confirm_eval, eval_held, 75},
+      {{"eval", "1"}, no_eval, denied("eval"), 1},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, no_eval, denied("eval"), 1},
+      {{"batch", "open --init-script x.js https://example.com/"}, no_eval, denied("eval"), 1},
+      {{"eval", "1"}, confirm_eval, held("eval"), 75},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, confirm_eval, held("eval"), 75},
+      {{"batch", "state import {}"}, no_state, denied("state"), 1},
+      {{"batch", "state export"}, confirm_state, held("state"), 75},
+      {{"batch", cookies}, inspected,
+       "invalid_args: state file has no fresh inspection receipt; run `state inspect --record "
+       "<path>` before `state load --require-inspected`",
+       1},
   };
   for (const auto& c : cases) {
     const Outcome got = run(c.args, std::nullopt, c.env);

@@ -39,7 +39,6 @@ std::optional<Kind> classify_class(std::span<const std::string> w) {
     return Kind::not_available;
   }
   if (w1 == "set" && (!w2 || !is_one_of(*w2, {"headers", "viewport"}))) return Kind::not_available;
-  if (w1 == "state" && (!w2 || !is_one_of(*w2, {"save", "load"}))) return Kind::not_available;
   if (w1 == "batch") return Kind::batch;
   return std::nullopt;
 }
@@ -97,7 +96,9 @@ std::optional<ActionCategory> classify_category(std::span<const std::string> w) 
   }
   if (w1 == "set" && w2 == "headers") return C::network;
   if (w1 == "set" && w2 == "viewport") return C::state;
-  if (w1 == "state" && is_one_of(w2, {"save", "load"})) return C::state;
+  // Only a batch hands the other state lines (import, export, ...) to the browser: on their own
+  // they are local commands or refused as unknown before any policy.
+  if (w1 == "state") return C::state;
   if (w1 == "find") return classify_find_action(w);
   return std::nullopt;
 }

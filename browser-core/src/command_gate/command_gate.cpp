@@ -4,6 +4,7 @@
 
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
+#include "inspected_state/inspected_state.h"
 #include "output/errors.h"
 #include "output/print.h"
 #include "output/warnings.h"
@@ -44,6 +45,7 @@ class Gate {
         [&] { return resolve(policies.action_policy(), c.action_policy); },
         [&] { return own_checks_at(OwnChecksAt::before_action_check, c); },
         [&] { return judge_words(c); },
+        [&] { return judge_state_imports(c); },
         [&] { return own_checks_at(OwnChecksAt::after_action_check, c); },
         [&] { return resolve(policies.confirmation_policy(), c.confirmation_policy); },
         [&] { return confirm(c); },
@@ -90,6 +92,20 @@ class Gate {
     auto warnings = warnings_to_values(*request_.state_warnings, checked.domain_policy.warnings);
     if (!warnings) return end_command(std::move(warnings.error()));
     return end_command(emit_error(std::move(ok.error()), plain_, *warnings));
+  }
+
+  // A browser command's sub-command that imports state goes around the state load and its
+  // receipt check.
+  Step<void> judge_state_imports(const CheckedCommand& checked) const {
+    if (!request_.subcommands) return {};
+    auto lines = policy_subcommands(request_.words);
+    if (!lines) return report(std::move(lines.error()), plain_);
+    for (const std::vector<std::string>& line : *lines) {
+      if (auto ok = check_state_import(line); !ok) {
+        return report(std::move(ok.error()), checked.output(plain_));
+      }
+    }
+    return {};
   }
 
   Step<void> confirm(CheckedCommand& checked) const {

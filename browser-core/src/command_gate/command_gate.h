@@ -54,7 +54,8 @@ struct GateRequest {
   /// The JSON switch and the ignored flags; the allowlist's warnings are added where a report
   /// carries them.
   OutputMode mode{};
-  /// Judge each sub-command of a batch line on its own (a browser command's line).
+  /// Judge each sub-command of a batch line on its own (a browser command's line); a line that
+  /// imports state is judged by the inspected-state requirement too, once its words have passed.
   bool subcommands = false;
   /// The confirmation gate's failures reach the program's entry unreported, in JSON mode too.
   bool unreported_gate_errors = false;
@@ -75,10 +76,11 @@ struct GateRequest {
 
 /// Runs the steps with the policies resolved from `flags` and the environment: the allowlist,
 /// the own checks and URL where `own_checks_at` puts them, the action policy and its judgement of
-/// the words, the confirmation settings, the record metadata and the confirmation gate. A
-/// failure of a step is reported in the request's mode (a refused URL with the allowlist's
-/// warnings) and ends the command; a command recorded for confirmation has its
-/// ConfirmationRequired output printed and ends with exit code 75.
+/// the words, the state imports of a browser command's line, the confirmation settings, the
+/// record metadata and the confirmation gate. A failure of a step is reported in the request's
+/// mode (a refused URL or state import with the allowlist's warnings) and ends the command; a
+/// command recorded for confirmation has its ConfirmationRequired output printed and ends with
+/// exit code 75.
 Step<CheckedCommand> check_command(const GateRequest& request, const PolicyFlags& flags);
 
 /// The same steps under the policies of a command checked before, nothing resolved again: the
