@@ -338,6 +338,9 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
   const Env confirm_eval = {{"CORVANE_CONFIRM_ACTIONS", "eval"}};
   const Env confirm_state = {{"CORVANE_CONFIRM_ACTIONS", "state"}};
   const Env inspected = {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"}};
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
   const auto denied = [](const std::string& category) {
     return "ActionPolicyError: action category `" + category +
            "` is denied by the active action policy";
@@ -362,6 +365,9 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
       {{"batch", cookies}, inspected,
        "invalid_args: state file has no fresh inspection receipt; run `state inspect --record "
        "<path>` before `state load --require-inspected`",
+       1},
+      {{"tab", "new", "https://evil.test/"}, allowlist, outside, 1},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, outside,
        1},
   };
   for (const auto& c : cases) {

@@ -203,17 +203,9 @@ bool has_headers_option(std::span<const std::string> words) { return has_word(wo
 
 Result<std::vector<std::vector<std::string>>> policy_subcommands(
     std::span<const std::string> words) {
+  if (!words.empty() && words[0] == "batch") return split_batch_subcommands(words.subspan(1));
   std::vector<std::vector<std::string>> lines;
-  if (words.empty() || words[0] != "batch") {
-    lines.emplace_back(words.begin(), words.end());
-    return lines;
-  }
-  for (const std::string& text : words.subspan(1)) {
-    if (text == "--bail") continue;
-    auto split = split_batch_command(text);
-    if (!split) return fail(std::move(split.error()));
-    lines.push_back(std::move(*split));
-  }
+  lines.emplace_back(words.begin(), words.end());
   return lines;
 }
 

@@ -4,6 +4,7 @@
 
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
+#include "domain_policy/navigation_url.h"
 #include "inspected_state/inspected_state.h"
 #include "output/errors.h"
 #include "output/print.h"
@@ -73,13 +74,21 @@ class Gate {
     if (request_.own_checks) {
       if (auto ok = request_.own_checks(checked.domain_policy); !ok) return ok;
     }
-    const std::optional<std::string> url =
-        request_.navigation_url ? request_.navigation_url() : std::nullopt;
-    if (!url) return {};
-    if (auto ok = check_domain_policy(checked.domain_policy, *url); !ok) {
-      return report(std::move(ok.error()), checked.output(plain_));
+    for (const std::string& url : judged_urls()) {
+      if (auto ok = check_domain_policy(checked.domain_policy, url); !ok) {
+        return report(std::move(ok.error()), checked.output(plain_));
+      }
     }
     return {};
+  }
+
+  // A browser command's line is judged by the URLs in its words, the others by the one they name.
+  std::vector<std::string> judged_urls() const {
+    if (request_.subcommands) return navigation_urls_of(request_.words);
+    std::optional<std::string> url =
+        request_.navigation_url ? request_.navigation_url() : std::nullopt;
+    if (!url) return {};
+    return {std::move(*url)};
   }
 
   Step<void> judge_words(const CheckedCommand& checked) const {

@@ -54,8 +54,10 @@ struct GateRequest {
   /// The JSON switch and the ignored flags; the allowlist's warnings are added where a report
   /// carries them.
   OutputMode mode{};
-  /// Judge each sub-command of a batch line on its own (a browser command's line); a line that
-  /// imports state is judged by the inspected-state requirement too, once its words have passed.
+  /// Judge each sub-command of a batch line on its own (a browser command's line): the allowlist
+  /// judges the URLs its words navigate to (`navigation_urls_of`) in place of `navigation_url`,
+  /// and a line that imports state is judged by the inspected-state requirement once its words
+  /// have passed the action policy.
   bool subcommands = false;
   /// The confirmation gate's failures reach the program's entry unreported, in JSON mode too.
   bool unreported_gate_errors = false;
@@ -68,6 +70,7 @@ struct GateRequest {
   /// (it reports its own errors).
   std::function<Step<void>(const DomainPolicy&)> own_checks{};
   /// The URL the allowlist judges, asked for right after the own checks; none: nothing to judge.
+  /// A browser command's line (`subcommands`) needs none.
   std::function<std::optional<std::string>()> navigation_url{};
   /// The data a pending confirmation keeps for the replay, given the confirmation policy and
   /// asked for before the gate (an upload's file identities); the hook reports its own errors.

@@ -194,6 +194,7 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const PolicyFlags deny_state{.action_policy = policy_file("state.json", R"({"deny":["state"]})")};
   const PolicyFlags confirm_eval{.confirm_actions = "eval"};
   const PolicyFlags confirm_state{.confirm_actions = "state"};
+  const PolicyFlags allowlist{.allowed_domains = "example.com"};
   const struct {
     Words words;
     const PolicyFlags& flags;
@@ -216,6 +217,11 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       // The refusal that a load without a receipt gets; its state denial comes first.
       {{"batch", "get title", "state import {}"}, none, std::string(kNoFreshReceipt), "1"},
       {{"batch", "state import {}"}, deny_state, denied("state"), "1"},
+
+      {{"open", "https://evil.test/"}, allowlist, kOutside},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, kOutside},
+      {{"batch", "--bail", "window new https://evil.test/", "open https://b.test/"}, allowlist,
+       kOutside},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);

@@ -113,6 +113,7 @@ TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
       {{"batch", "get title", "click #a"}, {"click"}, false, denied("click")},
       {{"open", "--init-script", "x.js", "https://example.com/"}, {"eval"}, false, denied("eval")},
       {{"open", "https://evil.test/"}, {}, true, outside},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, {}, true, outside},
   };
   for (const auto& c : cases) {
     record(c.words);

@@ -197,5 +197,25 @@ TEST(NavigationUrlTest, FindsTheUrlACommandLineOpens) {
   }
 }
 
+TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommands) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words words;
+    Words expected;
+  } cases[] = {
+      {{"open", "a.test"}, {"a.test"}},
+      {{"click", "a.test"}, {}},
+      {{"batch", "--bail", "open a.test", "get title", "--bail", "tab new 'b.test'"},
+       {"a.test", "b.test"}},
+      {{"batch", "window new --label w c.test", "goto --headers h d.test"}, {"c.test", "d.test"}},
+      {{"batch", "open a.test", "open \"b.test"}, {}},  // the action policy refuses the split
+      {{"batch"}, {}},
+      {{"Batch", "open a.test"}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

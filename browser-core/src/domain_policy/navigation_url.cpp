@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "batch/batch.h"
+
 namespace vesk {
 
 namespace {
@@ -37,6 +39,21 @@ std::optional<std::string> navigation_url_of(std::span<const std::string> words)
     return first_positional(words.subspan(2), {"--label"});
   }
   return std::nullopt;
+}
+
+std::vector<std::string> navigation_urls_of(std::span<const std::string> words) {
+  const bool batch = !words.empty() && words[0] == "batch";
+  std::vector<std::vector<std::string>> lines;
+  if (!batch) {
+    lines.emplace_back(words.begin(), words.end());
+  } else if (auto split = split_batch_subcommands(words.subspan(1))) {
+    lines = std::move(*split);
+  }
+  std::vector<std::string> urls;
+  for (const std::vector<std::string>& line : lines) {
+    if (auto url = navigation_url_of(line)) urls.push_back(std::move(*url));
+  }
+  return urls;
 }
 
 }  // namespace vesk
