@@ -369,6 +369,8 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
       {{"tab", "new", "https://evil.test/"}, allowlist, outside, 1},
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, outside,
        1},
+      {{"auth", "save", "x", "--url", "https://evil.test/", "--username", "u", "--password", "p"},
+       allowlist, outside, 1},
   };
   for (const auto& c : cases) {
     const Outcome got = run(c.args, std::nullopt, c.env);

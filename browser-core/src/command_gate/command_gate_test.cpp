@@ -222,6 +222,10 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, kOutside},
       {{"batch", "--bail", "window new https://evil.test/", "open https://b.test/"}, allowlist,
        kOutside},
+      {{"auth", "save", "x", "--url", "https://evil.test/", "--username", "u", "--password", "p"},
+       allowlist, kOutside},
+      {{"batch", "auth save x --url=https://evil.test/ --username u --password p"}, allowlist,
+       kOutside},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);

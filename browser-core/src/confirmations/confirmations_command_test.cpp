@@ -114,6 +114,7 @@ TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
       {{"open", "--init-script", "x.js", "https://example.com/"}, {"eval"}, false, denied("eval")},
       {{"open", "https://evil.test/"}, {}, true, outside},
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, {}, true, outside},
+      {{"auth", "save", "x", "--url", "https://evil.test/"}, {}, true, outside},
   };
   for (const auto& c : cases) {
     record(c.words);

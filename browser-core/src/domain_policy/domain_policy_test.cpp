@@ -197,7 +197,7 @@ TEST(NavigationUrlTest, FindsTheUrlACommandLineOpens) {
   }
 }
 
-TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommands) {
+TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommandsAndAuthSaveByItsLoginPage) {
   using Words = std::vector<std::string>;
   const struct {
     Words words;
@@ -211,6 +211,12 @@ TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommands) {
       {{"batch", "open a.test", "open \"b.test"}, {}},  // the action policy refuses the split
       {{"batch"}, {}},
       {{"Batch", "open a.test"}, {}},
+      {{"auth", "save", "x", "--url", "a.test", "--username", "u", "--url=b.test"},
+       {"a.test", "b.test"}},
+      {{"auth", "save", "x", "--url"}, {}},
+      {{"auth", "login", "x", "--url", "a.test"}, {}},
+      {{"auth", "--url", "a.test"}, {}},
+      {{"batch", "auth save x --url=a.test --password p", "open b.test"}, {"a.test", "b.test"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);

@@ -14,8 +14,9 @@ namespace vesk {
 std::optional<std::string> navigation_url_of(std::span<const std::string> words);
 
 /// The URLs that the allowlist judges for a browser command's line, in order: its
-/// `navigation_url_of`, or for a batch line that of each sub-command, judged as on its own line.
-/// A batch whose sub-commands do not split yields none: the action policy refuses it.
+/// `navigation_url_of` and, for `auth save`, the login page of each "--url" or "--url=" (which
+/// `auth login` opens later); for a batch line those of each sub-command, as on its own line. A
+/// batch whose sub-commands do not split yields none: the action policy refuses it.
 std::vector<std::string> navigation_urls_of(std::span<const std::string> words);
 
 }  // namespace vesk
