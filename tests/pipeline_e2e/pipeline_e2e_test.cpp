@@ -326,5 +326,62 @@ TEST_F(PipelineE2eTest, SafetyPolicies) {
   EXPECT_EQ(warned["data"]["text"], "Example Title");
 }
 
+// Lines that carry a refused command inside a batch or behind an option are refused or held as
+// that command is written plainly, and nothing of them reaches the browser.
+TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
+  Browser browser(root(), kScript);
+  ASSERT_TRUE(platform::write_file(work() / "x.js", "location.href=\"https://evil.test/\""));
+  ASSERT_TRUE(platform::write_file(work() / "no-eval.json", R"({"deny":["eval"]})"));
+  ASSERT_TRUE(platform::write_file(work() / "no-state.json", R"({"deny":["state"]})"));
+  const Env no_eval = {{"CORVANE_ACTION_POLICY", "no-eval.json"}};
+  const Env no_state = {{"CORVANE_ACTION_POLICY", "no-state.json"}};
+  const Env confirm_eval = {{"CORVANE_CONFIRM_ACTIONS", "eval"}};
+  const Env confirm_state = {{"CORVANE_CONFIRM_ACTIONS", "state"}};
+  const Env inspected = {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"}};
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+  const auto denied = [](const std::string& category) {
+    return "ActionPolicyError: action category `" + category +
+           "` is denied by the active action policy";
+  };
+  const auto held = [](const std::string& category) {
+    return "ConfirmationRequired: action category `" + category + "` requires approval";
+  };
+  const std::string cookies = R"(state import '{"cookies":[{"name":"sid","value":"x"}]}')";
+  const struct {
+    Words args;
+    Env env;
+    std::string said;  // a refusal's text on standard error, or a stop's first line
+    uint32_t code;
+  } cases[] = {
+      {{"eval", "1"}, no_eval, denied("eval"), 1},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, no_eval, denied("eval"), 1},
+      {{"batch", "open --init-script x.js https://example.com/"}, no_eval, denied("eval"), 1},
+      {{"eval", "1"}, confirm_eval, held("eval"), 75},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, confirm_eval, held("eval"), 75},
+      {{"batch", "state import {}"}, no_state, denied("state"), 1},
+      {{"batch", "state export"}, confirm_state, held("state"), 75},
+      {{"batch", cookies}, inspected,
+       "invalid_args: state file has no fresh inspection receipt; run `state inspect --record "
+       "<path>` before `state load --require-inspected`",
+       1},
+      {{"tab", "new", "https://evil.test/"}, allowlist, outside, 1},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, outside,
+       1},
+      {{"auth", "save", "x", "--url", "https://evil.test/", "--username", "u", "--password", "p"},
+       allowlist, outside, 1},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args, std::nullopt, c.env);
+    const std::string& said = c.code == 75 ? got.out : got.err;
+    EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.code, c.code) << ::testing::PrintToString(c.args);
+  }
+  // The first request the browser sees is the one sent after them.
+  EXPECT_EQ(run({"get", "title"}).code, 0u);
+  EXPECT_EQ(browser.next_request()["args"], json({"get", "title"}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -6,7 +6,6 @@
 #include "batch/batch.h"
 #include "cli/browser_checks.h"
 #include "command_request/command_request.h"
-#include "domain_policy/navigation_url.h"
 #include "handlers.h"
 #include "output/errors.h"
 #include "output/result.h"
@@ -78,12 +77,7 @@ Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
   if (!refused) return end_command(std::move(refused.error()));
   if (*refused) return end_command(Result<int>(**refused));
 
-  const std::optional<std::string> url = navigation_url_of(words);
-  return check_command({.words = words,
-                        .target = target,
-                        .mode = plain,
-                        .subcommands = true,
-                        .navigation_url = [&] { return url; }},
+  return check_command({.words = words, .target = target, .mode = plain, .subcommands = true},
                        flags);
 }
 

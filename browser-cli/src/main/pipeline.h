@@ -23,9 +23,9 @@ namespace vesk::pipeline {
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 
 /// The checks before a browser command's request is built: unavailable and unrecognised command
-/// words, then the policy steps (`check_command`) with its navigation URL and every sub-command
-/// judged. A refusal is reported (with `plain`: the JSON switch and ignored flags) and ends the
-/// command, as does a stop for confirmation.
+/// words, then the policy steps (`check_command`) with every sub-command and every URL its words
+/// navigate to judged. A refusal is reported (with `plain`: the JSON switch and ignored flags) and
+/// ends the command, as does a stop for confirmation.
 Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
                                            const PendingConfirmationTarget& target,
                                            const PolicyFlags& flags, const OutputMode& plain);

@@ -39,7 +39,6 @@ std::optional<Kind> classify_class(std::span<const std::string> w) {
     return Kind::not_available;
   }
   if (w1 == "set" && (!w2 || !is_one_of(*w2, {"headers", "viewport"}))) return Kind::not_available;
-  if (w1 == "state" && (!w2 || !is_one_of(*w2, {"save", "load"}))) return Kind::not_available;
   if (w1 == "batch") return Kind::batch;
   return std::nullopt;
 }
@@ -97,7 +96,9 @@ std::optional<ActionCategory> classify_category(std::span<const std::string> w) 
   }
   if (w1 == "set" && w2 == "headers") return C::network;
   if (w1 == "set" && w2 == "viewport") return C::state;
-  if (w1 == "state" && is_one_of(w2, {"save", "load"})) return C::state;
+  // Only a batch hands the other state lines (import, export, ...) to the browser: on their own
+  // they are local commands or refused as unknown before any policy.
+  if (w1 == "state") return C::state;
   if (w1 == "find") return classify_find_action(w);
   return std::nullopt;
 }
@@ -150,6 +151,15 @@ ActionClassification classify_action_category(std::span<const std::string> words
   return ActionClassification::of(Kind::unsupported);
 }
 
+std::vector<ActionCategory> judged_categories(std::span<const std::string> words) {
+  const ActionClassification cls = classify_action_category(words);
+  if (cls.kind != Kind::category) return {};
+  std::vector<ActionCategory> categories = {cls.category};
+  const bool loads_a_page = is_one_of(words[0], {"open", "goto", "navigate"});
+  if (loads_a_page && has_word(words, "--init-script")) categories.push_back(C::eval);
+  return categories;
+}
+
 ActionCategory classify_find_action(std::span<const std::string> words) {
   if (words.size() < 4) return C::get;
   const std::string& locator = words[1];
@@ -193,17 +203,9 @@ bool has_headers_option(std::span<const std::string> words) { return has_word(wo
 
 Result<std::vector<std::vector<std::string>>> policy_subcommands(
     std::span<const std::string> words) {
+  if (!words.empty() && words[0] == "batch") return split_batch_subcommands(words.subspan(1));
   std::vector<std::vector<std::string>> lines;
-  if (words.empty() || words[0] != "batch") {
-    lines.emplace_back(words.begin(), words.end());
-    return lines;
-  }
-  for (const std::string& text : words.subspan(1)) {
-    if (text == "--bail") continue;
-    auto split = split_batch_command(text);
-    if (!split) return fail(std::move(split.error()));
-    lines.push_back(std::move(*split));
-  }
+  lines.emplace_back(words.begin(), words.end());
   return lines;
 }
 

@@ -61,6 +61,11 @@ struct ActionClassification {
 /// Classifies a command line (command word first), comparing words byte for byte. Never fails.
 ActionClassification classify_action_category(std::span<const std::string> words);
 
+/// The categories that the policies judge a command line under, in order: its category, then
+/// eval for an open, goto or navigate line with an "--init-script" word, since the page runs that
+/// script's JavaScript. Empty for a line of the four classes.
+std::vector<ActionCategory> judged_categories(std::span<const std::string> words);
+
 /// The category of a `find` line (words start with "find").
 ActionCategory classify_find_action(std::span<const std::string> words);
 

@@ -16,6 +16,15 @@ Words split(std::string_view line) {
   return words;
 }
 
+// Each case is a line, " => " and what `judge` must make of the line's words (split at spaces).
+template <size_t N, class Judge>
+void expect_each(const char* const (&cases)[N], Judge judge) {
+  for (std::string_view c : cases) {
+    const size_t arrow = c.find(" => ");
+    EXPECT_EQ(judge(split(c.substr(0, arrow))), c.substr(arrow + 4)) << c;
+  }
+}
+
 std::string classified(const Words& words) {
   const ActionClassification c = classify_action_category(words);
   switch (c.kind) {
@@ -78,8 +87,6 @@ TEST(ActionCategoryTest, ClassifiesEveryCommandWord) {
       "pushstate => N/A",
       "set => N/A",
       "set media dark => N/A",
-      "state => N/A",
-      "state list => N/A",
       "batch => BATCH",
       "batch --bail click => BATCH",
       "open a.test => navigate",
@@ -165,16 +172,16 @@ TEST(ActionCategoryTest, ClassifiesEveryCommandWord) {
       "set viewport 1 2 => state",
       "state save f => state",
       "state load f => state",
+      "state import {} => state",
+      "state export => state",
+      "state list => state",
+      "state => state",
       "find role button click => click",
       "find css x click => get",
       "Click @e1 => UNSUPPORTED",
       "frobnicate => UNSUPPORTED",
   };
-  for (std::string_view c : cases) {
-    const size_t arrow = c.find(" => ");
-    const Words words = split(c.substr(0, arrow));
-    EXPECT_EQ(classified(words), c.substr(arrow + 4)) << c;
-  }
+  expect_each(cases, classified);
   EXPECT_EQ(classified({}), "UNSUPPORTED");
   EXPECT_EQ(classified({"open "}), "UNSUPPORTED");  // words are compared untrimmed
 }
@@ -196,11 +203,30 @@ TEST(ActionCategoryTest, ClassifiesFindActions) {
       "find role button --name => get",
       "find role => get",
   };
-  for (std::string_view c : cases) {
-    const size_t arrow = c.find(" => ");
-    const Words words = split(c.substr(0, arrow));
-    EXPECT_EQ(action_category_word(classify_find_action(words)), c.substr(arrow + 4)) << c;
-  }
+  expect_each(cases,
+              [](const Words& words) { return action_category_word(classify_find_action(words)); });
+}
+
+TEST(ActionCategoryTest, APageLoadWithAnInitScriptIsJudgedUnderEvalToo) {
+  const char* const cases[] = {
+      "open --init-script s.js a.test => navigate eval",
+      "goto a.test --init-script s.js => navigate eval",
+      "navigate --headers h --init-script s.js a.test => network eval",
+      "open a.test --init-script => navigate eval",
+      "open --init-script=s.js a.test => navigate",
+      "tab new --init-script s.js => navigate",
+      "click --init-script s.js => click",
+      "eval --init-script s.js => eval",
+      "help --init-script s.js => ",
+      "batch --init-script s.js => ",
+  };
+  expect_each(cases, [](const Words& words) {
+    std::string out;
+    for (ActionCategory c : judged_categories(words)) {
+      out += (out.empty() ? "" : " ") + std::string(action_category_word(c));
+    }
+    return out;
+  });
 }
 
 TEST(ActionCategoryTest, SplitsPolicySubcommands) {

@@ -71,6 +71,15 @@ Json context_json(const ActionPolicyRequestContext& context) {
   return out;
 }
 
+// Deny wins over allow; a category in neither list takes the default.
+bool is_denied(const ActionPolicy& policy, ActionCategory category) {
+  if (!policy.default_decision) return false;
+  const std::string word(action_category_word(category));
+  if (policy.deny.contains(word)) return true;
+  if (policy.allow.contains(word)) return false;
+  return *policy.default_decision == ActionDefault::deny;
+}
+
 }  // namespace
 
 std::string_view action_default_word(ActionDefault value) {
@@ -124,19 +133,10 @@ ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,
     case ClassKind::category:
       break;
   }
-  const std::string word(action_category_word(cls.category));
-  ActionDecision decision = ActionDecision::allow;
-  if (!policy.default_decision) {
-    decision = ActionDecision::allow;
-  } else if (policy.deny.contains(word)) {
-    decision = ActionDecision::deny;
-  } else if (policy.allow.contains(word)) {
-    decision = ActionDecision::allow;
-  } else {
-    decision = *policy.default_decision == ActionDefault::deny ? ActionDecision::deny
-                                                               : ActionDecision::allow;
+  for (ActionCategory category : judged_categories(words)) {
+    if (is_denied(policy, category)) return {ActionDecision::deny, category};
   }
-  return {decision, cls.category};
+  return {ActionDecision::allow, cls.category};
 }
 
 Result<void> check_action_policy(const ActionPolicy& policy, std::span<const std::string> words) {

@@ -70,7 +70,8 @@ Result<ActionPolicy> build_action_policy(const std::optional<std::string>& env_v
 /// build_action_policy of `--action-policy`, reading CORVANE_ACTION_POLICY only without it.
 Result<ActionPolicy> resolve_action_policy(const PolicyFlags& flags);
 
-/// Classifies the line and applies the policy: deny wins over allow, then the default.
+/// Classifies the line and applies the policy (deny wins over allow, then the default) to each
+/// category the line is judged under: the first denied one, else "allow" with the line's own.
 ActionEvaluation evaluate_action_policy(const ActionPolicy& policy,
                                         std::span<const std::string> words);
 /// Fails with "ActionPolicyError: ..." when the line's category is denied.

@@ -32,6 +32,8 @@ TEST(ActionPolicyTest, EvaluatesLinesUnderPolicies) {
   const ActionPolicy none = *build_action_policy(std::nullopt, std::nullopt);
   const ActionPolicy mixed = recorded("allow", {"click", "eval"}, {"click", "upload"});
   const ActionPolicy deny_all = recorded("deny", {}, {});
+  const ActionPolicy pages_only = recorded("deny", {"navigate"}, {});
+  const Words init_script = {"open", "--init-script", "s.js", "a.test"};
   struct Case {
     const ActionPolicy* policy;
     Words words;
@@ -44,6 +46,9 @@ TEST(ActionPolicyTest, EvaluatesLinesUnderPolicies) {
       {&mixed, {"snapshot"}, "allow snapshot"}, {&deny_all, {"open", "a.test"}, "deny navigate"},
       {&deny_all, {"status"}, "meta"},          {&deny_all, {"pdf"}, "not_available"},
       {&deny_all, {"bogus"}, "unsupported"},    {&deny_all, {"batch", "click x"}, "allow"},
+      // A page load that runs an init script is judged under its own category, then eval.
+      {&none, init_script, "allow navigate"},   {&pages_only, {"open", "a.test"}, "allow navigate"},
+      {&pages_only, init_script, "deny eval"},  {&deny_all, init_script, "deny navigate"},
   };
   for (const auto& c : cases) EXPECT_EQ(evaluated(*c.policy, c.words), c.expected) << c.words[0];
 

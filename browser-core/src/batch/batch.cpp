@@ -58,6 +58,18 @@ Result<std::vector<std::string>> split_batch_command(std::string_view text) {
   return words;
 }
 
+Result<std::vector<std::vector<std::string>>> split_batch_subcommands(
+    std::span<const std::string> rest) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& text : rest) {
+    if (text == "--bail") continue;
+    auto split = split_batch_command(text);
+    if (!split) return fail(std::move(split.error()));
+    lines.push_back(std::move(*split));
+  }
+  return lines;
+}
+
 std::string quote_batch_arg(std::string_view word) {
   // The splitter reads a single quote as a quote too, so a word holding one is quoted as well.
   const bool needs_quotes = word.empty() || contains_white_space(word) ||

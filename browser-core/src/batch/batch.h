@@ -3,6 +3,7 @@
 // given inline, quoted from word arrays, and split back into words.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace vesk {
 /// backslash takes the next character literally (a trailing one stays). Fails on an unterminated
 /// quote or when no word results; never returns an empty word.
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
+
+/// The sub-commands of a batch line, given its words after "batch" (each "--bail" is an option),
+/// each split by `split_batch_command`; its first error is returned.
+Result<std::vector<std::vector<std::string>>> split_batch_subcommands(
+    std::span<const std::string> rest);
 
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
 /// escaped) when it is empty or holds white space, a quote of either kind or a backslash.

@@ -4,6 +4,8 @@
 
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
+#include "domain_policy/navigation_url.h"
+#include "inspected_state/inspected_state.h"
 #include "output/errors.h"
 #include "output/print.h"
 #include "output/warnings.h"
@@ -44,6 +46,7 @@ class Gate {
         [&] { return resolve(policies.action_policy(), c.action_policy); },
         [&] { return own_checks_at(OwnChecksAt::before_action_check, c); },
         [&] { return judge_words(c); },
+        [&] { return judge_state_imports(c); },
         [&] { return own_checks_at(OwnChecksAt::after_action_check, c); },
         [&] { return resolve(policies.confirmation_policy(), c.confirmation_policy); },
         [&] { return confirm(c); },
@@ -71,13 +74,21 @@ class Gate {
     if (request_.own_checks) {
       if (auto ok = request_.own_checks(checked.domain_policy); !ok) return ok;
     }
-    const std::optional<std::string> url =
-        request_.navigation_url ? request_.navigation_url() : std::nullopt;
-    if (!url) return {};
-    if (auto ok = check_domain_policy(checked.domain_policy, *url); !ok) {
-      return report(std::move(ok.error()), checked.output(plain_));
+    for (const std::string& url : judged_urls()) {
+      if (auto ok = check_domain_policy(checked.domain_policy, url); !ok) {
+        return report(std::move(ok.error()), checked.output(plain_));
+      }
     }
     return {};
+  }
+
+  // A browser command's line is judged by the URLs in its words, the others by the one they name.
+  std::vector<std::string> judged_urls() const {
+    if (request_.subcommands) return navigation_urls_of(request_.words);
+    std::optional<std::string> url =
+        request_.navigation_url ? request_.navigation_url() : std::nullopt;
+    if (!url) return {};
+    return {std::move(*url)};
   }
 
   Step<void> judge_words(const CheckedCommand& checked) const {
@@ -90,6 +101,20 @@ class Gate {
     auto warnings = warnings_to_values(*request_.state_warnings, checked.domain_policy.warnings);
     if (!warnings) return end_command(std::move(warnings.error()));
     return end_command(emit_error(std::move(ok.error()), plain_, *warnings));
+  }
+
+  // A browser command's sub-command that imports state goes around the state load and its
+  // receipt check.
+  Step<void> judge_state_imports(const CheckedCommand& checked) const {
+    if (!request_.subcommands) return {};
+    auto lines = policy_subcommands(request_.words);
+    if (!lines) return report(std::move(lines.error()), plain_);
+    for (const std::vector<std::string>& line : *lines) {
+      if (auto ok = check_state_import(line); !ok) {
+        return report(std::move(ok.error()), checked.output(plain_));
+      }
+    }
+    return {};
   }
 
   Step<void> confirm(CheckedCommand& checked) const {

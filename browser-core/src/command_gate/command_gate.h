@@ -54,7 +54,10 @@ struct GateRequest {
   /// The JSON switch and the ignored flags; the allowlist's warnings are added where a report
   /// carries them.
   OutputMode mode{};
-  /// Judge each sub-command of a batch line on its own (a browser command's line).
+  /// Judge each sub-command of a batch line on its own (a browser command's line): the allowlist
+  /// judges the URLs its words navigate to (`navigation_urls_of`) in place of `navigation_url`,
+  /// and a line that imports state is judged by the inspected-state requirement once its words
+  /// have passed the action policy.
   bool subcommands = false;
   /// The confirmation gate's failures reach the program's entry unreported, in JSON mode too.
   bool unreported_gate_errors = false;
@@ -67,6 +70,7 @@ struct GateRequest {
   /// (it reports its own errors).
   std::function<Step<void>(const DomainPolicy&)> own_checks{};
   /// The URL the allowlist judges, asked for right after the own checks; none: nothing to judge.
+  /// A browser command's line (`subcommands`) needs none.
   std::function<std::optional<std::string>()> navigation_url{};
   /// The data a pending confirmation keeps for the replay, given the confirmation policy and
   /// asked for before the gate (an upload's file identities); the hook reports its own errors.
@@ -75,10 +79,11 @@ struct GateRequest {
 
 /// Runs the steps with the policies resolved from `flags` and the environment: the allowlist,
 /// the own checks and URL where `own_checks_at` puts them, the action policy and its judgement of
-/// the words, the confirmation settings, the record metadata and the confirmation gate. A
-/// failure of a step is reported in the request's mode (a refused URL with the allowlist's
-/// warnings) and ends the command; a command recorded for confirmation has its
-/// ConfirmationRequired output printed and ends with exit code 75.
+/// the words, the state imports of a browser command's line, the confirmation settings, the
+/// record metadata and the confirmation gate. A failure of a step is reported in the request's
+/// mode (a refused URL or state import with the allowlist's warnings) and ends the command; a
+/// command recorded for confirmation has its ConfirmationRequired output printed and ends with
+/// exit code 75.
 Step<CheckedCommand> check_command(const GateRequest& request, const PolicyFlags& flags);
 
 /// The same steps under the policies of a command checked before, nothing resolved again: the

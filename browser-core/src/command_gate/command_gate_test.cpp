@@ -9,6 +9,7 @@
 
 #include "confirmations/confirmation_gate.h"
 #include "confirmations/pending_confirmation.h"
+#include "inspected_state/inspected_state.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "support/temp_home.h"
@@ -175,6 +176,67 @@ TEST_F(CommandGateTest, WhatIsResolvedAndWhatIsJudged) {
   ASSERT_TRUE(unjudged) << ended_with(unjudged);
   EXPECT_FALSE(unjudged->approved_at_prompt);
   EXPECT_TRUE(records().empty());
+}
+
+// A line wrapped in a batch or decorated with options is judged as the plain line it carries:
+// refused with that line's text, or held for confirmation under its category. Either way the
+// gate ends the command, so no request is built or sent.
+TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
+  const auto denied = [](const std::string& category) {
+    return "ActionPolicyError: action category `" + category +
+           "` is denied by the active action policy";
+  };
+  const auto held = [](const std::string& category) {
+    return "ConfirmationRequired: action category `" + category + "` requires approval";
+  };
+  const PolicyFlags none{};
+  const PolicyFlags deny_eval{.action_policy = policy_file("eval.json", R"({"deny": ["eval"]})")};
+  const PolicyFlags deny_state{.action_policy = policy_file("state.json", R"({"deny":["state"]})")};
+  const PolicyFlags confirm_eval{.confirm_actions = "eval"};
+  const PolicyFlags confirm_state{.confirm_actions = "state"};
+  const PolicyFlags allowlist{.allowed_domains = "example.com"};
+  const struct {
+    Words words;
+    const PolicyFlags& flags;
+    std::string ended;
+    std::optional<std::string> require_inspected{};  // VESK_BROWSER_REQUIRE_INSPECTED_STATE
+  } cases[] = {
+      {{"eval", "1"}, deny_eval, denied("eval")},
+      {{"open", "--init-script", "x.js", "https://a.test/"}, deny_eval, denied("eval")},
+      {{"batch", "get title", "goto --init-script x.js https://a.test/"}, deny_eval,
+       denied("eval")},
+      {{"eval", "1"}, confirm_eval, held("eval")},
+      {{"navigate", "https://a.test/", "--init-script", "x.js"}, confirm_eval, held("eval")},
+      {{"batch", "open --init-script x.js https://a.test/"}, confirm_eval, held("eval")},
+
+      {{"state", "load", "s.json"}, deny_state, denied("state")},
+      {{"batch", "state import {}"}, deny_state, denied("state")},
+      {{"batch", "get title", "state export"}, deny_state, denied("state")},
+      {{"state", "load", "s.json"}, confirm_state, held("state")},
+      {{"batch", R"(state import '{"cookies":[]}')"}, confirm_state, held("state")},
+      // The refusal that a load without a receipt gets; its state denial comes first.
+      {{"batch", "get title", "state import {}"}, none, std::string(kNoFreshReceipt), "1"},
+      {{"batch", "state import {}"}, deny_state, denied("state"), "1"},
+
+      {{"open", "https://evil.test/"}, allowlist, kOutside},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, kOutside},
+      {{"batch", "--bail", "window new https://evil.test/", "open https://b.test/"}, allowlist,
+       kOutside},
+      {{"auth", "save", "x", "--url", "https://evil.test/", "--username", "u", "--password", "p"},
+       allowlist, kOutside},
+      {{"batch", "auth save x --url=https://evil.test/ --username u --password p"}, allowlist,
+       kOutside},
+  };
+  for (const auto& c : cases) {
+    platform::set_env(kRequireInspectedStateEnv, c.require_inspected);
+    ::testing::internal::CaptureStdout();
+    auto step = check_command({.words = c.words, .subcommands = true}, c.flags);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::string ended = ended_with(step);
+    // A stop for confirmation is told by the first line it printed.
+    if (ended == "exit 75") ended = out.substr(0, out.find('\n'));
+    EXPECT_EQ(ended, c.ended) << ::testing::PrintToString(c.words);
+  }
 }
 
 }  // namespace

@@ -44,13 +44,14 @@ std::string denied_message(std::string_view category) {
   return "ConfirmationDenied: action category `" + std::string(category) + "` was not approved";
 }
 
+// The first category the line is judged under that needs approval.
 std::optional<std::string> needed_category(std::span<const std::string> words,
                                            const ConfirmationContext& context) {
-  const ActionEvaluation evaluation = evaluate_action_policy(context.action_policy, words);
-  if (!evaluation.category) return std::nullopt;
-  const std::string word(action_category_word(*evaluation.category));
-  if (!requires_confirmation(context.confirmation_policy, word)) return std::nullopt;
-  return word;
+  for (ActionCategory category : judged_categories(words)) {
+    std::string word(action_category_word(category));
+    if (requires_confirmation(context.confirmation_policy, word)) return word;
+  }
+  return std::nullopt;
 }
 
 Result<GateOutcome> ask_at_prompt(std::string_view category, ConfirmationPrompt& prompt) {

@@ -75,8 +75,9 @@ Result<GateOutcome> decide_confirmation(std::string_view category,
 
 /// The gate without its printing: nothing when no category needs approval, `approved_at_prompt`
 /// when it was approved at the prompt, the saved record when one was written; a refusal is
-/// "ConfirmationDenied: ...". The category is that of the whole line (`subcommands` false) or of
-/// the first policy sub-command of a batch line that needs approval; the whole line is recorded.
+/// "ConfirmationDenied: ...". The category is the first that needs approval among those that the
+/// whole line (`subcommands` false), or each policy sub-command of a batch line in turn, is
+/// judged under (`judged_categories`); the whole line is recorded.
 Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
                                           const ConfirmationContext& context,
                                           ConfirmationPrompt& prompt, bool subcommands);

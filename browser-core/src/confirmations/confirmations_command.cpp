@@ -59,8 +59,8 @@ Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record) {
   if (auto allowed = check_action_policy_subcommands(*action_policy, record.args); !allowed) {
     return fail(std::move(allowed.error()));
   }
-  if (auto url = navigation_url_of(record.args)) {
-    if (auto allowed = check_domain_policy(*domain_policy, *url); !allowed) {
+  for (const std::string& url : navigation_urls_of(record.args)) {
+    if (auto allowed = check_domain_policy(*domain_policy, url); !allowed) {
       return fail(std::move(allowed.error()));
     }
   }

@@ -98,16 +98,33 @@ TEST(ReplayKind, TheRecordedWordsNameTheReplay) {
 }
 
 TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
-  record({"batch", "get title", "click #a"});
-  pending.action_policy = ActionPolicyRequestContext{true, "allow", {}, {"click"}};
-  save();
-  EXPECT_EQ(prepare_fails().to_string(),
-            "ActionPolicyError: action category `click` is denied by the active action policy");
-
-  record({"open", "https://evil.test/"});
-  pending.domain_policy = DomainPolicyRequestContext{true, {"example.com"}};
-  save();
-  EXPECT_TRUE(prepare_fails().to_string().starts_with("DomainPolicyError: host `evil.test`"));
+  const auto denied = [](const std::string& category) {
+    return "ActionPolicyError: action category `" + category +
+           "` is denied by the active action policy";
+  };
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+  const struct {
+    Words words;
+    std::vector<std::string> deny;  // the recorded action policy's deny list, when not empty
+    bool allowlist;                 // the recorded allowlist holds example.com alone
+    std::string error;
+  } cases[] = {
+      {{"batch", "get title", "click #a"}, {"click"}, false, denied("click")},
+      {{"open", "--init-script", "x.js", "https://example.com/"}, {"eval"}, false, denied("eval")},
+      {{"open", "https://evil.test/"}, {}, true, outside},
+      {{"batch", "open https://example.com/", "tab new https://evil.test/"}, {}, true, outside},
+      {{"auth", "save", "x", "--url", "https://evil.test/"}, {}, true, outside},
+  };
+  for (const auto& c : cases) {
+    record(c.words);
+    if (!c.deny.empty()) {
+      pending.action_policy = ActionPolicyRequestContext{true, "allow", {}, c.deny};
+    }
+    if (c.allowlist) pending.domain_policy = DomainPolicyRequestContext{true, {"example.com"}};
+    save();
+    EXPECT_EQ(prepare_fails().to_string(), c.error) << ::testing::PrintToString(c.words);
+  }
   EXPECT_TRUE(provisioning.launches.empty());
 }
 

@@ -197,5 +197,31 @@ TEST(NavigationUrlTest, FindsTheUrlACommandLineOpens) {
   }
 }
 
+TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommandsAndAuthSaveByItsLoginPage) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words words;
+    Words expected;
+  } cases[] = {
+      {{"open", "a.test"}, {"a.test"}},
+      {{"click", "a.test"}, {}},
+      {{"batch", "--bail", "open a.test", "get title", "--bail", "tab new 'b.test'"},
+       {"a.test", "b.test"}},
+      {{"batch", "window new --label w c.test", "goto --headers h d.test"}, {"c.test", "d.test"}},
+      {{"batch", "open a.test", "open \"b.test"}, {}},  // the action policy refuses the split
+      {{"batch"}, {}},
+      {{"Batch", "open a.test"}, {}},
+      {{"auth", "save", "x", "--url", "a.test", "--username", "u", "--url=b.test"},
+       {"a.test", "b.test"}},
+      {{"auth", "save", "x", "--url"}, {}},
+      {{"auth", "login", "x", "--url", "a.test"}, {}},
+      {{"auth", "--url", "a.test"}, {}},
+      {{"batch", "auth save x --url=a.test --password p", "open b.test"}, {"a.test", "b.test"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

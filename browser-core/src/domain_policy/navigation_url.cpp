@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "batch/batch.h"
+
 namespace vesk {
 
 namespace {
@@ -24,6 +26,20 @@ std::optional<std::string> first_positional(std::span<const std::string> words,
   return std::nullopt;
 }
 
+// The login page that an `auth save` line keeps for `auth login` to open: the word after each
+// "--url" and the text after "=" of each "--url=" word.
+void add_login_pages(std::span<const std::string> line, std::vector<std::string>& urls) {
+  if (line.size() < 2 || line[0] != "auth" || line[1] != "save") return;
+  constexpr std::string_view kInline = "--url=";
+  for (size_t i = 2; i < line.size(); ++i) {
+    if (line[i] == "--url" && i + 1 < line.size()) {
+      urls.push_back(line[++i]);
+    } else if (line[i].starts_with(kInline)) {
+      urls.push_back(line[i].substr(kInline.size()));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
@@ -37,6 +53,22 @@ std::optional<std::string> navigation_url_of(std::span<const std::string> words)
     return first_positional(words.subspan(2), {"--label"});
   }
   return std::nullopt;
+}
+
+std::vector<std::string> navigation_urls_of(std::span<const std::string> words) {
+  const bool batch = !words.empty() && words[0] == "batch";
+  std::vector<std::vector<std::string>> lines;
+  if (!batch) {
+    lines.emplace_back(words.begin(), words.end());
+  } else if (auto split = split_batch_subcommands(words.subspan(1))) {
+    lines = std::move(*split);
+  }
+  std::vector<std::string> urls;
+  for (const std::vector<std::string>& line : lines) {
+    if (auto url = navigation_url_of(line)) urls.push_back(std::move(*url));
+    add_login_pages(line, urls);
+  }
+  return urls;
 }
 
 }  // namespace vesk

@@ -120,6 +120,14 @@ Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag) {
   return decide_state_load_policy(platform::get_env_text(kRequireInspectedStateEnv), flag);
 }
 
+Result<void> check_state_import(std::span<const std::string> line) {
+  if (line.size() < 2 || line[0] != "state" || line[1] != "import") return {};
+  auto policy = resolve_state_load_policy(InspectedStateFlag::None);
+  if (!policy) return fail(std::move(policy.error()));
+  if (policy->require) return fail(std::string(kNoFreshReceipt));
+  return {};
+}
+
 std::string state_policy_status_line(const StatePolicyStatus& status) {
   return "State policy: " + status.message;
 }

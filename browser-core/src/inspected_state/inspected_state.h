@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ Result<StateLoadPolicy> decide_state_load_policy(const std::optional<std::string
                                                  InspectedStateFlag flag);
 /// decide_state_load_policy with the variable read now.
 Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag);
+
+/// A line that imports state itself (a batch's "state import" sub-command, which reaches the
+/// browser as it stands) carries no inspection receipt. While a load without a flag would need
+/// one, it fails with the receipt check's refusal of a file without one; an invalid variable
+/// fails it with that load's error. Any other line passes without the variable being read.
+Result<void> check_state_import(std::span<const std::string> line);
 
 StatePolicyStatus state_policy_status(bool require, std::string source, bool valid,
                                       std::string message);

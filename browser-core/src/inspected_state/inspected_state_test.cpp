@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace vesk {
@@ -95,6 +99,35 @@ TEST(InspectedStateTest, StatusShowsAnInvalidValueWithoutFailing) {
       state_policy_status_to_value(state_policy_status_from_env()).dump(),
       std::string(R"({"envVar":"VESK_BROWSER_REQUIRE_INSPECTED_STATE","message":")") + kDefault +
           R"(","receiptTtlMs":86400000,"requireInspectedStateLoads":false,"source":"default","valid":true})");
+}
+
+TEST(InspectedStateTest, ALineThatImportsStateCarriesNoReceipt) {
+  using Words = std::vector<std::string>;
+  const Words import = {"state", "import", "{}"};
+  const std::string no_receipt(kNoFreshReceipt);
+  const struct {
+    Words line;
+    std::optional<std::string> value;
+    std::string expected;  // the error, or "" when the line passes
+  } cases[] = {
+      {import, "1", no_receipt},
+      {import, " On", no_receipt},
+      {import, std::nullopt, ""},
+      {import, "off", ""},
+      {import, "2", "invalid_args: " + invalid("2")},
+      // A load checks its own file's receipt; nothing else imports state.
+      {{"state", "load", "s.json"}, "1", ""},
+      {{"state", "export"}, "1", ""},
+      {{"state", "import"}, "1", no_receipt},
+      {{"import", "state"}, "2", ""},
+  };
+  for (const auto& c : cases) {
+    platform::set_env(kRequireInspectedStateEnv, c.value);
+    auto checked = check_state_import(c.line);
+    platform::set_env(kRequireInspectedStateEnv, std::nullopt);
+    EXPECT_EQ(checked ? "" : checked.error().to_string(), c.expected)
+        << ::testing::PrintToString(c.line) << " " << c.value.value_or("<unset>");
+  }
 }
 
 }  // namespace

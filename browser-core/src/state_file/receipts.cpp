@@ -15,9 +15,6 @@
 namespace vesk {
 namespace {
 
-constexpr char kNoFreshReceipt[] =
-    "invalid_args: state file has no fresh inspection receipt; run `state inspect --record <path>` "
-    "before `state load --require-inspected`";
 constexpr char kInvalidReceipt[] =
     "invalid_args: state inspection receipt is invalid; rerun `state inspect --record <path>`";
 constexpr char kStaleReceipt[] =
@@ -133,7 +130,7 @@ Result<CheckedReceipt> check_inspection_receipt(const LoadedStateFile& loaded, u
   auto path = receipt_path(loaded.canonicalPath, loaded.sha256);
   if (!path) return std::unexpected(std::move(path.error()));
   auto text = read_receipt_text(*path);
-  if (!text) return fail(std::move(text.error()).context(kNoFreshReceipt));
+  if (!text) return fail(std::move(text.error()).context(std::string(kNoFreshReceipt)));
   auto receipt = parse_inspection_receipt(*text);
   if (!receipt) return fail(std::move(receipt.error()).context(kInvalidReceipt));
   const StateInspectionReceipt& r = *receipt;

@@ -17,6 +17,10 @@ namespace vesk {
 inline constexpr std::string_view TOOL_VERSION = "0.2.0";
 /// The lifetime of an inspection receipt in milliseconds.
 inline constexpr uint64_t RECEIPT_TTL_MS = 86400000;
+/// The refusal of a state file that has no receipt in force.
+inline constexpr std::string_view kNoFreshReceipt =
+    "invalid_args: state file has no fresh inspection receipt; run `state inspect --record <path>` "
+    "before `state load --require-inspected`";
 
 /// One receipt, fields in the key order of its file; every field is required when reading.
 struct StateInspectionReceipt {
