@@ -326,11 +326,13 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
   ASSERT_EQ(starts().size(), 2u);
   const uint32_t child = starts()[1]["pid"].get<uint32_t>();
 
-  // The next launch finds it running without a session: it is ended, with what it started, and
-  // a new one started.
+  // The next launch finds it running without a session: once the hosts that may be its browser's
+  // have had their second, it is ended, with what it started, and a new one started.
   set("VESK_FAKE_FIREFOX_ACTION", "session");
+  const uint64_t looked = platform::monotonic_ms();
   auto next = launch({"Default", std::nullopt, text(firefox_)});
   ASSERT_TRUE(next) << next.error().to_string();
+  EXPECT_GE(platform::monotonic_ms() - looked, 1'000u);
   EXPECT_FALSE(next->reused);
   EXPECT_NE(next->launcherPid, silent->launcherPid);
   EXPECT_TRUE(testing::process_gone_within(silent->launcherPid, 30000));
