@@ -1,6 +1,6 @@
 #pragma once
-// Bringing up a browser session for one managed profile: the live session its launcher record
-// names, or Firefox started on the profile with the extension loaded (through the web-ext tool
+// Bringing up a browser session for one managed profile: a host of the browser its own launcher
+// record names, once that host has answered, or Firefox started on the profile with the extension loaded (through the web-ext tool
 // that npx runs, or directly with the packed extension installed), then awaited until the
 // extension has connected and the host has published a new session.
 
@@ -38,10 +38,11 @@ struct LaunchWaits {
   uint64_t after_terminate_ms = 250;
 };
 
-/// Reuses the profile's live session, or starts Firefox and waits for its new session. The
-/// started process is detached and outlives us; a later launch of the profile ends it, with
-/// what it started, only when its browser never connected (`find_recorded_browser`), and only
-/// when it is the process the launcher record describes. `check_start_url` comes first, before anything is done. From the
+/// Reuses a host of the browser that the profile's own launcher record names, once it has
+/// answered, or starts Firefox and waits for its new session. The started process is detached
+/// and outlives us; a later launch of the profile ends it, with what it started, only when its
+/// browser never connected (`find_recorded_browser`), and only when it is the process the
+/// launcher record describes. `check_start_url` comes first, before anything is done. From the
 /// profile's folders to the new session (or the failure) the launch holds the profile's launch
 /// lock; another launch of the profile waits for it within its own time-out, else fails with
 /// "timed out waiting for vesk-browser extension session; another launch of profile {name}
