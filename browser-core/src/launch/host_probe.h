@@ -36,7 +36,6 @@ class HostAsks {
   AskStart ask(const std::string& session_id);
   /// Whether `session_id` was asked and its answer is still awaited.
   bool awaiting(const std::string& session_id) const { return open_.contains(session_id); }
-  bool any_awaiting() const { return !open_.empty(); }
   /// Waits until answers come or the monotonic clock reaches `until`, and gives those that
   /// came, in the order of the session ids; with no ask awaited it waits until `until`. An ask
   /// whose pipe ended without an answer is dropped, and may be asked anew. No answer is read

@@ -69,12 +69,6 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name);
 /// pipe folders that are the user's own.
 Result<std::vector<std::string>> list_pipes(std::string_view prefix);
 
-/// Whether the pipe has a server instance now (serving a client or waiting for one), found
-/// without connecting to it: Win32 asks WaitNamedPipeW for a moment (a name without instances
-/// fails at once), the POSIX stand-in looks for a live instance's socket. Between two instances
-/// of a server the name may briefly have none.
-bool pipe_exists(std::string_view pipe_name);
-
 // ---- Reading and writing (either end) -------------------------------------------------------
 
 struct PipePeek {

@@ -194,13 +194,10 @@ TEST_F(Pipes, AbsentBusyAndGone) {
   EXPECT_FALSE(absent.error().null_handle);
   EXPECT_EQ(absent.error().error.os_code(), kFileNotFound);
   EXPECT_EQ(absent.error().error.to_string(), "The system cannot find the file specified. (os error 2)");
-  EXPECT_FALSE(pipe_exists(name_));
 
   PipeSecurity sd = own_user_security();
   auto inst = create_pipe_instance(name_, sd);
   ASSERT_TRUE(inst) << inst.error().to_string();
-  // Looked for without a connection: the instance stays free for the client below.
-  EXPECT_TRUE(pipe_exists(name_));
   // A client that comes before the server waits for one counts as connected.
   auto first = open_pipe(name_);
   ASSERT_TRUE(first) << first.error().error.to_string();
@@ -211,7 +208,6 @@ TEST_F(Pipes, AbsentBusyAndGone) {
   auto busy = open_pipe(name_);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().error.to_string(), "All pipe instances are busy. (os error 231)");
-  EXPECT_TRUE(pipe_exists(name_));
 
   // The client closes without writing: the server's peek and read see the end of the pipe.
   first->close();
@@ -224,7 +220,6 @@ TEST_F(Pipes, AbsentBusyAndGone) {
   ASSERT_TRUE(disconnect_pipe(*inst));
   inst->close();
   EXPECT_EQ(open_pipe(name_).error().error.os_code(), kFileNotFound);
-  EXPECT_FALSE(pipe_exists(name_));
 }
 
 TEST_F(Pipes, ServerThatClosesWithoutAnswering) {

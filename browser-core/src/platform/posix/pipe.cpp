@@ -464,14 +464,6 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   return opened;
 }
 
-bool pipe_exists(std::string_view pipe_name) {
-  auto leaf = pipe_leaf(pipe_name);
-  if (!leaf) return false;
-  return std::ranges::any_of(detail::pipe_dirs(*leaf), [&](const std::string& dir) {
-    return is_socket(dir + "/" + *leaf) && instance_lock_held(lock_path_of(dir, *leaf));
-  });
-}
-
 Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
   // The short folder, always among them, also holds the names too long for the user's.
   std::vector<std::string> names;

@@ -180,14 +180,6 @@ std::expected<PipeHandle, PipeOpenError> open_pipe(std::string_view pipe_name) {
   return PipeHandle(std::move(state));
 }
 
-bool pipe_exists(std::string_view pipe_name) {
-  const std::wstring name = detail::to_wide(pipe_name);
-  if (WaitNamedPipeW(name.c_str(), 1)) return true;
-  // The one instance serving another client: the wait ran out.
-  const DWORD error = GetLastError();
-  return error == ERROR_SEM_TIMEOUT || error == ERROR_PIPE_BUSY;
-}
-
 Result<std::vector<std::string>> list_pipes(std::string_view prefix) {
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(L"\\\\.\\pipe\\*", &found);
