@@ -203,10 +203,7 @@ bool has_headers_option(std::span<const std::string> words) { return has_word(wo
 
 Result<std::vector<std::vector<std::string>>> policy_subcommands(
     std::span<const std::string> words) {
-  if (!words.empty() && words[0] == "batch") return split_batch_subcommands(words.subspan(1));
-  std::vector<std::vector<std::string>> lines;
-  lines.emplace_back(words.begin(), words.end());
-  return lines;
+  return command_lines(words);
 }
 
 Result<ActionCategorySet> action_category_set(std::span<const std::string> entries,

@@ -58,10 +58,13 @@ Result<std::vector<std::string>> split_batch_command(std::string_view text) {
   return words;
 }
 
-Result<std::vector<std::vector<std::string>>> split_batch_subcommands(
-    std::span<const std::string> rest) {
+Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std::string> words) {
   std::vector<std::vector<std::string>> lines;
-  for (const std::string& text : rest) {
+  if (words.empty() || words[0] != "batch") {
+    lines.emplace_back(words.begin(), words.end());
+    return lines;
+  }
+  for (const std::string& text : words.subspan(1)) {
     if (text == "--bail") continue;
     auto split = split_batch_command(text);
     if (!split) return fail(std::move(split.error()));

@@ -18,10 +18,10 @@ namespace vesk {
 /// quote or when no word results; never returns an empty word.
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
 
-/// The sub-commands of a batch line, given its words after "batch" (each "--bail" is an option),
-/// each split by `split_batch_command`; its first error is returned.
-Result<std::vector<std::vector<std::string>>> split_batch_subcommands(
-    std::span<const std::string> rest);
+/// The lines a command line runs: a batch line's sub-commands (each "--bail" after "batch" is an
+/// option), each split by `split_batch_command`, whose first error is returned; any other line
+/// is its own one line.
+Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std::string> words);
 
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
 /// escaped) when it is empty or holds white space, a quote of either kind or a backslash.

@@ -56,15 +56,9 @@ std::optional<std::string> navigation_url_of(std::span<const std::string> words)
 }
 
 std::vector<std::string> navigation_urls_of(std::span<const std::string> words) {
-  const bool batch = !words.empty() && words[0] == "batch";
-  std::vector<std::vector<std::string>> lines;
-  if (!batch) {
-    lines.emplace_back(words.begin(), words.end());
-  } else if (auto split = split_batch_subcommands(words.subspan(1))) {
-    lines = std::move(*split);
-  }
   std::vector<std::string> urls;
-  for (const std::vector<std::string>& line : lines) {
+  for (const std::vector<std::string>& line :
+       command_lines(words).value_or(std::vector<std::vector<std::string>>())) {
     if (auto url = navigation_url_of(line)) urls.push_back(std::move(*url));
     add_login_pages(line, urls);
   }
