@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # cmake/wine-run.sh with fake Wine programs: concurrent first runs make the prefix once and say
-# so once; later runs say nothing; with no program only the prefix is made.
+# so once; later runs say nothing; with no program only the prefix is made; a program's output
+# ends with it, whatever it left running.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'kill $(cat "$work/lingering" 2>/dev/null) 2>/dev/null; rm -rf "$work"' EXIT
 log=$work/boots
 cat >"$work/wine64" <<FAKE
 #!/bin/sh
@@ -13,6 +14,15 @@ if [ "\$1" = wineboot ]; then
   mkdir -p "\$WINEPREFIX"
   echo boot >>"$log"
   exit 0
+fi
+if [ "\$1" = lingering.exe ]; then
+  # As Wine's own programs do: started by this one, they hold its error output on.
+  sleep 60 </dev/null >/dev/null &
+  echo \$! >"$work/lingering"
+  read -r line
+  echo "read \$line"
+  echo "to stderr" >&2
+  exit 7
 fi
 echo "ran \$*"
 FAKE
@@ -39,6 +49,14 @@ export WINEPREFIX=$work/prefix/other
 out=$("$run" 2>"$work/err")
 [ -z "$out" ] && [ -f "$WINEPREFIX/.vesk-ready" ] && [ "$(wc -l <"$log")" -eq 2 ] ||
   fail "with no program: printed '$out', boots $(wc -l <"$log")"
+
+SECONDS=0
+# Both outputs are pipes, whose readers wait for them to close.
+out=$({ echo input | "$run" lingering.exe 2>&1 1>&4 4>&- | cat >"$work/err"; } 4>&1) && status=0 ||
+  status=$?
+[ "$out" = "read input" ] && [ "$(cat "$work/err")" = "to stderr" ] && [ "$status" -eq 7 ] &&
+  [ "$SECONDS" -lt 10 ] ||
+  fail "a program that left one running: '$out' / '$(cat "$work/err")', exit $status, ${SECONDS} s"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "wine-run.sh: all cases passed"
