@@ -25,18 +25,26 @@ fi
 # the program writes to files that are copied out as they grow, and only those are held.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-exec 3<&0
+# A program in the background reads /dev/null unless given the runner's input; a closed input
+# cannot be handed on, and reads as an empty one.
+if (: 3<&0) 2>/dev/null; then exec 3<&0; else exec 3</dev/null; fi
 "$WINE" "$@" <&3 >"$out" 2>"$err" 3<&- &
 pid=$!
 exec 3<&-
-trap 'kill "$pid" 2>/dev/null' INT TERM HUP
+trap 'cut=1; kill "$pid" 2>/dev/null' INT TERM HUP
 tail -n +1 -s 0.1 -f --pid="$pid" "$out" &
 tail -n +1 -s 0.1 -f --pid="$pid" "$err" >&2 &
-# A signal ends a wait early; the program's own end is the one that counts.
+# A signal cuts a wait short with the signal's code, not the program's; the wait after it gives
+# the program's own (the shell keeps it once the program has ended), or 127 when the wait before
+# had already given it and the signal came just after.
+status=
 while :; do
+  cut=
   wait "$pid"
-  status=$?
-  kill -0 "$pid" 2>/dev/null || break
+  code=$?
+  [ "$code" -eq 127 ] && [ -n "$status" ] && break
+  status=$code
+  [ -n "$cut" ] || break
 done
 wait
 exit "$status"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake/wine-run.sh with fake Wine programs: concurrent first runs make the prefix once and say
 # so once; later runs say nothing; with no program only the prefix is made; a program's output
-# ends with it, whatever it left running.
+# ends with it, whatever it left running; the runner's exit code is the program's own, also when
+# the runner is ended by a signal that the program traps, and when its input is closed.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
@@ -23,6 +24,19 @@ if [ "\$1" = lingering.exe ]; then
   echo "read \$line"
   echo "to stderr" >&2
   exit 7
+fi
+if [ "\$1" = trapping.exe ]; then
+  # Ends at once, with its own code, on the signal the runner passes on.
+  sleep 60 </dev/null >/dev/null 2>&1 &
+  sleeper=\$!
+  trap 'kill \$sleeper; exit 9' TERM
+  echo started >"$work/trapping"
+  wait
+  exit 3
+fi
+if [ "\$1" = reading.exe ]; then
+  read -r line || echo "end of input"
+  exit 5
 fi
 echo "ran \$*"
 FAKE
@@ -57,6 +71,22 @@ out=$({ echo input | "$run" lingering.exe 2>&1 1>&4 4>&- | cat >"$work/err"; } 4
 [ "$out" = "read input" ] && [ "$(cat "$work/err")" = "to stderr" ] && [ "$status" -eq 7 ] &&
   [ "$SECONDS" -lt 10 ] ||
   fail "a program that left one running: '$out' / '$(cat "$work/err")', exit $status, ${SECONDS} s"
+
+# The program's end may come between an interrupted wait and the look at whether it still runs.
+for round in $(seq 20); do
+  rm -f "$work/trapping"
+  "$run" trapping.exe >/dev/null 2>&1 &
+  runner=$!
+  for _ in $(seq 100); do [ -f "$work/trapping" ] && break; sleep 0.05; done
+  kill -TERM "$runner"
+  status=0
+  wait "$runner" || status=$?
+  [ "$status" -eq 9 ] || { fail "ended by a signal, round $round: exit $status, not 9"; break; }
+done
+
+out=$("$run" reading.exe <&- 2>"$work/err") && status=0 || status=$?
+[ "$out" = "end of input" ] && [ "$status" -eq 5 ] ||
+  fail "with a closed input: '$out' / '$(cat "$work/err")', exit $status"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "wine-run.sh: all cases passed"
