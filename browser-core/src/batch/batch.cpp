@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 83> kCommandWords = {
 
 // A sub-command deeper than this is refused: no real batch comes near it, and the nesting
 // recurses.
-constexpr size_t kMaxBatchDepth = 16;
+constexpr size_t kMaxBatchDepth = 8;
 
 // Line breaks and the other characters that a reader of the line may take for the end of it.
 bool is_control(char32_t c) {

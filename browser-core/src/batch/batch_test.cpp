@@ -75,7 +75,7 @@ TEST(BatchLinesTest, ANestedBatchStandsForItsLines) {
       // The form that an array on standard input takes.
       {{"batch", "batch \"eval 1\""}, {{"eval", "1"}}},
       {{"batch", "batch --bail"}, {}},
-      {{"batch", nested("eval 1", 16)}, {{"eval", "1"}}},
+      {{"batch", nested("eval 1", 8)}, {{"eval", "1"}}},
       // Every command word the program knows passes, those it runs itself and the unavailable
       // ones included.
       {{"batch", "state import {}", "launch --url a.test", "pdf x", "install-status"},
@@ -117,8 +117,8 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
       // The splitter's errors come first.
       {{"batch", "eval 'x\n"}, "invalid_args: unterminated ' quote in batch subcommand"},
       {{"batch", "\t\n"}, "invalid_args: batch subcommand cannot be empty"},
-      {{"batch", nested("eval 1", 17)},
-       "invalid_args: batch subcommands nest more than 16 batches deep"},
+      {{"batch", nested("eval 1", 9)},
+       "invalid_args: batch subcommands nest more than 8 batches deep"},
   };
   for (const auto& c : cases) {
     auto lines = command_lines(c.words);
