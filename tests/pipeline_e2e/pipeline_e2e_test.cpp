@@ -394,6 +394,26 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
     EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.code, c.code) << ::testing::PrintToString(c.args);
   }
+  // A record edited to hold a batch inside a batch is judged again as its lines.
+  const uint64_t now = platform::wall_clock_ms();
+  const json edited = {
+      {"schemaVersion", 1},
+      {"kind", "action-confirmation"},
+      {"id", "c_0000b0b0"},
+      {"createdAt", now},
+      {"expiresAt", now + 60000},
+      {"category", "get"},
+      {"commandRoot", "batch"},
+      {"target", {{"kind", "default"}}},
+      {"args", {"batch", "get title", "batch 'eval 1'"}},
+      {"actionPolicy",
+       {{"enabled", true}, {"default", "allow"}, {"allow", json::array()}, {"deny", {"eval"}}}}};
+  ASSERT_TRUE(platform::create_dirs(data() / "confirmations"));
+  ASSERT_TRUE(platform::write_file(data() / "confirmations" / "c_0000b0b0.json", edited.dump()));
+  const Outcome replayed = run({"confirm", "c_0000b0b0"});
+  EXPECT_EQ(replayed.err.substr(0, replayed.err.find('\n')), denied("eval"));
+  EXPECT_NE(replayed.code, 0u);
+
   // The first request the browser sees is the one sent after them.
   EXPECT_EQ(run({"get", "title"}).code, 0u);
   EXPECT_EQ(browser.next_request()["args"], json({"get", "title"}));
