@@ -354,6 +354,7 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
     Env env;
     std::string said;  // a refusal's text on standard error, or a stop's first line
     uint32_t code;
+    std::optional<std::string> input{};
   } cases[] = {
       {{"eval", "1"}, no_eval, denied("eval"), 1},
       {{"open", "--init-script", "x.js", "https://example.com/"}, no_eval, denied("eval"), 1},
@@ -371,16 +372,58 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
        1},
       {{"auth", "save", "x", "--url", "https://evil.test/", "--username", "u", "--password", "p"},
        allowlist, outside, 1},
+      {{"batch", "batch 'eval 1'"}, no_eval, denied("eval"), 1},
+      {{"batch"}, no_eval, denied("eval"), 1, R"([["batch","eval 1"]])"},
+      {{"--state", "s.json", "batch", "--bail", "batch --bail 'eval 1'"}, no_eval, denied("eval"),
+       1},
+      {{"batch", "batch 'eval 1'"}, confirm_eval, held("eval"), 75},
+      {{"batch", "batch 'open https://evil.test/'"}, allowlist, outside, 1},
+      {{"open", "--label", "https://evil.test/"}, allowlist, outside, 1},
+      {{"tab", "new", "--headers", "https://example.com/", "https://evil.test/"}, allowlist,
+       outside, 1},
+      {{"batch", "Eval 1"}, no_eval,
+       "invalid_args: unsupported command `Eval` in batch subcommand `Eval 1`", 1},
+      {{"batch", "get title\neval 1"}, no_eval,
+       "invalid_args: batch subcommand `get title\\neval 1` holds a line break or another "
+       "control character",
+       1},
   };
   for (const auto& c : cases) {
-    const Outcome got = run(c.args, std::nullopt, c.env);
+    const Outcome got = run(c.args, c.input, c.env);
     const std::string& said = c.code == 75 ? got.out : got.err;
     EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.code, c.code) << ::testing::PrintToString(c.args);
   }
+  // A record edited to hold a batch inside a batch is judged again as its lines.
+  const uint64_t now = platform::wall_clock_ms();
+  const json edited = {
+      {"schemaVersion", 1},
+      {"kind", "action-confirmation"},
+      {"id", "c_0000b0b0"},
+      {"createdAt", now},
+      {"expiresAt", now + 60000},
+      {"category", "get"},
+      {"commandRoot", "batch"},
+      {"target", {{"kind", "default"}}},
+      {"args", {"batch", "get title", "batch 'eval 1'"}},
+      {"actionPolicy",
+       {{"enabled", true}, {"default", "allow"}, {"allow", json::array()}, {"deny", {"eval"}}}}};
+  ASSERT_TRUE(platform::create_dirs(data() / "confirmations"));
+  ASSERT_TRUE(platform::write_file(data() / "confirmations" / "c_0000b0b0.json", edited.dump()));
+  const Outcome replayed = run({"confirm", "c_0000b0b0"});
+  EXPECT_EQ(replayed.err.substr(0, replayed.err.find('\n')), denied("eval"));
+  EXPECT_NE(replayed.code, 0u);
+
   // The first request the browser sees is the one sent after them.
   EXPECT_EQ(run({"get", "title"}).code, 0u);
   EXPECT_EQ(browser.next_request()["args"], json({"get", "title"}));
+  // A batch inside a batch whose lines pass is sent as it was written.
+  EXPECT_EQ(run({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}, std::nullopt,
+                no_eval)
+                .code,
+            0u);
+  EXPECT_EQ(browser.next_request()["args"],
+            json({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}));
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ bool has_download_flag(std::span<const std::string> words);
 /// True when one of the words is exactly "--headers".
 bool has_headers_option(std::span<const std::string> words);
 
-/// The command lines that a policy judges: the split sub-commands of a `batch` (words "--bail"
-/// dropped), or the line itself. The batch tokenizer's first error is returned.
+/// The command lines that a policy judges: the `command_lines` of the line (the split
+/// sub-commands of a `batch`, a nested batch's in its place, or the line itself), whose first
+/// error is returned.
 Result<std::vector<std::vector<std::string>>> policy_subcommands(
     std::span<const std::string> words);
 

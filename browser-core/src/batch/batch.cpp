@@ -1,6 +1,8 @@
 #include "batch/batch.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "text/utf8.h"
@@ -17,6 +19,98 @@ std::string entry_error(size_t index, std::string_view what) {
 }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+// clang-format off
+// The first words the program recognises on its command line: the browser command words, the
+// commands it runs itself, and the documented ones it refuses as unavailable.
+constexpr std::array<std::string_view, 83> kCommandWords = {
+    "is",
+    "key", "get", "tab", "set", "tap", "pdf",
+    "open", "goto", "find", "fill", "type", "drag", "wait", "eval", "tabs", "back", "auth", "quit",
+    "exit", "help", "deny", "diff",
+    "click", "press", "keyup", "hover", "focus", "mouse", "check", "frame", "batch", "skill",
+    "close", "state", "setup", "react", "swipe", "trace",
+    "status", "select", "scroll", "reload", "window", "dialog", "upload", "skills", "launch",
+    "doctor", "device", "errors", "record", "stream", "vitals",
+    "keydown", "uncheck", "forward", "cookies", "storage", "session", "confirm", "install",
+    "connect", "console", "network", "upgrade",
+    "navigate", "snapshot", "dblclick", "keyboard", "download", "sessions", "profiles", "profiler",
+    "clipboard", "dashboard", "highlight", "pushstate",
+    "screenshot",
+    "addinitscript",
+    "install-status", "scrollintoview",
+    "removeinitscript"};
+// clang-format on
+
+// A sub-command deeper than this is refused: no real batch comes near it, and the nesting
+// recurses.
+constexpr size_t kMaxBatchDepth = 8;
+
+// Line breaks and the other characters that a reader of the line may take for the end of it.
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// The text with each control character written as an escape, to be named in a message.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = utf8_char_at(text, pos);
+    if (!is_control(c.value)) {
+      out += text.substr(pos, c.length);
+    } else if (c.value == '\n') {
+      out += "\\n";
+    } else if (c.value == '\r') {
+      out += "\\r";
+    } else if (c.value == '\t') {
+      out += "\\t";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c.value));
+      out += escape;
+    }
+    pos += c.length;
+  }
+  return out;
+}
+
+// The words of one sub-command text, refused when the line could be read as another command
+// than the one the policies judge.
+Result<std::vector<std::string>> checked_subcommand(std::string_view text) {
+  auto words = split_batch_command(text);
+  if (!words) return words;
+  const std::u32string chars = decode_utf8(text);
+  if (std::ranges::any_of(chars, is_control)) {
+    return fail("invalid_args: batch subcommand `" + shown(text) +
+                "` holds a line break or another control character");
+  }
+  const std::string& command = words->front();
+  if (std::ranges::find(kCommandWords, command) == kCommandWords.end()) {
+    return fail("invalid_args: unsupported command `" + command + "` in batch subcommand `" +
+                std::string(text) + "`");
+  }
+  return words;
+}
+
+// Appends the lines of the batch line `words`, the lines of a nested batch in its place.
+Result<void> add_batch_lines(std::span<const std::string> words, size_t depth,
+                             std::vector<std::vector<std::string>>& lines) {
+  if (depth > kMaxBatchDepth) {
+    return fail("invalid_args: batch subcommands nest more than " +
+                std::to_string(kMaxBatchDepth) + " batches deep");
+  }
+  for (const std::string& text : words.subspan(1)) {
+    if (text == "--bail") continue;
+    auto line = checked_subcommand(text);
+    if (!line) return fail(std::move(line.error()));
+    if (line->front() == "batch") {
+      if (auto ok = add_batch_lines(*line, depth + 1, lines); !ok) return ok;
+    } else {
+      lines.push_back(std::move(*line));
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -64,12 +158,7 @@ Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std:
     lines.emplace_back(words.begin(), words.end());
     return lines;
   }
-  for (const std::string& text : words.subspan(1)) {
-    if (text == "--bail") continue;
-    auto split = split_batch_command(text);
-    if (!split) return fail(std::move(split.error()));
-    lines.push_back(std::move(*split));
-  }
+  if (auto ok = add_batch_lines(words, 1, lines); !ok) return fail(std::move(ok.error()));
   return lines;
 }
 

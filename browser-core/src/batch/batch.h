@@ -19,8 +19,11 @@ namespace vesk {
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
 
 /// The lines a command line runs: a batch line's sub-commands (each "--bail" after "batch" is an
-/// option), each split by `split_batch_command`, whose first error is returned; any other line
-/// is its own one line.
+/// option), each split by `split_batch_command`, and in place of a sub-command that is itself a
+/// batch, its lines, at any depth up to 8 batches; any other line is its own one line. The first
+/// error is returned: the splitter's, a nesting too deep, or a sub-command that another reader
+/// could take for another line (a line break or other control character in its text, or a first
+/// word that is not a command word of the program, an option included).
 Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std::string> words);
 
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes

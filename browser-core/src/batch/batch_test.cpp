@@ -52,6 +52,81 @@ TEST(BatchQuoteTest, QuotesOnlyWhatTheSplitterWouldBreak) {
   }
 }
 
+// `line` as the one sub-command of `levels` batches, each nested in the next.
+std::string nested(std::string line, int levels) {
+  for (int i = 1; i < levels; ++i) line = "batch " + quote_batch_arg(line);
+  return line;
+}
+
+TEST(BatchLinesTest, ANestedBatchStandsForItsLines) {
+  const struct {
+    Words words;
+    std::vector<Words> lines;
+  } cases[] = {
+      {{"open", "a.test"}, {{"open", "a.test"}}},
+      {{"batch", "--bail", "get title", "--bail", "click '#b'"},
+       {{"get", "title"}, {"click", "#b"}}},
+      {{"batch", "batch 'eval 1'"}, {{"eval", "1"}}},
+      {{"batch", "--bail", "batch --bail 'eval 1'"}, {{"eval", "1"}}},
+      {{"batch", "get title", R"(batch "batch 'eval 1' 'state import {}'" 'open a.test')",
+        "snapshot"},
+       {{"get", "title"}, {"eval", "1"}, {"state", "import", "{}"}, {"open", "a.test"},
+        {"snapshot"}}},
+      // The form that an array on standard input takes.
+      {{"batch", "batch \"eval 1\""}, {{"eval", "1"}}},
+      {{"batch", "batch --bail"}, {}},
+      {{"batch", nested("eval 1", 8)}, {{"eval", "1"}}},
+      // Every command word the program knows passes, those it runs itself and the unavailable
+      // ones included.
+      {{"batch", "state import {}", "launch --url a.test", "pdf x", "install-status"},
+       {{"state", "import", "{}"}, {"launch", "--url", "a.test"}, {"pdf", "x"},
+        {"install-status"}}},
+  };
+  for (const auto& c : cases) {
+    auto lines = command_lines(c.words);
+    ASSERT_TRUE(lines) << lines.error().to_string();
+    EXPECT_EQ(*lines, c.lines) << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
+  const auto unsupported = [](const std::string& word, const std::string& line) {
+    return "invalid_args: unsupported command `" + word + "` in batch subcommand `" + line + "`";
+  };
+  const auto control = [](const std::string& shown) {
+    return "invalid_args: batch subcommand `" + shown +
+           "` holds a line break or another control character";
+  };
+  const struct {
+    Words words;
+    std::string error;
+  } cases[] = {
+      {{"batch", "Eval 1"}, unsupported("Eval", "Eval 1")},
+      {{"batch", "get title", "STATE import {}"}, unsupported("STATE", "STATE import {}")},
+      {{"batch", "--json eval 1"}, unsupported("--json", "--json eval 1")},
+      {{"batch", "-- eval 1"}, unsupported("--", "-- eval 1")},
+      {{"batch", "\uFEFFeval 1"}, unsupported("\uFEFFeval", "\uFEFFeval 1")},
+      {{"batch", "eval\u200B 1"}, unsupported("eval\u200B", "eval\u200B 1")},
+      {{"batch", "batch 'Eval 1'"}, unsupported("Eval", "Eval 1")},
+      {{"batch", "get title\neval 1"}, control("get title\\neval 1")},
+      {{"batch", "get title\r\neval 1"}, control("get title\\r\\neval 1")},
+      {{"batch", "fill #a 'x\ty'"}, control("fill #a 'x\\ty'")},
+      {{"batch", "get title\u2028eval 1"}, control("get title\\u2028eval 1")},
+      {{"batch", std::string("get\0 title", 10)}, control("get\\u0000 title")},
+      {{"batch", "batch 'get title\x7F'"}, control("batch 'get title\\u007F'")},
+      // The splitter's errors come first.
+      {{"batch", "eval 'x\n"}, "invalid_args: unterminated ' quote in batch subcommand"},
+      {{"batch", "\t\n"}, "invalid_args: batch subcommand cannot be empty"},
+      {{"batch", nested("eval 1", 9)},
+       "invalid_args: batch subcommands nest more than 8 batches deep"},
+  };
+  for (const auto& c : cases) {
+    auto lines = command_lines(c.words);
+    ASSERT_FALSE(lines) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(lines.error().to_string(), c.error) << ::testing::PrintToString(c.words);
+  }
+}
+
 // Runs read_batch_input with `input` as standard input; counts the reads.
 struct FakeStdin {
   std::string text;

@@ -180,7 +180,7 @@ TEST_F(CommandGateTest, WhatIsResolvedAndWhatIsJudged) {
 
 // A line wrapped in a batch or decorated with options is judged as the plain line it carries:
 // refused with that line's text, or held for confirmation under its category. Either way the
-// gate ends the command, so no request is built or sent.
+// gate ends the command, so no request is built or sent. The lines that end "" pass.
 TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const auto denied = [](const std::string& category) {
     return "ActionPolicyError: action category `" + category +
@@ -195,6 +195,13 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const PolicyFlags confirm_eval{.confirm_actions = "eval"};
   const PolicyFlags confirm_state{.confirm_actions = "state"};
   const PolicyFlags allowlist{.allowed_domains = "example.com"};
+  const PolicyFlags deny_all{.action_policy = policy_file("all.json", R"({"default": "deny"})")};
+  const auto unsupported = [](const std::string& word, const std::string& line) {
+    return "invalid_args: unsupported command `" + word + "` in batch subcommand `" + line + "`";
+  };
+  const std::string line_break =
+      "invalid_args: batch subcommand `get title\\neval 1` holds a line break or another "
+      "control character";
   const struct {
     Words words;
     const PolicyFlags& flags;
@@ -208,6 +215,25 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"eval", "1"}, confirm_eval, held("eval")},
       {{"navigate", "https://a.test/", "--init-script", "x.js"}, confirm_eval, held("eval")},
       {{"batch", "open --init-script x.js https://a.test/"}, confirm_eval, held("eval")},
+      // A batch inside a batch, at any depth, is judged as its lines.
+      {{"batch", "batch 'eval 1'"}, deny_eval, denied("eval")},
+      {{"batch", "--bail", "batch --bail 'eval 1'"}, deny_eval, denied("eval")},
+      {{"batch", "get title", R"(batch "batch 'eval 1'")"}, deny_eval, denied("eval")},
+      {{"batch", "batch \"eval 1\""}, deny_eval, denied("eval")},  // from [["batch","eval 1"]]
+      {{"batch", "batch 'click #buy' 'upload #f /etc/passwd'"}, deny_all, denied("click")},
+      {{"batch", "batch 'eval 1'"}, confirm_eval, held("eval")},
+      {{"batch", "batch 'get title'", "open https://a.test/"}, deny_eval, ""},
+      // A line that another reader could take for another one, whatever the policies.
+      {{"batch", "Eval 1"}, deny_eval, unsupported("Eval", "Eval 1")},
+      {{"batch", "--json eval 1"}, deny_eval, unsupported("--json", "--json eval 1")},
+      {{"batch", "-- eval 1"}, deny_eval, unsupported("--", "-- eval 1")},
+      {{"batch", "\uFEFFeval 1"}, deny_eval, unsupported("\uFEFFeval", "\uFEFFeval 1")},
+      {{"batch", "eval\u200B 1"}, deny_eval, unsupported("eval\u200B", "eval\u200B 1")},
+      {{"batch", "get title\neval 1"}, deny_eval, line_break},
+      {{"batch", "get title\neval 1"}, none, line_break},
+      {{"batch", "get title\r\neval 1"}, deny_eval,
+       "invalid_args: batch subcommand `get title\\r\\neval 1` holds a line break or another "
+       "control character"},
 
       {{"state", "load", "s.json"}, deny_state, denied("state")},
       {{"batch", "state import {}"}, deny_state, denied("state")},
@@ -217,6 +243,12 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       // The refusal that a load without a receipt gets; its state denial comes first.
       {{"batch", "get title", "state import {}"}, none, std::string(kNoFreshReceipt), "1"},
       {{"batch", "state import {}"}, deny_state, denied("state"), "1"},
+      {{"batch", "batch 'state import {}'"}, deny_state, denied("state")},
+      {{"batch", "get title", "batch 'state import {}'"}, none, std::string(kNoFreshReceipt), "1"},
+      {{"batch", "STATE import {}"}, deny_state, unsupported("STATE", "STATE import {}")},
+      {{"batch", "\uFEFFstate import {}"}, deny_state,
+       unsupported("\uFEFFstate", "\uFEFFstate import {}")},
+      {{"batch", "state import {}", "launch --url https://a.test/", "pdf x"}, none, ""},
 
       {{"open", "https://evil.test/"}, allowlist, kOutside},
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, kOutside},
@@ -226,6 +258,26 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
        allowlist, kOutside},
       {{"batch", "auth save x --url=https://evil.test/ --username u --password p"}, allowlist,
        kOutside},
+      {{"batch", "batch 'open https://evil.test/'"}, allowlist, kOutside},
+      {{"batch", "open https://example.com/", "batch 'tab new https://evil.test/'"}, allowlist,
+       kOutside},
+      {{"batch", R"(batch "auth save x --url https://evil.test/ --username u --password p")"},
+       allowlist, kOutside},
+      {{"batch", "launch --url https://evil.test/"}, allowlist, kOutside},
+      // An option's value where the URL belongs, and the readings of `tab new`.
+      {{"open", "--label", "https://evil.test/"}, allowlist, kOutside},
+      {{"open", "--headers", "https://evil.test/"}, allowlist, kOutside},
+      {{"batch", "goto --label https://evil.test/"}, allowlist, kOutside},
+      {{"tab", "new", "--headers", "https://example.com/", "https://evil.test/"}, allowlist,
+       kOutside},
+      {{"tab", "new", "--init-script", "https://example.com/", "https://evil.test/"}, allowlist,
+       kOutside},
+      {{"open", "--label", "My Tab", "https://example.com/"}, allowlist, ""},
+      {{"open", "--headers", R"({"X-A":"1"})", "https://example.com/"}, allowlist, ""},
+      {{"tab", "new", "https://example.com/"}, allowlist, ""},
+      {{"open", "--new-tab"}, allowlist, ""},
+      {{"batch", "batch 'open https://example.com/'", "launch --url https://example.com/"},
+       allowlist, ""},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);

@@ -217,6 +217,42 @@ TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommandsAndAuthSaveByItsL
       {{"auth", "login", "x", "--url", "a.test"}, {}},
       {{"auth", "--url", "a.test"}, {}},
       {{"batch", "auth save x --url=a.test --password p", "open b.test"}, {"a.test", "b.test"}},
+      {{"batch", "get title", "batch 'batch \"tab new a.test\"' 'open b.test'"},
+       {"a.test", "b.test"}},
+      {{"batch", "launch --url a.test --profile p", "launch --url=b.test"}, {"a.test", "b.test"}},
+      {{"launch", "--url", "a.test"}, {"a.test"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words words;
+    Words expected;
+  } cases[] = {
+      // An option's value where the URL belongs: no reading finds one, the words stand in.
+      {{"open", "--label", "https://evil.test/"}, {"https://evil.test/"}},
+      {{"goto", "--headers", "https://evil.test/"}, {"https://evil.test/"}},
+      {{"navigate", "--init-script", "x.js"}, {"x.js"}},
+      {{"open", "--label", "a.test", "--headers", "b.test"}, {"a.test", "b.test"}},
+      {{"tab", "new", "--label", "b.test"}, {"b.test"}},
+      {{"window", "new", "--new", "--label", "b.test"}, {"b.test"}},
+      // `tab new` gives these options no value, `open` one: both readings count.
+      {{"tab", "new", "--headers", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"tabs", "new", "--init-script", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"window", "new", "--label", "l", "--headers", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"tab", "new", "--label", "l", "a.test"}, {"a.test"}},
+      // Lines whose readings agree.
+      {{"open", "--label", "My Tab", "https://example.com/"}, {"https://example.com/"}},
+      {{"open", "--headers", R"({"X-A":"1"})", "https://example.com/"}, {"https://example.com/"}},
+      {{"tab", "new", "https://example.com/"}, {"https://example.com/"}},
+      {{"open", "--new-tab"}, {}},
+      {{"tab", "new"}, {}},
+      {{"batch", "open --label b.test", "tab new --headers a.test c.test"},
+       {"b.test", "a.test", "c.test"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);
