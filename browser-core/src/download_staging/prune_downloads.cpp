@@ -10,6 +10,13 @@
 namespace vesk {
 namespace {
 
+// A time before 1970 is never old.
+bool older_than_limit(const platform::DirEntry& entry, uint64_t now_ms) {
+  if (!entry.modified_ms) return false;
+  const uint64_t age = now_ms > *entry.modified_ms ? now_ms - *entry.modified_ms : 0;
+  return age > kStagedDownloadMaxAgeMs;
+}
+
 // Walks one folder depth first; `count` keeps what was deleted even when the walk fails later.
 Result<void> prune_downloads_dir(const std::filesystem::path& dir, uint64_t now_ms,
                                  uint64_t& count) {
@@ -20,12 +27,13 @@ Result<void> prune_downloads_dir(const std::filesystem::path& dir, uint64_t now_
     if (entry.is_link) continue;
     if (entry.kind == platform::FileKind::kDir) {
       if (auto walked = prune_downloads_dir(entry.path, now_ms, count); !walked) return walked;
-      (void)platform::remove_empty_dir(entry.path);  // not empty: it stays
+      // A young folder may be one that a launch of another profile has just made for its
+      // browser, so only old ones go (a folder's time as listed, before its files went).
+      if (older_than_limit(entry, now_ms)) (void)platform::remove_empty_dir(entry.path);
       continue;
     }
-    if (entry.kind != platform::FileKind::kFile || !entry.modified_ms) continue;
-    const uint64_t age = now_ms > *entry.modified_ms ? now_ms - *entry.modified_ms : 0;
-    if (age > kStagedDownloadMaxAgeMs && platform::remove_file(entry.path)) ++count;
+    if (entry.kind != platform::FileKind::kFile) continue;
+    if (older_than_limit(entry, now_ms) && platform::remove_file(entry.path)) ++count;
   }
   if (listing->entry_error) return std::unexpected(std::move(*listing->entry_error));
   return {};

@@ -13,7 +13,8 @@ inline constexpr uint64_t kStagedDownloadMaxAgeMs = 86'400'000;
 
 /// Deletes the files under `<data directory>\downloads` whose last write lies more than
 /// `kStagedDownloadMaxAgeMs` before `now_ms` (a time before 1970 keeps the file), depth first,
-/// and then every folder below the root that is left empty. Links and junctions are skipped,
+/// and then every folder below the root that is left empty and whose last write, as listed
+/// before its walk, is that old too. Links and junctions are skipped,
 /// never followed. Returns how many files it deleted; a missing root gives 0. Errors: the data
 /// directory's, "failed to read {folder}" when a listing cannot be opened, the system's error
 /// when an entry cannot be read; what was removed before stays removed.

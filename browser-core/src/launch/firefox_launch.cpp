@@ -270,19 +270,27 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
 
   auto files = profile_files(request.profileName);
   if (!files) return fail(std::move(files.error()));
-  for (const fs::path& dir : {files->profile_dir, files->metadata_dir}) {
-    if (auto made = add_create_context(platform::create_dirs(dir), dir); !made) {
-      return fail(std::move(made.error()));
-    }
-  }
+  const auto make_dir = [](const fs::path& dir) {
+    return add_create_context(platform::create_dirs(dir), dir);
+  };
+  if (auto made = make_dir(files->metadata_dir); !made) return fail(std::move(made.error()));
   // One launch of a profile at a time, from the profile's files to its new session: a second
   // one waits here and then finds the first one's session (and leaves its user.js alone while
   // that Firefox starts).
   auto lock = lock_profile_launch(request.profileName, *files, launch_timeout(xpi_mode));
   if (!lock) return fail(std::move(lock.error()));
+  // Where names ignore case, a launch of this name in another case may have passed the check
+  // above at the same time, made the folder in its case and taken this same lock: once one of
+  // them holds it, the folder's case decides. The Firefox profile's folder is made only after
+  // this, so that both folders keep the case of the one launch that goes on.
+  if (auto ok = check_launch_name_case(request.profileName); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  if (auto made = make_dir(files->profile_dir); !made) return fail(std::move(made.error()));
+  // First, so that an old empty downloads folder of this profile goes before it is made anew.
+  (void)prune_downloads(now_ms());
   auto downloads = ensure_profile_downloads_dir(files->data_dir, request.profileName);
   if (!downloads) return fail(std::move(downloads.error()));
-  (void)prune_downloads(now_ms());
   // Writes of user.js and the launcher record killed before their move left these behind.
   for (const fs::path& dir : {files->profile_dir, files->metadata_dir}) {
     (void)remove_stale_temporaries(dir, now_ms());

@@ -47,7 +47,8 @@ struct LaunchWaits {
 /// lock; another launch of the profile waits for it within its own time-out, else fails with
 /// "timed out waiting for vesk-browser extension session; another launch of profile {name}
 /// still holds {lock}; check {log}". A name that differs only in letter case from an existing
-/// profile is refused where file names ignore case. While it waits for the session it tells a
+/// profile is refused where file names ignore case, before the folders are made and again once
+/// the lock is held (where both cases name one lock file). While it waits for the session it tells a
 /// terminal on standard error (`launch_wait_notice`).
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits = {});
 
