@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 
+#include "command_words/command_words.h"
 #include "platform/platform.h"
+#include "redaction/redaction.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -19,28 +21,6 @@ std::string entry_error(size_t index, std::string_view what) {
 }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
-
-// clang-format off
-// The first words the program recognises on its command line: the browser command words, the
-// commands it runs itself, and the documented ones it refuses as unavailable.
-constexpr std::array<std::string_view, 83> kCommandWords = {
-    "is",
-    "key", "get", "tab", "set", "tap", "pdf",
-    "open", "goto", "find", "fill", "type", "drag", "wait", "eval", "tabs", "back", "auth", "quit",
-    "exit", "help", "deny", "diff",
-    "click", "press", "keyup", "hover", "focus", "mouse", "check", "frame", "batch", "skill",
-    "close", "state", "setup", "react", "swipe", "trace",
-    "status", "select", "scroll", "reload", "window", "dialog", "upload", "skills", "launch",
-    "doctor", "device", "errors", "record", "stream", "vitals",
-    "keydown", "uncheck", "forward", "cookies", "storage", "session", "confirm", "install",
-    "connect", "console", "network", "upgrade",
-    "navigate", "snapshot", "dblclick", "keyboard", "download", "sessions", "profiles", "profiler",
-    "clipboard", "dashboard", "highlight", "pushstate",
-    "screenshot",
-    "addinitscript",
-    "install-status", "scrollintoview",
-    "removeinitscript"};
-// clang-format on
 
 // A sub-command deeper than this is refused: no real batch comes near it, and the nesting
 // recurses.
@@ -74,6 +54,20 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+// The sub-command as a message names it: as typed, but for the value of an option that names a
+// secret (`--password x`), which the printing of the message would not know to mask.
+std::string named(std::string_view text, const std::vector<std::string>& words) {
+  bool masked = false;
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const bool secret = i > 0 && words[i - 1].starts_with("-") && is_sensitive_key(words[i - 1]);
+    masked = masked || secret;
+    if (i > 0) out += ' ';
+    out += secret ? std::string(kRedacted) : words[i];
+  }
+  return shown(masked ? std::string_view(out) : text);
+}
+
 // The words of one sub-command text, refused when the line could be read as another command
 // than the one the policies judge.
 Result<std::vector<std::string>> checked_subcommand(std::string_view text) {
@@ -81,13 +75,13 @@ Result<std::vector<std::string>> checked_subcommand(std::string_view text) {
   if (!words) return words;
   const std::u32string chars = decode_utf8(text);
   if (std::ranges::any_of(chars, is_control)) {
-    return fail("invalid_args: batch subcommand `" + shown(text) +
+    return fail("invalid_args: batch subcommand `" + named(text, *words) +
                 "` holds a line break or another control character");
   }
   const std::string& command = words->front();
-  if (std::ranges::find(kCommandWords, command) == kCommandWords.end()) {
+  if (!is_command_word(command)) {
     return fail("invalid_args: unsupported command `" + command + "` in batch subcommand `" +
-                std::string(text) + "`");
+                named(text, *words) + "`");
   }
   return words;
 }

@@ -114,6 +114,11 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
       {{"batch", "get title\u2028eval 1"}, control("get title\\u2028eval 1")},
       {{"batch", std::string("get\0 title", 10)}, control("get\\u0000 title")},
       {{"batch", "batch 'get title\x7F'"}, control("batch 'get title\\u007F'")},
+      // A secret that the sub-command holds is not repeated in the refusal.
+      {{"batch", "Auth save x --password 'hunter 2' --url u"},
+       unsupported("Auth", "Auth save x --password [REDACTED] --url u")},
+      {{"batch", "auth save x --api-key k1\neval 1"},
+       control("auth save x --api-key [REDACTED] eval 1")},
       // The splitter's errors come first.
       {{"batch", "eval 'x\n"}, "invalid_args: unterminated ' quote in batch subcommand"},
       {{"batch", "\t\n"}, "invalid_args: batch subcommand cannot be empty"},

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "command_words/command_words.h"
 #include "output/json_text.h"
 #include "output/warnings.h"
 #include "redaction/redaction.h"
@@ -14,23 +15,6 @@ namespace vesk::cli {
 namespace {
 
 // clang-format off
-// Grouped by length, as the words are easiest to check that way.
-constexpr std::array<std::string_view, 53> kRecognised = {
-    "is",
-    "key", "get", "tab", "set",
-    "open", "goto", "find", "fill", "type", "drag", "wait", "eval", "tabs", "back", "auth",
-    "quit", "exit",
-    "click", "press", "keyup", "hover", "focus", "mouse", "check", "frame", "batch", "skill",
-    "close",
-    "status", "select", "scroll", "reload", "window", "dialog", "upload", "skills",
-    "keydown", "uncheck", "forward", "cookies", "storage", "session",
-    "navigate", "snapshot", "dblclick", "keyboard", "download",
-    "clipboard",
-    "screenshot",
-    "addinitscript",
-    "scrollintoview",
-    "removeinitscript"};
-
 // The order of the suggestions.
 constexpr std::array<std::string_view, 26> kVocabulary = {
     "status", "install", "doctor", "open", "snapshot", "find", "click", "fill", "wait", "mouse",
@@ -57,10 +41,6 @@ size_t edit_distance(std::string_view word, std::string_view candidate) {
 
 }  // namespace
 
-bool is_recognised_command_word(std::string_view word) {
-  return std::ranges::find(kRecognised, word) != kRecognised.end();
-}
-
 bool is_similar_command(std::string_view word, std::string_view candidate) {
   return candidate.starts_with(word) || word.starts_with(candidate) ||
          edit_distance(word, candidate) < 3;
@@ -83,7 +63,7 @@ std::vector<std::string> command_suggestions(std::string_view word) {
 
 Result<std::optional<std::string>> check_known_command(std::span<const std::string> args,
                                                        const OutputMode& mode) {
-  if (args.empty() || is_recognised_command_word(args.front())) return std::nullopt;
+  if (args.empty() || is_browser_command_word(args.front())) return std::nullopt;
   const std::string& word = args.front();
   const std::vector<std::string> suggestions = command_suggestions(word);
   std::string hint;

@@ -12,9 +12,6 @@
 
 namespace vesk::cli {
 
-/// True for the browser command words the extension knows (exact, case-sensitive).
-bool is_recognised_command_word(std::string_view word);
-
 /// True when one word begins with the other, or their Levenshtein distance over Unicode scalar
 /// values is at most 2.
 bool is_similar_command(std::string_view word, std::string_view candidate);
