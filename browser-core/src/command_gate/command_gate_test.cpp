@@ -195,6 +195,13 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const PolicyFlags confirm_eval{.confirm_actions = "eval"};
   const PolicyFlags confirm_state{.confirm_actions = "state"};
   const PolicyFlags allowlist{.allowed_domains = "example.com"};
+  // A held page load keeps its init script, which must be there to be held.
+  const std::string script = policy_file("x.js", "1;");
+  const auto imported = [](const std::string& host) {
+    return "state import '{\"schemaVersion\":1,\"tool\":\"vesk-browser\",\"kind\":"
+           "\"active-origin-state\",\"createdAt\":1,\"source\":{\"url\":\"https://" +
+           host + "/\",\"origin\":\"https://" + host + "\"}}'";
+  };
   const struct {
     Words words;
     const PolicyFlags& flags;
@@ -206,7 +213,7 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"batch", "get title", "goto --init-script x.js https://a.test/"}, deny_eval,
        denied("eval")},
       {{"eval", "1"}, confirm_eval, held("eval")},
-      {{"navigate", "https://a.test/", "--init-script", "x.js"}, confirm_eval, held("eval")},
+      {{"navigate", "https://a.test/", "--init-script", script}, confirm_eval, held("eval")},
       {{"batch", "open --init-script x.js https://a.test/"}, confirm_eval, held("eval")},
 
       {{"state", "load", "s.json"}, deny_state, denied("state")},
@@ -215,7 +222,8 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"state", "load", "s.json"}, confirm_state, held("state")},
       {{"batch", R"(state import '{"cookies":[]}')"}, confirm_state, held("state")},
       // The refusal that a load without a receipt gets; its state denial comes first.
-      {{"batch", "get title", "state import {}"}, none, std::string(kNoFreshReceipt), "1"},
+      {{"batch", "get title", "state import {}"}, none, std::string(kInlineImportWithoutReceipt),
+       "1"},
       {{"batch", "state import {}"}, deny_state, denied("state"), "1"},
 
       {{"open", "https://evil.test/"}, allowlist, kOutside},
@@ -226,6 +234,8 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
        allowlist, kOutside},
       {{"batch", "auth save x --url=https://evil.test/ --username u --password p"}, allowlist,
        kOutside},
+      {{"batch", "get title", imported("evil.test")}, allowlist, kOutside},
+      {{"batch", imported("example.com")}, allowlist, ""},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);
