@@ -421,7 +421,8 @@ TEST_F(StateIoE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
 // refusal, also in a preload's browser command; nothing of either is sent.
 TEST_F(StateIoE2eTest, AnInlineImportIsJudgedByItsOrigin) {
   Browser browser(root(), script({state_test::import_reply()}));
-  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+  // The preload's own file is inside it.
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "app.test"}};
   std::string evil = state_test::kCompactStateFile;
   for (const std::string from : {"https://app.test", "app.test"}) {
     for (size_t at = evil.find(from); at != std::string::npos; at = evil.find(from, at)) {
@@ -431,7 +432,7 @@ TEST_F(StateIoE2eTest, AnInlineImportIsJudgedByItsOrigin) {
   }
   ASSERT_TRUE(platform::write_file(work() / "evil.json", evil));
   const std::string outside =
-      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)\n";
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (app.test)\n";
   Outcome file = run({"state", "load", "evil.json"}, allowlist);
   EXPECT_EQ(file.err, outside);
   const std::string line = "state import '" + evil + "'";
