@@ -240,8 +240,8 @@ TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
   const std::string rewritten = hold("harmless();");
   ASSERT_TRUE(platform::write_file(script, "evil();"));
   Outcome changed = run({"confirm", rewritten});
-  EXPECT_EQ(changed.err,
-            "invalid_args: init script " + held + " changed since confirmation; rerun the command\n");
+  EXPECT_EQ(changed.err, "invalid_args: init script " + held +
+                             " changed since confirmation; rerun the command\n");
   EXPECT_EQ(changed.code, 1u);
 
   const std::string removed = hold("harmless();");

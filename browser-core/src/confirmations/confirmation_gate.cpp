@@ -1,6 +1,7 @@
 #include "confirmations/confirmation_gate.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "action_policy/action_category.h"
@@ -99,7 +100,8 @@ Result<std::optional<std::vector<HeldInitScript>>> hold_init_scripts(
   for (size_t at : *positions) {
     auto script = read_init_script(words[at]);
     if (!script) return fail(std::move(script.error()));
-    words[at] = platform::path_to_utf8((*cwd / platform::path_from_utf8(words[at])).lexically_normal());
+    const std::filesystem::path path = *cwd / platform::path_from_utf8(words[at]);
+    words[at] = platform::path_to_utf8(path.lexically_normal());
     held.push_back({words[at], platform::sha256_hex((*script)["code"].get<std::string>())});
   }
   return held;

@@ -126,7 +126,8 @@ TEST(PendingConfirmationFormat, HeldInitScriptsComeLast) {
   auto text = write_pending_confirmation(record);
   ASSERT_TRUE(text);
   const std::string written = nlohmann::ordered_json::parse(*text).dump();
-  EXPECT_TRUE(written.ends_with(R"("metadata":{"a":1},"initScripts":[{"path":"/w/y.js","sha256":"ab12"}]})"))
+  EXPECT_TRUE(written.ends_with(
+      R"("metadata":{"a":1},"initScripts":[{"path":"/w/y.js","sha256":"ab12"}]})"))
       << written;
   auto back = read_pending_confirmation(*text);
   ASSERT_TRUE(back) << back.error().to_string();

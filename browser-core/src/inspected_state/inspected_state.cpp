@@ -140,7 +140,8 @@ Result<void> check_state_import_origin(const DomainPolicy& policy,
   for (const std::string& text : line.subspan(2)) {
     auto file = parse_state_file(text);
     if (!file) {
-      return fail(std::move(file.error()).context("invalid_args: failed to parse state import JSON"));
+      return fail(
+          std::move(file.error()).context("invalid_args: failed to parse state import JSON"));
     }
     if (auto valid = validate_state_file(*file); !valid) return valid;
     if (auto allowed = check_domain_policy(policy, file->source.url); !allowed) return allowed;
