@@ -178,6 +178,81 @@ TEST_F(ConfirmE2eTest, JsonReportAndDeny) {
   EXPECT_FALSE(fs::exists(session_file));
 }
 
+// One approval sends the whole line, so the stop names every category that it lets through.
+TEST_F(ConfirmE2eTest, AHeldBatchNamesEveryCategoryItsApprovalLetsThrough) {
+  Browser browser(root());
+  const Env confirm = {{"CORVANE_CONFIRM_ACTIONS", "eval,state,download,upload"}};
+  const Words line = {"batch", "eval 1", R"(state import '{"cookies":[]}')", "download '#a' x.bin",
+                      "upload '#f' /etc/passwd"};
+  Outcome stopped = run(line, std::nullopt, confirm);
+  EXPECT_EQ(stopped.code, 75u) << stopped.err;
+  EXPECT_EQ(stopped.out.substr(0, stopped.out.find('\n')),
+            "ConfirmationRequired: action categories `eval`, `state`, `download`, `upload` "
+            "require approval");
+  const std::string id = confirmation_id_in(stopped.out);
+  ASSERT_FALSE(id.empty()) << stopped.out;
+  EXPECT_EQ(parse_output(platform::read_file(record_file(id)).value())["category"], "eval");
+
+  Words json_line = line;
+  json_line.insert(json_line.begin(), "--json");
+  Outcome json_stop = run(json_line, std::nullopt, confirm);
+  EXPECT_EQ(json_stop.code, 75u) << json_stop.err;
+  EXPECT_EQ(parse_output(json_stop.out)["error"]["message"],
+            "Action categories `eval`, `state`, `download`, `upload` require confirmation");
+
+  // One category needed: the one-category text.
+  Outcome single = run({"batch", "eval 1", "get title", "eval 2"}, std::nullopt, confirm);
+  EXPECT_EQ(single.code, 75u) << single.err;
+  EXPECT_EQ(single.out.substr(0, single.out.find('\n')),
+            "ConfirmationRequired: action category `eval` requires approval");
+  EXPECT_TRUE(browser.no_request());
+
+  Outcome confirmed = run({"confirm", id});
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
+  EXPECT_EQ(browser.next_request()["args"], json(line));
+}
+
+// A confirmed page load runs the init script that was held, read from where it was held, or
+// nothing at all.
+TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
+  Browser browser(root());
+  const fs::path script = work() / "y.js";
+  const std::string held = platform::path_to_utf8(script);
+  const fs::path elsewhere = root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(platform::write_file(elsewhere / "y.js", "stolen();"));
+  const auto hold = [&](const std::string& code) {
+    EXPECT_TRUE(platform::write_file(script, code));
+    Outcome stopped = run({"open", "--init-script", "y.js", "https://example.com/"}, std::nullopt,
+                          {{"CORVANE_CONFIRM_ACTIONS", "eval"}});
+    EXPECT_EQ(stopped.code, 75u) << stopped.err;
+    return confirmation_id_in(stopped.out);
+  };
+
+  // Confirmed from another folder, whose y.js is not the one held.
+  const std::string moved_away = hold("harmless();");
+  Outcome confirmed = testing::run_program(program("vesk-browser"), {"confirm", moved_away},
+                                           elsewhere, program_env());
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
+  EXPECT_EQ(browser.next_request()["initScripts"],
+            json({{{"code", "harmless();"}, {"path", held}}}));
+
+  const std::string rewritten = hold("harmless();");
+  ASSERT_TRUE(platform::write_file(script, "evil();"));
+  Outcome changed = run({"confirm", rewritten});
+  EXPECT_EQ(changed.err, "invalid_args: init script " + held +
+                             " changed since confirmation; rerun the command\n");
+  EXPECT_EQ(changed.code, 1u);
+
+  const std::string removed = hold("harmless();");
+  fs::remove(script);
+  Outcome gone = run({"confirm", removed});
+  EXPECT_EQ(gone.err, "invalid_args: init script " + held +
+                          " was removed or moved since confirmation; rerun the command\n");
+  EXPECT_EQ(gone.code, 1u);
+  EXPECT_TRUE(browser.no_request());
+}
+
 TEST_F(ConfirmE2eTest, ExpiredUnknownAndMalformedIds) {
   const fs::path dir = record_file("x").parent_path();
   fs::create_directories(dir);

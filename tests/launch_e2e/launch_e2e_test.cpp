@@ -141,6 +141,39 @@ TEST_F(LaunchE2e, PoliciesAndTheConfirmedLaunch) {
       << overridden.out;
 }
 
+// Firefox reads a start URL without a scheme as a file of its working folder first; under an
+// allowlist it is handed the https URL that was judged, by every path that launches.
+TEST_F(LaunchE2e, AStartUrlWithoutASchemeIsTheHttpsUrlTheAllowlistJudged) {
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "a.test"}};
+  // Each launch starts a profile of its own, so no launch waits for another browser to go.
+  const auto start_url = [&](size_t start) {
+    EXPECT_EQ(starts().size(), start + 1);
+    if (starts().size() <= start) return std::string();
+    return testing::fake_npx_args(starts()[start]).back();
+  };
+
+  Outcome opened = run({"open", "a.test/go.html"}, allowlist);
+  EXPECT_EQ(opened.code, 0u) << opened.err;
+  EXPECT_EQ(start_url(0), "https://a.test/go.html");
+
+  Outcome launched = run({"launch", "--profile", "One", "--url", "a.test/index.html"}, allowlist);
+  EXPECT_EQ(launched.code, 0u) << launched.err;
+  EXPECT_EQ(start_url(1), "https://a.test/index.html");
+
+  Env held = allowlist;
+  held.push_back({"CORVANE_CONFIRM_ACTIONS", "navigate"});
+  Outcome stopped = run({"launch", "--profile", "Two", "--url", "a.test/held.html"}, held);
+  EXPECT_EQ(stopped.code, 75u) << stopped.err;
+  Outcome confirmed = run({"confirm", testing::confirmation_id_in(stopped.out)});
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
+  EXPECT_EQ(start_url(2), "https://a.test/held.html");
+
+  // Without an allowlist the text goes as typed.
+  Outcome plain = run({"launch", "--profile", "Three", "--url", "a.test/index.html"});
+  EXPECT_EQ(plain.code, 0u) << plain.err;
+  EXPECT_EQ(start_url(3), "a.test/index.html");
+}
+
 TEST_F(LaunchE2e, ParallelLaunchesOfAProfileShareOneBrowser) {
   const std::vector<Outcome> launched = run_together(std::vector<Words>(4, Words{"launch"}));
   std::set<std::string> sessions;

@@ -364,8 +364,8 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
       {{"batch", "state import {}"}, no_state, denied("state"), 1},
       {{"batch", "state export"}, confirm_state, held("state"), 75},
       {{"batch", cookies}, inspected,
-       "invalid_args: state file has no fresh inspection receipt; run `state inspect --record "
-       "<path>` before `state load --require-inspected`",
+       "invalid_args: an inline `state import` has no inspection receipt; save the state to a "
+       "file, run `state inspect --record <path>` on it, then `state load <path>`",
        1},
       {{"tab", "new", "https://evil.test/"}, allowlist, outside, 1},
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, allowlist, outside,

@@ -417,6 +417,38 @@ TEST_F(StateIoE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
   EXPECT_TRUE(browser.no_request());
 }
 
+// State imported by a batch line is judged by its origin as a loaded file is, with the same
+// refusal, also in a preload's browser command; nothing of either is sent.
+TEST_F(StateIoE2eTest, AnInlineImportIsJudgedByItsOrigin) {
+  Browser browser(root(), script({state_test::import_reply()}));
+  // The preload's own file is inside it.
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "app.test"}};
+  std::string evil = state_test::kCompactStateFile;
+  for (const std::string from : {"https://app.test", "app.test"}) {
+    for (size_t at = evil.find(from); at != std::string::npos; at = evil.find(from, at)) {
+      evil.replace(at, from.size(), from.starts_with("https") ? "https://evil.test" : "evil.test");
+      at += from.size();
+    }
+  }
+  ASSERT_TRUE(platform::write_file(work() / "evil.json", evil));
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (app.test)\n";
+  Outcome file = run({"state", "load", "evil.json"}, allowlist);
+  EXPECT_EQ(file.err, outside);
+  const std::string line = "state import '" + evil + "'";
+  for (const Words& args : {Words{"batch", line}, Words{"--state", "app.json", "batch", line}}) {
+    Outcome inline_import = run(args, allowlist);
+    EXPECT_EQ(inline_import.err, outside) << ::testing::PrintToString(args);
+    EXPECT_EQ(inline_import.code, 1u);
+  }
+  EXPECT_TRUE(browser.no_request());
+
+  // The same state inside the allowlist goes.
+  Outcome allowed = run({"batch", line}, {{"CORVANE_ALLOWED_DOMAINS", "evil.test"}});
+  EXPECT_EQ(allowed.code, 0u) << allowed.err;
+  EXPECT_EQ(browser.next_request()["args"], json({"batch", line}));
+}
+
 TEST_F(StateIoE2eTest, ConfirmedSaveAndLoadAreReplayed) {
   {
     Browser exporter(root(), script({export_reply()}));

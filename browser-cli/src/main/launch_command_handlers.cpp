@@ -3,11 +3,13 @@
 // check that Firefox would not read it as an option); one without is subject to none of them.
 // Its outcome is text in either output mode.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "command_gate/command_gate.h"
+#include "domain_policy/domain_url.h"
 #include "handlers.h"
 #include "launch/firefox_launch.h"
 #include "launch_command/launch_args.h"
@@ -36,8 +38,10 @@ Result<int> run_launch(const CliCommand::Launch& command, const Services& servic
                                command.policy);
   if (!checked) return std::move(checked.error());
 
+  std::optional<std::string> start_url;
+  if (url) start_url = browser_start_url(checked->domain_policy, *url);
   auto outcome = services.provisioning.launch_profile(
-      LaunchRequest{command.profile_name, url, command.firefox_path});
+      LaunchRequest{command.profile_name, std::move(start_url), command.firefox_path});
   if (!outcome) return fail(std::move(outcome.error()));
   std::string text = launch_outcome_text(*outcome);
   for (const PolicyWarning& warning : checked->domain_policy.warnings) {

@@ -103,13 +103,16 @@ class Gate {
     return end_command(emit_error(std::move(ok.error()), plain_, *warnings));
   }
 
-  // A browser command's sub-command that imports state goes around the state load and its
-  // receipt check.
+  // A browser command's sub-command that imports state goes around the state load, its origin
+  // check and its receipt check.
   Step<void> judge_state_imports(const CheckedCommand& checked) const {
     if (!request_.subcommands) return {};
     auto lines = policy_subcommands(request_.words);
     if (!lines) return report(std::move(lines.error()), plain_);
     for (const std::vector<std::string>& line : *lines) {
+      if (auto ok = check_state_import_origin(checked.domain_policy, line); !ok) {
+        return report(std::move(ok.error()), checked.output(plain_));
+      }
       if (auto ok = check_state_import(line); !ok) {
         return report(std::move(ok.error()), checked.output(plain_));
       }
@@ -133,7 +136,7 @@ class Gate {
     auto outcome =
         run_confirmation_gate(recorded, context, terminal_prompt(), request_.subcommands);
     if (outcome && outcome->recorded) {
-      auto text = confirmation_required_output(*outcome->recorded, plain_);
+      auto text = confirmation_required_output(*outcome->recorded, plain_, outcome->categories);
       if (text) {
         (void)print_stdout(*text);
         return end_command(Result<int>(kConfirmationRequiredExitCode));

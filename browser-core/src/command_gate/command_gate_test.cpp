@@ -202,6 +202,13 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const std::string line_break =
       "invalid_args: batch subcommand `get title\\neval 1` holds a line break or another "
       "control character";
+  // A held page load keeps its init script, which must be there to be held.
+  const std::string script = policy_file("x.js", "1;");
+  const auto imported = [](const std::string& host) {
+    return "state import '{\"schemaVersion\":1,\"tool\":\"vesk-browser\",\"kind\":"
+           "\"active-origin-state\",\"createdAt\":1,\"source\":{\"url\":\"https://" +
+           host + "/\",\"origin\":\"https://" + host + "\"}}'";
+  };
   const struct {
     Words words;
     const PolicyFlags& flags;
@@ -213,7 +220,7 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"batch", "get title", "goto --init-script x.js https://a.test/"}, deny_eval,
        denied("eval")},
       {{"eval", "1"}, confirm_eval, held("eval")},
-      {{"navigate", "https://a.test/", "--init-script", "x.js"}, confirm_eval, held("eval")},
+      {{"navigate", "https://a.test/", "--init-script", script}, confirm_eval, held("eval")},
       {{"batch", "open --init-script x.js https://a.test/"}, confirm_eval, held("eval")},
       // A batch inside a batch, at any depth, is judged as its lines.
       {{"batch", "batch 'eval 1'"}, deny_eval, denied("eval")},
@@ -241,10 +248,12 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"state", "load", "s.json"}, confirm_state, held("state")},
       {{"batch", R"(state import '{"cookies":[]}')"}, confirm_state, held("state")},
       // The refusal that a load without a receipt gets; its state denial comes first.
-      {{"batch", "get title", "state import {}"}, none, std::string(kNoFreshReceipt), "1"},
+      {{"batch", "get title", "state import {}"}, none, std::string(kInlineImportWithoutReceipt),
+       "1"},
       {{"batch", "state import {}"}, deny_state, denied("state"), "1"},
       {{"batch", "batch 'state import {}'"}, deny_state, denied("state")},
-      {{"batch", "get title", "batch 'state import {}'"}, none, std::string(kNoFreshReceipt), "1"},
+      {{"batch", "get title", "batch 'state import {}'"}, none,
+       std::string(kInlineImportWithoutReceipt), "1"},
       {{"batch", "STATE import {}"}, deny_state, unsupported("STATE", "STATE import {}")},
       {{"batch", "\uFEFFstate import {}"}, deny_state,
        unsupported("\uFEFFstate", "\uFEFFstate import {}")},
@@ -278,6 +287,8 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"open", "--new-tab"}, allowlist, ""},
       {{"batch", "batch 'open https://example.com/'", "launch --url https://example.com/"},
        allowlist, ""},
+      {{"batch", "get title", imported("evil.test")}, allowlist, kOutside},
+      {{"batch", imported("example.com")}, allowlist, ""},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);

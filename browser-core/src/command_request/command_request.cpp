@@ -34,20 +34,26 @@ Result<nlohmann::json> read_init_script(std::string_view path) {
   return nlohmann::json{{"code", std::move(*code)}, {"path", shown}};
 }
 
-Result<void> add_init_scripts(RpcRequest& request, std::span<const std::string> words) {
-  if (!loads_a_page(words)) return {};
-  std::vector<std::string_view> paths;
+Result<std::vector<size_t>> init_script_path_positions(std::span<const std::string> words) {
+  std::vector<size_t> positions;
+  if (!loads_a_page(words)) return positions;
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i] != "--init-script") continue;
     if (i + 1 >= words.size()) return fail("invalid_args: --init-script requires <path>");
-    paths.push_back(words[++i]);
+    positions.push_back(++i);
   }
-  if (paths.empty()) return {};
+  return positions;
+}
+
+Result<void> add_init_scripts(RpcRequest& request, std::span<const std::string> words) {
+  auto positions = init_script_path_positions(words);
+  if (!positions) return fail(std::move(positions.error()));
+  if (positions->empty()) return {};
   if (!navigation_url_of(words)) return fail("invalid_args: open --init-script requires <url>");
 
   nlohmann::json scripts = nlohmann::json::array();
-  for (std::string_view path : paths) {
-    auto script = read_init_script(path);
+  for (size_t at : *positions) {
+    auto script = read_init_script(words[at]);
     if (!script) return fail(std::move(script.error()));
     scripts.push_back(std::move(*script));
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "action_policy/action_policy.h"
 #include "confirmation_policy/confirmation_policy.h"
@@ -21,6 +22,11 @@ inline constexpr uint64_t kMaxInitScriptBytes = 262'144;
 
 /// Reads one init script as {"code", "path"}: a regular UTF-8 file of at most 262,144 bytes.
 Result<nlohmann::json> read_init_script(std::string_view path);
+
+/// The positions of the path words of the "--init-script <path>" pairs of an "open", "goto" or
+/// "navigate" line, in order; none for other lines. A last "--init-script" without its path is
+/// "invalid_args: --init-script requires <path>".
+Result<std::vector<size_t>> init_script_path_positions(std::span<const std::string> words);
 
 /// For "open", "goto" and "navigate" with "--init-script <path>" pairs, reads every script and
 /// sets params "initScripts"; other commands are left as they are. Nothing is set on failure.

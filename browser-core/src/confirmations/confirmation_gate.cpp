@@ -1,6 +1,11 @@
 #include "confirmations/confirmation_gate.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "action_policy/action_category.h"
+#include "command_request/command_request.h"
 #include "confirmation_policy/confirmation_id.h"
 #include "confirmations/secret_words.h"
 #include "output/json_text.h"
@@ -44,38 +49,80 @@ std::string denied_message(std::string_view category) {
   return "ConfirmationDenied: action category `" + std::string(category) + "` was not approved";
 }
 
-// The first category the line is judged under that needs approval.
-std::optional<std::string> needed_category(std::span<const std::string> words,
-                                           const ConfirmationContext& context) {
+// Adds the categories the line is judged under that need approval and are not yet in `into`.
+void add_needed_categories(std::span<const std::string> words, const ConfirmationContext& context,
+                           std::vector<std::string>& into) {
   for (ActionCategory category : judged_categories(words)) {
     std::string word(action_category_word(category));
-    if (requires_confirmation(context.confirmation_policy, word)) return word;
+    if (!requires_confirmation(context.confirmation_policy, word)) continue;
+    if (std::ranges::find(into, word) == into.end()) into.push_back(std::move(word));
   }
-  return std::nullopt;
 }
 
-Result<GateOutcome> ask_at_prompt(std::string_view category, ConfirmationPrompt& prompt) {
-  if (!prompt.input_is_terminal()) return fail(denied_message(category));
-  prompt.ask("Confirm action category `" + std::string(category) + "`? [y/N] ");
+// "`eval`" or "`eval`, `state`".
+std::string quoted_categories(std::span<const std::string> categories) {
+  std::string out;
+  for (const std::string& category : categories) {
+    if (!out.empty()) out += ", ";
+    out += "`" + category + "`";
+  }
+  return out;
+}
+
+// "action category `eval`" or, for several, "action categories `eval`, `state`".
+std::string categories_phrase(std::string_view action, std::span<const std::string> categories) {
+  return std::string(action) + (categories.size() == 1 ? " category " : " categories ") +
+         quoted_categories(categories);
+}
+
+Result<GateOutcome> ask_at_prompt(std::span<const std::string> categories,
+                                  ConfirmationPrompt& prompt) {
+  const std::string& first = categories.front();
+  if (!prompt.input_is_terminal()) return fail(denied_message(first));
+  prompt.ask("Confirm " + categories_phrase("action", categories) + "? [y/N] ");
   auto line = prompt.read_line();
   if (!line) return fail(std::move(line.error()));
-  if (!*line || !is_approving_answer(**line)) return fail(denied_message(category));
-  return GateOutcome{true, std::nullopt};
+  if (!*line || !is_approving_answer(**line)) return fail(denied_message(first));
+  return GateOutcome{true, std::nullopt, {categories.begin(), categories.end()}};
 }
 
-Result<GateOutcome> record(std::string_view category, std::span<const std::string> args,
-                           const ConfirmationContext& context) {
+// Binds the init scripts of a held page load to the record: each path word made absolute, so a
+// replay reads the file that was held wherever `confirm` runs, and the digest of its text kept,
+// so a replay of a changed file is refused.
+Result<std::optional<std::vector<HeldInitScript>>> hold_init_scripts(
+    std::vector<std::string>& words) {
+  auto positions = init_script_path_positions(words);
+  if (!positions) return fail(std::move(positions.error()));
+  if (positions->empty()) return std::nullopt;
+  auto cwd = platform::current_dir();
+  if (!cwd) return fail(std::move(cwd.error()));
+  std::vector<HeldInitScript> held;
+  for (size_t at : *positions) {
+    auto script = read_init_script(words[at]);
+    if (!script) return fail(std::move(script.error()));
+    const std::filesystem::path path = *cwd / platform::path_from_utf8(words[at]);
+    words[at] = platform::path_to_utf8(path.lexically_normal());
+    held.push_back({words[at], platform::sha256_hex((*script)["code"].get<std::string>())});
+  }
+  return held;
+}
+
+Result<GateOutcome> record(std::span<const std::string> categories,
+                           std::span<const std::string> args, const ConfirmationContext& context) {
   const uint64_t now = now_ms();
   (void)prune_pending_confirmations(now);
   auto id = new_confirmation_id();
   if (!id) return fail(std::move(id.error()));
-  auto words = protect_secret_words(args);
+  std::vector<std::string> held_words(args.begin(), args.end());
+  auto init_scripts = hold_init_scripts(held_words);
+  if (!init_scripts) return fail(std::move(init_scripts.error()));
+  auto words = protect_secret_words(held_words);
   if (!words) return fail(std::move(words.error()));
   PendingConfirmation pending;
   pending.id = std::move(*id);
   pending.created_at = now;
   pending.expires_at = now + kConfirmationTtlMs;
-  pending.category = std::string(category);
+  pending.category = categories.front();
   pending.command_root = args.empty() ? std::string() : args.front();
   pending.target = context.target;
   pending.args = std::move(*words);
@@ -83,9 +130,10 @@ Result<GateOutcome> record(std::string_view category, std::span<const std::strin
   pending.action_policy = action_policy_request_context(context.action_policy);
   pending.confirmation_policy = confirmation_request_context(context.confirmation_policy);
   pending.metadata = context.metadata;
+  pending.init_scripts = std::move(*init_scripts);
   if (auto saved = save_pending_confirmation(pending); !saved)
     return fail(std::move(saved.error()));
-  return GateOutcome{false, std::move(pending)};
+  return GateOutcome{false, std::move(pending), {categories.begin(), categories.end()}};
 }
 
 }  // namespace
@@ -101,11 +149,16 @@ bool is_approving_answer(std::string_view line) {
 }
 
 Result<std::string> confirmation_required_output(const PendingConfirmation& record,
-                                                 const OutputMode& mode) {
+                                                 const OutputMode& mode,
+                                                 std::span<const std::string> categories) {
+  const std::span<const std::string> named =
+      categories.empty() ? std::span<const std::string>(&record.category, 1) : categories;
+  const std::string requires_word = named.size() == 1 ? " requires " : " require ";
   const std::string approve = "vesk-browser confirm " + record.id;
   const std::string deny = "vesk-browser deny " + record.id;
   if (!mode.json) {
-    return "ConfirmationRequired: action category `" + record.category + "` requires approval\n" +
+    return "ConfirmationRequired: " + categories_phrase("action", named) + requires_word +
+           "approval\n" +
            "confirmationId: " + record.id + "\n" +
            "expiresAt: " + std::to_string(record.expires_at) + "\n" + "approve: " + approve + "\n" +
            "deny: " + deny + "\n";
@@ -122,7 +175,7 @@ Result<std::string> confirmation_required_output(const PendingConfirmation& reco
           {"denyCommand", deny},
           {"expiresAt", record.expires_at},
           {"phase", "policy"}}},
-        {"message", "Action category `" + record.category + "` requires confirmation"}}},
+        {"message", categories_phrase("Action", named) + requires_word + "confirmation"}}},
       {"success", false},
       {"warnings", std::move(warnings)},
   };
@@ -131,30 +184,30 @@ Result<std::string> confirmation_required_output(const PendingConfirmation& reco
   return *text + "\n";
 }
 
-Result<GateOutcome> decide_confirmation(std::string_view category,
+Result<GateOutcome> decide_confirmation(std::span<const std::string> categories,
                                         std::span<const std::string> args,
                                         const ConfirmationContext& context,
                                         ConfirmationPrompt& prompt) {
-  if (context.confirmation_policy.interactive) return ask_at_prompt(category, prompt);
-  return record(category, args, context);
+  if (categories.empty()) return GateOutcome{};
+  if (context.confirmation_policy.interactive) return ask_at_prompt(categories, prompt);
+  return record(categories, args, context);
 }
 
 Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
                                           const ConfirmationContext& context,
                                           ConfirmationPrompt& prompt, bool subcommands) {
+  // One approval lets the whole line through, so it is asked for every category the line needs.
+  std::vector<std::string> categories;
   if (!subcommands) {
-    auto category = needed_category(args, context);
-    if (!category) return GateOutcome{};
-    return decide_confirmation(*category, args, context, prompt);
+    add_needed_categories(args, context, categories);
+    return decide_confirmation(categories, args, context, prompt);
   }
   auto lines = policy_subcommands(args);
   if (!lines) return fail(std::move(lines.error()));
   for (const std::vector<std::string>& line : *lines) {
-    if (auto category = needed_category(line, context)) {
-      return decide_confirmation(*category, args, context, prompt);
-    }
+    add_needed_categories(line, context, categories);
   }
-  return GateOutcome{};
+  return decide_confirmation(categories, args, context, prompt);
 }
 
 }  // namespace vesk

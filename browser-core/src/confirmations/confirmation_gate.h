@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "action_policy/action_policy.h"
 #include "confirmation_policy/confirmation_policy.h"
@@ -54,6 +55,9 @@ struct GateOutcome {
   /// Set when a pending confirmation was saved: the command must stop with exit code 75
   /// (`kConfirmationRequiredExitCode`).
   std::optional<PendingConfirmation> recorded;
+  /// Every category the approval lets through, in the order the line names them; the first is
+  /// the one a record keeps. Empty when none needs approval.
+  std::vector<std::string> categories;
 };
 
 /// True for the answers that approve: "y" or "yes", any case, blanks around them allowed.
@@ -61,23 +65,26 @@ bool is_approving_answer(std::string_view line);
 
 /// The ConfirmationRequired output of a saved record, final newline included: the five text
 /// lines, or (JSON mode) the error-envelope-shaped object with one ignored-flag warning per flag.
-/// Nothing in it is redacted.
+/// Its first line or message names `categories` (the gate's), or the record's category when none
+/// are given. Nothing in it is redacted.
 Result<std::string> confirmation_required_output(const PendingConfirmation& record,
-                                                 const OutputMode& mode);
+                                                 const OutputMode& mode,
+                                                 std::span<const std::string> categories = {});
 
-/// Asks for approval of `category`: the prompt when the policy is interactive (refused at once
-/// without a terminal), otherwise prunes, records `args` (passwords protected) and returns the
-/// saved record. Prints nothing on standard output.
-Result<GateOutcome> decide_confirmation(std::string_view category,
+/// Asks one approval for `categories`: nothing when there are none; the prompt when the policy is
+/// interactive (refused at once without a terminal, naming the first), otherwise prunes, records
+/// `args` (passwords protected) under the first category and returns the saved record. Prints
+/// nothing on standard output.
+Result<GateOutcome> decide_confirmation(std::span<const std::string> categories,
                                         std::span<const std::string> args,
                                         const ConfirmationContext& context,
                                         ConfirmationPrompt& prompt);
 
 /// The gate without its printing: nothing when no category needs approval, `approved_at_prompt`
 /// when it was approved at the prompt, the saved record when one was written; a refusal is
-/// "ConfirmationDenied: ...". The category is the first that needs approval among those that the
+/// "ConfirmationDenied: ...". The categories are those needing approval among the ones that the
 /// whole line (`subcommands` false), or each policy sub-command of a batch line in turn, is
-/// judged under (`judged_categories`); the whole line is recorded.
+/// judged under (`judged_categories`), in that order; the whole line is recorded.
 Result<GateOutcome> run_confirmation_gate(std::span<const std::string> args,
                                           const ConfirmationContext& context,
                                           ConfirmationPrompt& prompt, bool subcommands);

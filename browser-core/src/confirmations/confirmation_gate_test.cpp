@@ -110,6 +110,71 @@ TEST_F(Gate, BatchRecordsTheWholeLineUnderTheFirstCategoryNeedingApproval) {
   EXPECT_FALSE(whole->recorded);
 }
 
+// One approval lets the whole line through, so it is asked for every category the line needs;
+// the record keeps the first.
+TEST_F(Gate, ALineNeedingSeveralCategoriesNamesThemAll) {
+  const Words line = {"batch", "eval 1", "state import {}", "download '#a' x.bin", "eval 2",
+                      "upload '#f' /etc/passwd"};
+  auto outcome = gate(line, confirm_policy("eval,state,download,upload"));
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  ASSERT_TRUE(outcome->recorded);
+  EXPECT_EQ(outcome->categories, (Words{"eval", "state", "download", "upload"}));
+  EXPECT_EQ(outcome->recorded->category, "eval");
+  auto text = confirmation_required_output(*outcome->recorded, OutputMode{}, outcome->categories);
+  EXPECT_EQ(text->substr(0, text->find('\n')),
+            "ConfirmationRequired: action categories `eval`, `state`, `download`, `upload` "
+            "require approval");
+  auto json = confirmation_required_output(*outcome->recorded, OutputMode{true},
+                                           outcome->categories);
+  EXPECT_EQ(nlohmann::json::parse(*json)["error"]["message"],
+            "Action categories `eval`, `state`, `download`, `upload` require confirmation");
+  EXPECT_EQ(nlohmann::json::parse(*json)["error"]["data"]["category"], "eval");
+
+  // A line needing one category keeps the one-category text.
+  auto single = gate({"batch", "eval 1", "get title", "eval 2"}, confirm_policy("eval,state"));
+  ASSERT_TRUE(single && single->recorded);
+  EXPECT_EQ(single->categories, Words{"eval"});
+  text = confirmation_required_output(*single->recorded, OutputMode{}, single->categories);
+  EXPECT_EQ(text->substr(0, text->find('\n')),
+            "ConfirmationRequired: action category `eval` requires approval");
+
+  // The prompt asks for all of them too.
+  prompt.answer = Result<std::optional<std::string>>(std::optional<std::string>("y"));
+  auto asked = gate({"batch", "state export", "eval 1"}, confirm_policy("eval,state", true));
+  ASSERT_TRUE(asked) << asked.error().to_string();
+  EXPECT_EQ(prompt.asked, Words{"Confirm action categories `state`, `eval`? [y/N] "});
+}
+
+// A held page load keeps its init scripts as they were: the path made absolute, the text's
+// digest kept.
+TEST_F(Gate, AHeldInitScriptIsBoundToTheRecord) {
+  const fs::path script = root() / "sub" / ".." / "y.js";
+  ASSERT_TRUE(platform::create_dirs(root() / "sub"));
+  ASSERT_TRUE(platform::write_file(script, "harmless();"));
+  const std::string path = platform::path_to_utf8(script);
+  auto outcome =
+      gate({"open", "--init-script", path, "https://a.test/"}, confirm_policy("eval"));
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+  ASSERT_TRUE(outcome->recorded);
+  const std::string held = platform::path_to_utf8(root() / "y.js");
+  EXPECT_EQ(outcome->recorded->args, (Words{"open", "--init-script", held, "https://a.test/"}));
+  EXPECT_EQ(outcome->recorded->init_scripts,
+            (std::vector<HeldInitScript>{{held, platform::sha256_hex("harmless();")}}));
+  auto saved = load_pending_confirmation(data() / "confirmations", outcome->recorded->id,
+                                         outcome->recorded->created_at);
+  ASSERT_TRUE(saved) << saved.error().to_string();
+  EXPECT_EQ(*saved, *outcome->recorded);
+
+  // A script that cannot be read holds nothing.
+  const std::string gone = platform::path_to_utf8(root() / "gone.js");
+  auto unread = gate({"open", "--init-script", gone, "https://a.test/"}, confirm_policy("eval"));
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().to_string().starts_with("invalid_args: failed to read init script " +
+                                                      gone + ": "))
+      << unread.error().to_string();
+  EXPECT_EQ(records(), 1u);
+}
+
 TEST_F(Gate, PromptAnswers) {
   const struct {
     std::optional<std::string> line;

@@ -1,10 +1,12 @@
 #include "confirmations/confirmations_command.h"
 
 #include "action_policy/action_category.h"
+#include "command_request/command_request.h"
 #include "command_request/replay_request.h"
 #include "confirmations/secret_words.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
+#include "inspected_state/inspected_state.h"
 #include "output/errors.h"
 #include "output/result.h"
 #include "output/rpc_errors.h"
@@ -64,17 +66,65 @@ Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record) {
       return fail(std::move(allowed.error()));
     }
   }
+  auto lines = policy_subcommands(record.args);
+  if (!lines) return fail(std::move(lines.error()));
+  for (const std::vector<std::string>& line : *lines) {
+    if (auto allowed = check_state_import_origin(*domain_policy, line); !allowed) {
+      return fail(std::move(allowed.error()));
+    }
+  }
   return ConfirmedCommand{std::move(record), std::move(*domain_policy), std::move(*action_policy)};
 }
+
+namespace {
+
+// The init scripts that a replay would read are the ones held with the record: a script removed,
+// moved or changed since is refused before anything is sent.
+Result<void> check_init_scripts_present(std::span<const std::string> words) {
+  auto positions = init_script_path_positions(words);
+  if (!positions) return fail(std::move(positions.error()));
+  for (size_t at : *positions) {
+    if (!platform::file_info(platform::path_from_utf8(words[at]))) {
+      return fail("invalid_args: init script " + words[at] +
+                  " was removed or moved since confirmation; rerun the command");
+    }
+  }
+  return {};
+}
+
+Result<void> check_init_scripts_held(const PendingConfirmation& record,
+                                     const RpcRequest& request) {
+  const auto scripts = request.params.find("initScripts");
+  if (scripts == request.params.end()) return {};
+  const std::vector<HeldInitScript> none;
+  const std::vector<HeldInitScript>& held = record.init_scripts ? *record.init_scripts : none;
+  for (size_t i = 0; i < scripts->size(); ++i) {
+    const std::string path = (*scripts)[i]["path"].get<std::string>();
+    const std::string digest = platform::sha256_hex((*scripts)[i]["code"].get<std::string>());
+    if (i >= held.size() || held[i] != HeldInitScript{path, digest}) {
+      return fail("invalid_args: init script " + path +
+                  " changed since confirmation; rerun the command");
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
                                              const ConfirmedCommand& command, bool json) {
   const PendingConfirmation& record = command.record;
   const DomainPolicy& domain_policy = command.domain_policy;
+  if (auto present = check_init_scripts_present(record.args); !present) {
+    return fail(std::move(present.error()));
+  }
   auto request = build_replay_request(
       record.args, record.domain_policy, record.action_policy,
       confirmation_request_context_from_record(record.confirmation_policy, record.id));
   if (!request) return fail(std::move(request.error()));
+  if (auto held = check_init_scripts_held(record, *request); !held) {
+    return fail(std::move(held.error()));
+  }
   auto reply = call_session_auto_launch(services, record.target, record.args, *request,
                                         domain_policy, AfterLaunch::DefaultTarget);
   if (!reply) return fail(std::move(reply.error()));

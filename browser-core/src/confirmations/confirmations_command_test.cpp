@@ -115,6 +115,12 @@ TEST_F(ConfirmDeny, RecordedWordsAreJudgedAgainUnderTheRecordedPolicies) {
       {{"open", "https://evil.test/"}, {}, true, outside},
       {{"batch", "open https://example.com/", "tab new https://evil.test/"}, {}, true, outside},
       {{"auth", "save", "x", "--url", "https://evil.test/"}, {}, true, outside},
+      {{"batch", R"(state import '{"schemaVersion":1,"tool":"vesk-browser",)"
+                 R"("kind":"active-origin-state","createdAt":1,)"
+                 R"("source":{"url":"https://evil.test/","origin":"https://evil.test"}}')"},
+       {},
+       true,
+       outside},
   };
   for (const auto& c : cases) {
     record(c.words);
@@ -151,6 +157,15 @@ TEST_F(ConfirmDeny, PlainReplayLaunchesOnlyForTheDefaultTarget) {
   save();
   EXPECT_TRUE(replay_fails().to_string().starts_with("DomainPolicyError:"));
   EXPECT_EQ(provisioning.launches.size(), 1u);
+
+  // A start URL without a scheme starts at the https URL the recorded allowlist judged.
+  provisioning.start_url = "example.com/start";
+  record({"open", "example.com/start"});
+  pending.domain_policy = DomainPolicyRequestContext{true, {"example.com"}};
+  save();
+  EXPECT_EQ(replay_fails().to_string(), "fake launch failed");
+  ASSERT_EQ(provisioning.launches.size(), 2u);
+  EXPECT_EQ(provisioning.launches[1].url, "https://example.com/start");
 }
 
 TEST_F(ConfirmDeny, ATamperedPasswordFailsTheReplay) {

@@ -78,6 +78,27 @@ Result<std::vector<std::string>> read_args(const json::Node& node) {
 
 Result<nlohmann::json> read_any(const json::Node& node) { return json::to_value(node); }
 
+Result<std::vector<HeldInitScript>> read_held_init_scripts(const json::Node& node) {
+  if (node.kind != json::Kind::kArray) return fail(json::invalid_type(node, "a sequence"));
+  std::vector<HeldInitScript> scripts;
+  for (const json::Node& item : node.items) {
+    HeldInitScript script;
+    json::RecordReader reader("struct HeldInitScript");
+    reader.required("path", script.path).required("sha256", script.sha256);
+    if (auto ok = reader.read(item); !ok) return fail(std::move(ok.error()));
+    scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+nlohmann::ordered_json held_init_scripts_to_record(const std::vector<HeldInitScript>& scripts) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const HeldInitScript& script : scripts) {
+    out.push_back({{"path", script.path}, {"sha256", script.sha256}});
+  }
+  return out;
+}
+
 // The record's fields in file order; the reader and the writer both run from it. An absent
 // optional is left out.
 constexpr auto kPendingFields = [](auto& f, auto& r) {
@@ -102,6 +123,8 @@ constexpr auto kPendingFields = [](auto& f, auto& r) {
              json::Codec{read_confirmation_policy_request_context,
                          confirmation_policy_request_context_to_record});
   f.optional("metadata", r.metadata, json::Codec{read_any, to_ordered});
+  f.optional("initScripts", r.init_scripts,
+             json::Codec{read_held_init_scripts, held_init_scripts_to_record});
 };
 
 }  // namespace

@@ -22,6 +22,14 @@ namespace vesk {
 
 inline constexpr std::string_view kPendingConfirmationKind = "action-confirmation";
 
+/// An init script of the held line as it was when the line was held: its absolute path (the
+/// word the recorded line carries) and the SHA-256 of its text.
+struct HeldInitScript {
+  std::string path;
+  std::string sha256;
+  bool operator==(const HeldInitScript&) const = default;
+};
+
 /// One pending confirmation, fields in their file order.
 struct PendingConfirmation {
   uint8_t schema_version = 1;
@@ -37,6 +45,8 @@ struct PendingConfirmation {
   std::optional<ActionPolicyRequestContext> action_policy;
   std::optional<ConfirmationPolicyRequestContext> confirmation_policy;
   std::optional<nlohmann::json> metadata;
+  /// The init scripts of a held page load, in line order; records written before it have none.
+  std::optional<std::vector<HeldInitScript>> init_scripts;
 
   bool operator==(const PendingConfirmation&) const = default;
 };
@@ -50,7 +60,7 @@ std::filesystem::path pending_confirmation_path(const std::filesystem::path& dir
 
 /// Reads a target (object with its "kind" anywhere, or the array [kind, value]).
 Result<PendingConfirmationTarget> read_pending_confirmation_target(const json::Node& node);
-/// Reads a record from its file text (object form, or an array of 12 or 13 values).
+/// Reads a record from its file text (object form, or an array of 12 to 14 values).
 Result<PendingConfirmation> read_pending_confirmation(std::string_view text);
 /// The file text: two-space pretty JSON in declared key order, absent optional keys left out,
 /// no newline at the end. Fails only on text that is not valid UTF-8.

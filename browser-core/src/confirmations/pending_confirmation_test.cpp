@@ -118,6 +118,29 @@ TEST(PendingConfirmationFormat, EveryPolicyContextIsWrittenInItsPlace) {
   EXPECT_EQ(*back, record);
 }
 
+// The init scripts of a held page load come last, so records without them read as before.
+TEST(PendingConfirmationFormat, HeldInitScriptsComeLast) {
+  PendingConfirmation record = sample();
+  record.metadata = nlohmann::json{{"a", 1}};
+  record.init_scripts = std::vector<HeldInitScript>{{"/w/y.js", "ab12"}};
+  auto text = write_pending_confirmation(record);
+  ASSERT_TRUE(text);
+  const std::string written = nlohmann::ordered_json::parse(*text).dump();
+  EXPECT_TRUE(written.ends_with(
+      R"("metadata":{"a":1},"initScripts":[{"path":"/w/y.js","sha256":"ab12"}]})"))
+      << written;
+  auto back = read_pending_confirmation(*text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, record);
+
+  EXPECT_FALSE(read_pending_confirmation(record_text())->init_scripts);
+  auto bad = read_pending_confirmation(
+      record_text("args", R"(["click"],"initScripts":[{"path":"/w/y.js"}])"));
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().to_string().find("missing field `sha256`"), std::string::npos)
+      << bad.error().to_string();
+}
+
 TEST(PendingConfirmationFormat, ReaderAcceptsAndRefuses) {
   struct Case {
     std::string text;
@@ -129,7 +152,7 @@ TEST(PendingConfirmationFormat, ReaderAcceptsAndRefuses) {
       {record_text(), ""},
       {array12, ""},
       {array12.substr(0, array12.size() - 6) + "]",
-       "invalid length 11, expected struct PendingConfirmation with 13 elements"},
+       "invalid length 11, expected struct PendingConfirmation with 14 elements"},
       {"\"x\"", "expected struct PendingConfirmation"},
       {record_text("kind", ""), "missing field `kind`"},
       {record_text("args", "[\"click\"],\"args\":[\"x\"]"), "duplicate field `args`"},

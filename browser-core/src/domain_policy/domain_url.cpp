@@ -94,4 +94,9 @@ Result<void> check_domain_policy(const DomainPolicy& policy, std::string_view ur
   return {};
 }
 
+std::string browser_start_url(const DomainPolicy& policy, std::string_view url) {
+  if (!policy.active() || url.find("://") != std::string_view::npos) return std::string(url);
+  return "https://" + std::string(trim_white_space(url));
+}
+
 }  // namespace vesk

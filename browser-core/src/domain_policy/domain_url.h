@@ -25,4 +25,9 @@ DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_vie
 /// "invalid_args: ..." error. Prints nothing.
 Result<void> check_domain_policy(const DomainPolicy& policy, std::string_view url);
 
+/// The start URL that Firefox is handed for a URL the policy let pass. While an allowlist is
+/// active, a URL without "://" becomes the "https://" URL it was judged as: Firefox would resolve
+/// the bare text against its working folder, as a local file. Otherwise `url` unchanged.
+std::string browser_start_url(const DomainPolicy& policy, std::string_view url);
+
 }  // namespace vesk

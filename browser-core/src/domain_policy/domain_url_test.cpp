@@ -71,5 +71,28 @@ TEST(DomainUrlTest, JudgesUrls) {
   for (const auto& c : cases) EXPECT_EQ(judged(policy, c.url), c.expected) << "url: " << c.url;
 }
 
+// Firefox reads a start URL without a scheme as a file of its working folder; under an
+// allowlist it gets the URL that was judged.
+TEST(DomainUrlTest, AStartUrlIsTheUrlTheAllowlistJudged) {
+  const DomainPolicy active = policy_of("example.com");
+  const DomainPolicy inactive = *build_domain_policy(std::nullopt, PolicyFlags{});
+  const struct {
+    std::string_view url;
+    std::string_view active, inactive;
+  } cases[] = {
+      {"example.com/index.html", "https://example.com/index.html", "example.com/index.html"},
+      {" example.com ", "https://example.com", " example.com "},
+      {"example.com:8443/a", "https://example.com:8443/a", "example.com:8443/a"},
+      {"http://example.com/", "http://example.com/", "http://example.com/"},
+      {"HTTPS://example.com/", "HTTPS://example.com/", "HTTPS://example.com/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browser_start_url(active, c.url), c.active) << c.url;
+    EXPECT_EQ(browser_start_url(inactive, c.url), c.inactive) << c.url;
+  }
+  // What it hands on is allowed as the text was.
+  EXPECT_EQ(judged(active, browser_start_url(active, "example.com/index.html")), "ok");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,6 +1,8 @@
 #include "inspected_state/inspected_state.h"
 
+#include "domain_policy/domain_url.h"
 #include "platform/platform.h"
+#include "state_file/state_file.h"
 #include "text/on_off.h"
 
 namespace vesk {
@@ -24,6 +26,10 @@ Json status_json(const StatePolicyStatus& status) {
   out["message"] = status.message;
   out["receiptTtlMs"] = status.receipt_ttl_ms;
   return out;
+}
+
+bool imports_state(std::span<const std::string> line) {
+  return line.size() >= 2 && line[0] == "state" && line[1] == "import";
 }
 
 }  // namespace
@@ -121,10 +127,25 @@ Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag) {
 }
 
 Result<void> check_state_import(std::span<const std::string> line) {
-  if (line.size() < 2 || line[0] != "state" || line[1] != "import") return {};
+  if (!imports_state(line)) return {};
   auto policy = resolve_state_load_policy(InspectedStateFlag::None);
   if (!policy) return fail(std::move(policy.error()));
-  if (policy->require) return fail(std::string(kNoFreshReceipt));
+  if (policy->require) return fail(std::string(kInlineImportWithoutReceipt));
+  return {};
+}
+
+Result<void> check_state_import_origin(const DomainPolicy& policy,
+                                       std::span<const std::string> line) {
+  if (!policy.active() || !imports_state(line)) return {};
+  for (const std::string& text : line.subspan(2)) {
+    auto file = parse_state_file(text);
+    if (!file) {
+      return fail(
+          std::move(file.error()).context("invalid_args: failed to parse state import JSON"));
+    }
+    if (auto valid = validate_state_file(*file); !valid) return valid;
+    if (auto allowed = check_domain_policy(policy, file->source.url); !allowed) return allowed;
+  }
   return {};
 }
 

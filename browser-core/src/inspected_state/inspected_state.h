@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "inspected_state/inspected_state_flag.h"
 #include "policy_warning/policy_warning.h"
@@ -54,11 +55,23 @@ Result<StateLoadPolicy> decide_state_load_policy(const std::optional<std::string
 /// decide_state_load_policy with the variable read now.
 Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag);
 
+/// The refusal of a line that imports state itself while loads need a receipt.
+inline constexpr std::string_view kInlineImportWithoutReceipt =
+    "invalid_args: an inline `state import` has no inspection receipt; save the state to a file, "
+    "run `state inspect --record <path>` on it, then `state load <path>`";
+
 /// A line that imports state itself (a batch's "state import" sub-command, which reaches the
 /// browser as it stands) carries no inspection receipt. While a load without a flag would need
-/// one, it fails with the receipt check's refusal of a file without one; an invalid variable
-/// fails it with that load's error. Any other line passes without the variable being read.
+/// one, it fails with kInlineImportWithoutReceipt; an invalid variable fails it with that load's
+/// error. Any other line passes without the variable being read.
 Result<void> check_state_import(std::span<const std::string> line);
+
+/// While an allowlist is active, a line that imports state itself is judged by the origin of
+/// the state it carries as a state file's is: each word after "state import" must read as a
+/// valid state file whose source URL passes `check_domain_policy`. State that does not read has
+/// no origin to judge and fails. Any other line, or no allowlist, passes.
+Result<void> check_state_import_origin(const DomainPolicy& policy,
+                                       std::span<const std::string> line);
 
 StatePolicyStatus state_policy_status(bool require, std::string source, bool valid,
                                       std::string message);

@@ -104,7 +104,7 @@ TEST(InspectedStateTest, StatusShowsAnInvalidValueWithoutFailing) {
 TEST(InspectedStateTest, ALineThatImportsStateCarriesNoReceipt) {
   using Words = std::vector<std::string>;
   const Words import = {"state", "import", "{}"};
-  const std::string no_receipt(kNoFreshReceipt);
+  const std::string no_receipt(kInlineImportWithoutReceipt);
   const struct {
     Words line;
     std::optional<std::string> value;
@@ -127,6 +127,51 @@ TEST(InspectedStateTest, ALineThatImportsStateCarriesNoReceipt) {
     platform::set_env(kRequireInspectedStateEnv, std::nullopt);
     EXPECT_EQ(checked ? "" : checked.error().to_string(), c.expected)
         << ::testing::PrintToString(c.line) << " " << c.value.value_or("<unset>");
+  }
+}
+
+// The origin of the state a line imports is judged as a state file's, with the same refusal.
+TEST(InspectedStateTest, ALineThatImportsStateIsJudgedByItsOrigin) {
+  using Words = std::vector<std::string>;
+  const auto state = [](const std::string& url, const std::string& origin) {
+    return R"({"schemaVersion":1,"tool":"vesk-browser","kind":"active-origin-state","createdAt":1,)"
+           R"("source":{"url":")" + url + R"(","origin":")" + origin + R"("},"cookies":[]})";
+  };
+  const std::string evil = state("https://evil.test/", "https://evil.test");
+  const std::string inside = state("https://www.example.com/a", "https://www.example.com");
+  PolicyFlags flags;
+  flags.allowed_domains = "example.com,*.example.com";
+  const DomainPolicy allowlist = *build_domain_policy(std::nullopt, flags);
+  const DomainPolicy none = *build_domain_policy(std::nullopt, PolicyFlags{});
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com, "
+      "*.example.com)";
+  const struct {
+    Words line;
+    const DomainPolicy& policy;
+    std::string expected;  // the error's first line, or "" when the line passes
+  } cases[] = {
+      {{"state", "import", evil}, allowlist, outside},
+      {{"state", "import", inside, evil}, allowlist, outside},
+      {{"state", "import", state("http://evil.test:81/", "http://evil.test:81")}, allowlist,
+       outside},
+      // The origin that the file's reader checks against its URL cannot hide the host.
+      {{"state", "import", state("https://evil.test/", "https://example.com")}, allowlist,
+       "invalid_args: state file source.origin must match source.url"},
+      {{"state", "import", "{}"}, allowlist,
+       "invalid_args: failed to parse state import JSON: missing field `schemaVersion` at line 1 "
+       "column 2"},
+      {{"state", "import", inside}, allowlist, ""},
+      {{"state", "import"}, allowlist, ""},
+      {{"state", "import", evil}, none, ""},
+      {{"state", "import", "{}"}, none, ""},
+      {{"state", "load", "evil.json"}, allowlist, ""},
+      {{"open", "state", "import", evil}, allowlist, ""},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_state_import_origin(c.policy, c.line);
+    const std::string error = checked ? "" : checked.error().to_string();
+    EXPECT_EQ(error.substr(0, error.find('\n')), c.expected) << ::testing::PrintToString(c.line);
   }
 }
 

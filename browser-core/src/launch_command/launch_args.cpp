@@ -38,7 +38,7 @@ Result<LaunchRequest> confirmed_launch_request(std::span<const std::string> args
       if (auto ok = check_domain_policy(domain_policy, value); !ok) {
         return fail(std::move(ok.error()));
       }
-      request.url = value;
+      request.url = browser_start_url(domain_policy, value);
     } else if (option == "--profile") {
       request.profileName = value;
     } else {

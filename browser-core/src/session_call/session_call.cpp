@@ -246,6 +246,7 @@ TargetLaunch browser_command_launch(ProvisioningServices& services,
       if (auto ok = check_domain_policy(domain_policy, *url); !ok) {
         return fail(std::move(ok.error()));
       }
+      url = browser_start_url(domain_policy, *url);
     }
     auto launched = services.launch_profile(LaunchRequest{name, std::move(url), std::nullopt});
     if (!launched) return fail(std::move(launched.error()));
