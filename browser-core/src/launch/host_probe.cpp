@@ -30,25 +30,22 @@ std::optional<SessionInfo> own_record(const RpcResponse& response, const std::st
 
 enum class Gathered { kPending, kWhole, kEnded };
 
-// Takes what the pipe has sent so far into `line`, without waiting for more: kWhole once the
-// line is complete (its line feed dropped), kEnded when the pipe ended before a byte came.
+// Takes one block of what the pipe has sent into `line`, without waiting for more: kWhole once
+// the line is complete (its line feed dropped), kEnded when the pipe ended before a byte came.
+// One block a call: a pipe that never stops sending holds a collection no longer than the others.
 Gathered gather(const platform::PipeHandle& pipe, std::string& line) {
   std::array<char, 16 * 1024> block;
-  for (;;) {
-    auto waiting = platform::peek_pipe(pipe);
-    if (!waiting) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
-    if (waiting->available == 0) return Gathered::kPending;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(waiting->available, block.size()));
-    auto read = platform::read_pipe(pipe, std::span<char>(block.data(), want));
-    if (!read) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
-    const std::string_view got(block.data(), *read);
-    if (const size_t end = got.find('\n'); end != std::string_view::npos) {
-      line.append(got.substr(0, end));
-      return Gathered::kWhole;
-    }
-    line.append(got);
-    if (line.size() > kAnswerCap) return Gathered::kWhole;
-  }
+  auto waiting = platform::peek_pipe(pipe);
+  if (!waiting) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
+  if (waiting->available == 0) return Gathered::kPending;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(waiting->available, block.size()));
+  auto read = platform::read_pipe(pipe, std::span<char>(block.data(), want));
+  if (!read) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
+  const std::string_view got(block.data(), *read);
+  const size_t end = got.find('\n');
+  line.append(got.substr(0, end));
+  return end != std::string_view::npos || line.size() > kAnswerCap ? Gathered::kWhole
+                                                                   : Gathered::kPending;
 }
 
 }  // namespace

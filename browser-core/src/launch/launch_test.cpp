@@ -410,8 +410,8 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
                     "the hosts a launch asks";
   }
   // The recorded browser's host has ended. Hosts of other browsers, named by no file, take the
-  // call: some say nothing, some send part of a line and stall, some send a byte every 10 ms
-  // without ever ending the line.
+  // call: some say nothing, some send part of a line and stall, some send without pause and
+  // never end the line.
   const LauncherMetadata record = record_connected_browser();
   ASSERT_NE(record.launcherPid, 0u);
   std::atomic<bool> done = false;
@@ -425,13 +425,18 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
     for (int i = 0; i < 10; ++i) {
       others.push_back(std::make_unique<testing::OneShotServer>(
           pipe_name_for_session(new_uuid_v4().value()).value(),
-          [&, part = i % 3 != 0, trickle = i % 3 == 2](const platform::PipeHandle& pipe) {
+          [&, part = i % 3 != 0, flood = i % 3 == 2](const platform::PipeHandle& pipe) {
             if (part) (void)write_all_to_handle(pipe, R"({"id":"x","ok":tr)");
             // Bounded, so that a search that waits for the line's end still ends.
             const uint64_t until = platform::monotonic_ms() + 20'000;
             while (!done && platform::monotonic_ms() < until) {
-              if (trickle && !write_all_to_handle(pipe, " ")) break;
-              platform::sleep_ms(10);
+              if (!flood) {
+                platform::sleep_ms(10);
+                continue;
+              }
+              auto sent = write_all_to_handle(pipe, std::string(1024, ' '),
+                                              std::chrono::milliseconds(100));
+              if (!sent && sent.error().os_code() != platform::kPipeTimeout) break;
             }
           }));
     }
