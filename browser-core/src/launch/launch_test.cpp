@@ -410,8 +410,8 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
                     "the hosts a launch asks";
   }
   // The recorded browser's host has ended. Hosts of other browsers, named by no file, take the
-  // call: some say nothing, some send part of a line and stall, some send without pause and
-  // never end the line.
+  // call: some say nothing, some send part of a line and stall, some send one endless text
+  // without pause.
   const LauncherMetadata record = record_connected_browser();
   ASSERT_NE(record.launcherPid, 0u);
   std::atomic<bool> done = false;
@@ -426,7 +426,11 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
       others.push_back(std::make_unique<testing::OneShotServer>(
           pipe_name_for_session(new_uuid_v4().value()).value(),
           [&, part = i % 3 != 0, flood = i % 3 == 2](const platform::PipeHandle& pipe) {
-            if (part) (void)write_all_to_handle(pipe, R"({"id":"x","ok":tr)");
+            if (flood) {
+              (void)write_all_to_handle(pipe, R"({"id":"x","ok":true,"result":")");
+            } else if (part) {
+              (void)write_all_to_handle(pipe, R"({"id":"x","ok":tr)");
+            }
             // Bounded, so that a search that waits for the line's end still ends.
             const uint64_t until = platform::monotonic_ms() + 20'000;
             while (!done && platform::monotonic_ms() < until) {
@@ -434,7 +438,7 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
                 platform::sleep_ms(10);
                 continue;
               }
-              auto sent = write_all_to_handle(pipe, std::string(1024, ' '),
+              auto sent = write_all_to_handle(pipe, std::string(1024, 'a'),
                                               std::chrono::milliseconds(100));
               if (!sent && sent.error().os_code() != platform::kPipeTimeout) break;
             }
