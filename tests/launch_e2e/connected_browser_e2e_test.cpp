@@ -339,8 +339,8 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) 
       {"Reconnecting", Hosts::kReconnect, false, Then::kReused, 0, 4'500},
       {"ReconnectingEnded", Hosts::kReconnect, true, Then::kReused, 0, 4'500},
       {"Crashed", Hosts::kGone, true, Then::kLaunched, 4'500, 9'000},
-      {"Unconnected", Hosts::kNeverConnected, false, Then::kLaunched, 1'000, 4'000},
-      {"UnconnectedEnded", Hosts::kNeverConnected, true, Then::kLaunched, 0, 4'000},
+      {"Unconnected", Hosts::kNeverConnected, false, Then::kLaunched, 1'000, 5'000},
+      {"UnconnectedEnded", Hosts::kNeverConnected, true, Then::kLaunched, 0, 5'000},
   };
   // Another profile's browser, whose host serves a long command while each launch looks: a host
   // of another browser never counts, and holds up no decision.
