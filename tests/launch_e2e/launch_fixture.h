@@ -124,6 +124,9 @@ class LaunchE2e : public testing::TempHome {
     uint64_t linger_ms = 0;
     // How long after its start its extension connects.
     uint64_t connect_after_ms = 0;
+    // Started by a launcher of its own that sleeps on, as npx starts web-ext and web-ext
+    // Firefox: the launcher can end apart from the browser.
+    bool own_launcher = false;
   };
   // The environment of a command that launches such a browser; every fake extension's lines
   // (the requests it took among them) go to events_log().
@@ -148,6 +151,7 @@ class LaunchE2e : public testing::TempHome {
     } else if (b.linger_ms) {
       action = "lingering:" + std::to_string(b.linger_ms);
     }
+    if (b.own_launcher) action = "parent:" + action;
     return {{"VESK_FAKE_FIREFOX_ACTION", action},
             {"VESK_FAKE_FIREFOX_DELAY_MS", std::to_string(b.connect_after_ms)},
             {"VESK_FAKE_FIREFOX_SCRIPT", text(file)},

@@ -143,8 +143,12 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
     case RecordedBrowser::Step::kStartAnew:
       break;
   }
-  if (record.launchId) forget_connected_launch(*record.launchId);
-  (void)platform::remove_file(files.record);
+  // The record first: a record left without its mark would make a connected browser look like
+  // one that never connected.
+  auto removed = platform::remove_file(files.record);
+  if ((removed || platform::is_not_found(removed.error())) && record.launchId) {
+    forget_connected_launch(*record.launchId);
+  }
   return std::optional<LaunchOutcome>();
 }
 

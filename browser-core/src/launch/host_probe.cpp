@@ -1,7 +1,7 @@
 #include "launch/host_probe.h"
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <utility>
 
 #include "encoding/uuid.h"
@@ -14,10 +14,11 @@
 namespace vesk {
 namespace {
 
-// Once the answer has begun to arrive, the rest of its line follows at once.
-constexpr std::chrono::milliseconds kAnswerReadLimit{1000};
-// How long a collection sleeps while no ask has an answer waiting.
+// How long a collection rests while no answer is complete.
 constexpr uint64_t kCollectPollMs = 5;
+// A host's record is a few hundred bytes (a long page address makes it more); past this the
+// line is no record, and the rest of it is not read.
+constexpr size_t kAnswerCap = 4 * 1024 * 1024;
 
 // The host's record of itself in its answer, when it gave one for `session_id`.
 std::optional<SessionInfo> own_record(const RpcResponse& response, const std::string& session_id) {
@@ -25,6 +26,26 @@ std::optional<SessionInfo> own_record(const RpcResponse& response, const std::st
   auto session = parse_session_info(json::dump_compact(*response.result));
   if (!session || session->sessionId != session_id) return std::nullopt;
   return std::move(*session);
+}
+
+enum class Gathered { kPending, kWhole, kEnded };
+
+// Takes one block of what the pipe has sent into `line`, without waiting for more: kWhole once
+// the line is complete (its line feed dropped), kEnded when the pipe ended before a byte came.
+// One block a call: a pipe that never stops sending holds a collection no longer than the others.
+Gathered gather(const platform::PipeHandle& pipe, std::string& line) {
+  std::array<char, 16 * 1024> block;
+  auto waiting = platform::peek_pipe(pipe);
+  if (!waiting) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
+  if (waiting->available == 0) return Gathered::kPending;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(waiting->available, block.size()));
+  auto read = platform::read_pipe(pipe, std::span<char>(block.data(), want));
+  if (!read) return line.empty() ? Gathered::kEnded : Gathered::kWhole;
+  const std::string_view got(block.data(), *read);
+  const size_t end = got.find('\n');
+  line.append(got.substr(0, end));
+  return end != std::string_view::npos || line.size() > kAnswerCap ? Gathered::kWhole
+                                                                   : Gathered::kPending;
 }
 
 }  // namespace
@@ -43,27 +64,24 @@ AskStart HostAsks::ask(const std::string& session_id) {
       write_rpc_request(RpcRequest{std::move(*id), "host_status", nullptr}) + "\n";
   // A host that went between the open and the write: as if it had not been there.
   if (!write_all_to_handle(*opened, line)) return AskStart::kNoPipe;
-  open_.insert_or_assign(session_id, std::move(*opened));
+  open_.insert_or_assign(session_id, Open{std::move(*opened), {}});
   return AskStart::kAsked;
 }
 
-std::vector<HostAnswer> HostAsks::collect(uint64_t until, uint64_t read_deadline) {
+std::vector<HostAnswer> HostAsks::collect(uint64_t until) {
   std::vector<HostAnswer> answers;
   for (;;) {
     for (auto it = open_.begin(); it != open_.end();) {
-      auto ready = platform::wait_pipe_readable(it->second, 0);
-      if (ready && !*ready) {
+      const Gathered gathered = gather(it->second.pipe, it->second.line);
+      if (gathered == Gathered::kPending) {
         ++it;
         continue;
       }
-      const uint64_t now = platform::monotonic_ms();
-      const auto limit = std::min(
-          kAnswerReadLimit, std::chrono::milliseconds(read_deadline > now ? read_deadline - now : 0));
-      PipeHandleSource source(it->second);
-      auto reply = read_rpc_response(source, limit);
-      if (reply) {
+      if (gathered == Gathered::kWhole) {
         HostAnswer answer{it->first, std::nullopt};
-        if (*reply) answer.session = own_record(**reply, it->first);
+        if (auto response = parse_rpc_response(it->second.line)) {
+          answer.session = own_record(*response, it->first);
+        }
         answers.push_back(std::move(answer));
       }
       it = open_.erase(it);

@@ -1,7 +1,8 @@
 #pragma once
 // Asking hosts who they are: "host_status" on a session's pipe, which the host answers from
-// memory. Each ask opens its pipe once and stays open beside the others until its answer comes,
-// so a host that takes the call and says nothing holds up none of the others.
+// memory. Each ask opens its pipe once and stays open beside the others until its answer comes;
+// answers are gathered from what each pipe has already sent, so a host that takes the call and
+// says nothing, or sends its line a byte at a time, holds up none of the others.
 
 #include <cstdint>
 #include <map>
@@ -18,7 +19,7 @@ namespace vesk {
 enum class AskStart {
   kAsked,    ///< opened, and the question written: its answer is awaited
   kNoPipe,   ///< no pipe of that name (its host has ended, or has not made it yet)
-  kBusy,     ///< the pipe serves another client: its host is there, and may be asked again
+  kBusy,     ///< every instance of the pipe serves a client: its host is there, at work
   kRefused,  ///< the pipe cannot be asked (its server is not the current user, say)
 };
 
@@ -34,16 +35,21 @@ class HostAsks {
  public:
   /// Opens the pipe of session `session_id` once (no retries) and writes "host_status" to it.
   AskStart ask(const std::string& session_id);
-  /// Whether `session_id` was asked and its answer is still awaited.
+  /// Whether `session_id` was asked and its whole answer is still awaited.
   bool awaiting(const std::string& session_id) const { return open_.contains(session_id); }
-  /// Waits until answers come or the monotonic clock reaches `until`, and gives those that
-  /// came, in the order of the session ids; with no ask awaited it waits until `until`. An ask
-  /// whose pipe ended without an answer is dropped, and may be asked anew. No answer is read
-  /// past `read_deadline`: one begun but unfinished by then is dropped as ended.
-  std::vector<HostAnswer> collect(uint64_t until, uint64_t read_deadline);
+  /// Gathers the bytes the asked pipes have sent, without waiting on any one of them, until
+  /// answers are complete or the monotonic clock reaches `until`, and gives the complete ones in
+  /// the order of the session ids. An answer still unfinished stays awaited and goes on
+  /// gathering at the next call; a pipe that ends after some bytes ends its answer there. An ask
+  /// whose pipe ended without a byte of answer is dropped, and may be asked anew.
+  std::vector<HostAnswer> collect(uint64_t until);
 
  private:
-  std::map<std::string, platform::PipeHandle> open_;
+  struct Open {
+    platform::PipeHandle pipe;
+    std::string line;  // the answer's bytes so far
+  };
+  std::map<std::string, Open> open_;
 };
 
 }  // namespace vesk

@@ -53,6 +53,46 @@ bool on_windows() { return platform::native_path_syntax() == platform::PathSynta
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
 std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
 
+// Answers every client of the pipe `name` with the line `reply`, one after another, as a host
+// answers "host_status": other programs of the user that ask every pipe take it only for a
+// moment.
+class AnswerEveryClient {
+ public:
+  AnswerEveryClient(std::string name, std::string reply) : name_(std::move(name)) {
+    auto sid = platform::current_user_sid().value();
+    auto security = platform::pipe_security_from_sddl("D:P(A;;GA;;;" + sid + ")").value();
+    auto first = platform::create_pipe_instance(name_, security);
+    EXPECT_TRUE(first) << first.error().to_string();
+    if (!first) return;
+    thread_ = std::thread([this, security = std::move(security), pipe = std::move(*first),
+                           reply = std::move(reply)]() mutable {
+      for (;;) {
+        if (!platform::connect_pipe(pipe) || done_) return;
+        (void)read_pipe_line(pipe, std::chrono::seconds(5));
+        (void)write_all_to_handle(pipe, reply + "\n");
+        (void)platform::flush_pipe(pipe, 5'000);
+        pipe.close();
+        auto next = platform::create_pipe_instance(name_, security);
+        if (!next) return;
+        pipe = std::move(*next);
+      }
+    });
+  }
+  ~AnswerEveryClient() {
+    done_ = true;
+    // Wakes the wait for a client.
+    for (int i = 0; i < 500 && !platform::open_pipe(name_); ++i) platform::sleep_ms(10);
+    if (thread_.joinable()) thread_.join();
+  }
+  AnswerEveryClient(const AnswerEveryClient&) = delete;
+  AnswerEveryClient& operator=(const AnswerEveryClient&) = delete;
+
+ private:
+  std::string name_;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
 class Launch : public testing::TempHome {
  protected:
   void SetUp() override {
@@ -364,30 +404,50 @@ TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnd
   EXPECT_EQ(starts().size(), 1u);  // the launcher alone: nothing else started
 }
 
-TEST_F(Launch, SilentPipesOfOtherBrowsersHoldUpNoDecision) {
+TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) {
   if (!platform::list_pipes("")) {
     GTEST_SKIP() << "this system cannot list its named pipes (Wine): only session files name "
                     "the hosts a launch asks";
   }
-  // The recorded browser's host has ended; ten hosts of other browsers, named by no file, take
-  // the call and say nothing.
+  // The recorded browser's host has ended. Hosts of other browsers, named by no file, take the
+  // call: some say nothing, some send part of a line and stall, some send one endless text
+  // without pause.
   const LauncherMetadata record = record_connected_browser();
   ASSERT_NE(record.launcherPid, 0u);
   std::atomic<bool> done = false;
-  std::vector<std::unique_ptr<testing::OneShotServer>> silent;
-  for (int i = 0; i < 10; ++i) {
-    silent.push_back(std::make_unique<testing::OneShotServer>(
-        pipe_name_for_session(new_uuid_v4().value()).value(), [&](const platform::PipeHandle&) {
-          while (!done) platform::sleep_ms(10);
-        }));
-  }
+  std::vector<std::unique_ptr<testing::OneShotServer>> others;
   // Whatever the test's end, before the servers are waited for.
   struct Release {
     std::atomic<bool>& done;
     ~Release() { done = true; }
   } release{done};
+  const auto ten_others = [&] {
+    for (int i = 0; i < 10; ++i) {
+      others.push_back(std::make_unique<testing::OneShotServer>(
+          pipe_name_for_session(new_uuid_v4().value()).value(),
+          [&, part = i % 3 != 0, flood = i % 3 == 2](const platform::PipeHandle& pipe) {
+            if (flood) {
+              (void)write_all_to_handle(pipe, R"({"id":"x","ok":true,"result":")");
+            } else if (part) {
+              (void)write_all_to_handle(pipe, R"({"id":"x","ok":tr)");
+            }
+            // Bounded, so that a search that waits for the line's end still ends.
+            const uint64_t until = platform::monotonic_ms() + 20'000;
+            while (!done && platform::monotonic_ms() < until) {
+              if (!flood) {
+                platform::sleep_ms(10);
+                continue;
+              }
+              auto sent = write_all_to_handle(pipe, std::string(1024, 'a'),
+                                              std::chrono::milliseconds(100));
+              if (!sent && sent.error().os_code() != platform::kPipeTimeout) break;
+            }
+          }));
+    }
+  };
 
   // No host of the browser answers: the launch fails at its one deadline.
+  ten_others();
   uint64_t before = platform::monotonic_ms();
   auto failed = launch({"Default", std::nullopt, text(firefox_)});
   ASSERT_FALSE(failed);
@@ -395,18 +455,25 @@ TEST_F(Launch, SilentPipesOfOtherBrowsersHoldUpNoDecision) {
       << failed.error().to_string();
   EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
 
-  // Its new host among them, named by no file: found at once.
+  // Its new host, named by no file, up a second after the launch began among ten fresh ones:
+  // asked and reused long before the deadline.
+  ten_others();
   const SessionInfo ours = host_record(record.launchId);
   json status = serialize_session_info(ours);
   status["launchId"] = *ours.launchId;
-  testing::OneShotServer host(ours.pipeName,
-                              json({{"id", "x"}, {"ok", true}, {"result", status}}).dump());
+  std::optional<AnswerEveryClient> host;
   before = platform::monotonic_ms();
+  std::thread coming([&] {
+    platform::sleep_ms(1'000);
+    host.emplace(ours.pipeName, json({{"id", "x"}, {"ok", true}, {"result", status}}).dump());
+  });
   auto reused = launch({"Default", std::nullopt, text(firefox_)});
+  const uint64_t took = platform::monotonic_ms() - before;
+  coming.join();
   ASSERT_TRUE(reused) << reused.error().to_string();
   EXPECT_TRUE(reused->reused);
   EXPECT_EQ(reused->session.sessionId, ours.sessionId);
-  EXPECT_LT(platform::monotonic_ms() - before, 3'000u);
+  EXPECT_LT(took, 3'000u);
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, ours.sessionId);
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }

@@ -91,31 +91,39 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
                                       const std::vector<SessionInfo>& files) {
   using Step = RecordedBrowser::Step;
   std::optional<platform::OpenedProcess> launcher = open_recorded_launcher(record);
-  // A host of the browser may serve on after its launcher has gone (web-ext killed, Firefox
-  // left running): a live file that names it is still asked.
-  if (!launcher && !match_launcher_session(record, files, now_ms())) return {};
-  bool connected = has_connected(record, files);
+  // A live file that names the browser says as much as its mark: an earlier version's record
+  // knows its browser by nothing else.
+  bool connected = has_connected(record, files) ||
+                   match_launcher_session(record, files, now_ms()).has_value();
+  if (!launcher && !connected) return {};
 
   HostAsks asks;
   std::set<std::string> others;  // pipes of other browsers, or that cannot be asked
+  std::set<std::string> busy;    // the browser's pipes that served another client when asked
   std::vector<SessionInfo> listed = files;
+  std::vector<Candidate> round;
   const uint64_t start = platform::monotonic_ms();
   const auto deadline = [&] {
     return start + (connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs);
   };
   for (;;) {
-    const std::vector<Candidate> round = candidates(record, listed);
-    std::set<std::string> busy;
+    round = candidates(record, listed);
+    busy.clear();
+    const uint64_t wall = now_ms();
     for (const Candidate& c : round) {
       if (others.contains(c.id) || asks.awaiting(c.id)) continue;
       const AskStart started = asks.ask(c.id);
-      if (started == AskStart::kBusy) busy.insert(c.id);
       if (started == AskStart::kRefused) others.insert(c.id);
+      if (started != AskStart::kBusy || !c.vouched) continue;
+      // A host serves one client at a time: one at work whose file is live is the browser's,
+      // whatever it would answer.
+      if (c.file && is_live(*c.file, wall)) return {Step::kReuse, *c.file, std::nullopt};
+      busy.insert(c.id);
     }
     // Each round waits out its interval, answered or not, so that the search rests.
     const uint64_t round_end = platform::monotonic_ms() + kRoundMs;
     do {
-      for (HostAnswer& answer : asks.collect(round_end, deadline())) {
+      for (HostAnswer& answer : asks.collect(round_end)) {
         auto asked = std::ranges::find(round, answer.session_id, &Candidate::id);
         if (asked == round.end()) continue;
         const std::string id = answer.session_id;
@@ -126,19 +134,28 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
       }
     } while (platform::monotonic_ms() < round_end);
     const bool launcher_runs = launcher && !launcher->wait_ended(0);
-    // Once its launcher has ended, only a host that a file or the record names may still
-    // answer for the browser; with none awaited, it is gone.
-    const bool vouched_awaited = std::ranges::any_of(round, [&](const Candidate& c) {
-      return c.vouched && (asks.awaiting(c.id) || busy.contains(c.id));
-    });
-    if (!launcher_runs && !vouched_awaited) return {};
     listed = list_sessions().value_or(std::vector<SessionInfo>());
     connected = connected || has_connected(record, listed);
-    if (platform::monotonic_ms() >= deadline()) break;
+    if (!launcher_runs && !connected) return {};
+    if (platform::monotonic_ms() < deadline()) continue;
+    if (!launcher_runs) {
+      // Its launcher gone, the browser is still there while a pipe of it takes the call or
+      // serves another client.
+      const bool held = std::ranges::any_of(round, [&](const Candidate& c) {
+        return c.vouched && (asks.awaiting(c.id) || busy.contains(c.id));
+      });
+      if (held) return {Step::kLeaveBe, std::nullopt, std::nullopt};
+      return {};
+    }
+    if (connected) return {Step::kLeaveBe, std::nullopt, std::nullopt};
+    // A host of it may have come up during the last round: its mark, once more, before the
+    // launcher is ended.
+    if (record.launchId && launch_has_connected(*record.launchId)) {
+      connected = true;
+      continue;
+    }
+    return {Step::kEnd, std::nullopt, std::move(launcher)};
   }
-  if (!launcher || launcher->wait_ended(0)) return {};
-  if (connected) return {Step::kLeaveBe, std::nullopt, std::nullopt};
-  return {Step::kEnd, std::nullopt, std::move(launcher)};
 }
 
 }  // namespace vesk
