@@ -189,13 +189,11 @@ bool is_close_command(std::span<const std::string> args) {
 std::optional<std::string> forget_closed_session(std::span<const std::string> args,
                                                  const SessionReply& reply) {
   if (!is_close_command(args)) return std::nullopt;
-  // As found before the request: the host may have ended and taken its file along since, and
-  // its launch id is what names a browser whose record names no session.
-  SessionInfo closed = reply.session;
-  closed.sessionId = reply.session_id;
   (void)remove_session_file(reply.session_id);
-  // Standard output is unbuffered: nothing to flush first.
-  auto not_closed = wait_for_closed_browser(closed);
+  // The session as found before the request: the host may have ended and taken its file along
+  // since, and its launch id is what names a browser whose record names no session. Standard
+  // output is unbuffered: nothing to flush first.
+  auto not_closed = wait_for_closed_browser(reply.session);
   if (!not_closed) return std::nullopt;
   return browser_not_closed_text(*not_closed);
 }
