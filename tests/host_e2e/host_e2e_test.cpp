@@ -307,6 +307,31 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
   EXPECT_EQ(run.finish()["code"], 0);
 }
 
+TEST_F(HostE2eTest, AnAnswerSentJustBeforeTheInputEndsStillReachesItsClient) {
+  // As a closing Firefox does: the extension answers and closes its port at once. A long
+  // answer keeps the pipe thread busy past the end of the input.
+  const json long_text = {{"text", std::string(800'000, 'x')}};
+  for (const json& result : {json(nullptr), long_text}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::to_string(result.dump().size()) + " bytes, round " + std::to_string(round));
+      const json respond = {{"respond", {{"ok", true}, {"result", result}}}};
+      const json script = {
+          {"replies", json::array({{{"match", {{"command", "close"}}},
+                                    {"actions", json::array({respond, {{"close", true}}})}}})}};
+      FakeExtension run({.script = script, .script_dir = root()});
+      auto line = send_pipe_request(run.pipe_name,
+                                    write_rpc_request(new_command_request({"close"}).value()));
+      ASSERT_TRUE(line) << line.error().to_string();
+      auto reply = parse_rpc_response(*line);
+      ASSERT_TRUE(reply) << line->substr(0, 300);
+      EXPECT_TRUE(reply->ok);
+      EXPECT_TRUE(reply->result.value_or(nullptr) == result);
+      EXPECT_EQ(run.finish()["code"], 0);
+      EXPECT_FALSE(fs::exists(session_file(run.session_id)));
+    }
+  }
+}
+
 TEST_F(HostE2eTest, HalfASurrogatePairFromTheExtensionReadsAsAReplacementCharacter) {
   // Firefox writes a string that holds half a surrogate pair (a title or a text cut inside an
   // emoji) with a lone escape; the host and the command line read it as U+FFFD and go on.

@@ -1,7 +1,10 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "batch/batch.h"
 #include "cli/browser_checks.h"
@@ -24,11 +27,12 @@ Result<int> print_reply(SessionReply reply, std::span<const std::string> words,
   // An error reply is printed here and ends the command with its code word's exit code.
   auto result = rpc_result_or_report(std::move(reply.response), output);
   if (!result) return std::move(result.error());
-  auto printed = print_result_with_warnings(std::move(*result), output);
-  if (!printed) return printed;
-  print_config_warnings(config_warnings);
-  forget_closed_session(words, reply.session_id);
-  return printed;
+  return print_answer(words, reply, output.json, [&](std::optional<nlohmann::json> warning) {
+    if (warning) push_warning(*result, std::move(*warning));
+    auto printed = print_result_with_warnings(std::move(*result), output);
+    if (printed) print_config_warnings(config_warnings);
+    return printed;
+  });
 }
 
 // The call to the command's target; the default target launches "Default" when no extension

@@ -131,10 +131,10 @@ Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
   const OutputMode mode{json, {}, domain_policy.warnings};
   auto result = rpc_result_or_report(std::move(reply->response), mode);
   if (!result) return std::move(result.error());
-  auto printed = print_result_with_warnings(std::move(*result), mode);
-  if (!printed) return printed;
-  forget_closed_session(record.args, reply->session_id);
-  return printed;
+  return print_answer(record.args, *reply, json, [&](std::optional<nlohmann::json> warning) {
+    if (warning) push_warning(*result, std::move(*warning));
+    return print_result_with_warnings(std::move(*result), mode);
+  });
 }
 
 Result<int> run_deny_command(std::string_view id, bool json) {

@@ -70,6 +70,7 @@ void on_response(HostShared& shared, NativeInbound::Response response) {
     if (auto node = shared.pending.waiters.extract(response.id); !node.empty()) {
       waiter = std::move(node.mapped());
       found = true;
+      shared.pending.answer_held = true;
     }
   }
   if (found) waiter.send(std::move(response));
@@ -249,6 +250,13 @@ Result<void> run_host(HostOptions options) {
     outcome = fail(Error(e.what()).context("the host's main loop failed"));
   }
 
+  // An extension that answers and then closes its port, as a closing Firefox does, would
+  // otherwise leave the client that asked with a pipe ended under it.
+  {
+    std::unique_lock guard(shared->pending.lock);
+    (void)shared->pending.relayed.wait_for(guard, kHeldAnswerWait,
+                                            [&] { return !shared->pending.answer_held; });
+  }
   if (!end->begin()) SessionEnd::wait_for_the_end();
   {
     std::lock_guard guard(shared->transfers.lock);

@@ -12,6 +12,10 @@
 
 namespace vesk {
 
+/// How long a host whose input has ended still gives the pipe thread to hand its client an
+/// answer that the extension sent before the end.
+inline constexpr std::chrono::milliseconds kHeldAnswerWait{500};
+
 /// What the process entry passes to run_host. The defaults are the real program's; tests swap
 /// the streams and may shorten the wait for the extension's answer.
 struct HostOptions {
@@ -25,7 +29,8 @@ struct HostOptions {
 /// to standard error first.
 int host_main(HostOptions options = {});
 
-/// Start-up, main loop and shutdown; the shutdown also removes what the pipe keeps on disk. Fails
+/// Start-up, main loop and shutdown; the shutdown also removes what the pipe keeps on disk, and
+/// waits first (at most `kHeldAnswerWait`) while the pipe thread writes an answer it was given. Fails
 /// in start-up (when the first message to the extension cannot be written, after removing the
 /// session file again), or when the main loop throws (after the shutdown). A request to end the
 /// process (a signal, a console event) ends it as the end of input does, with exit code 0; a pipe

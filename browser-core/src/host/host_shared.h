@@ -3,6 +3,7 @@
 // No thread ever holds two of these locks at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ using ResponseChannel = OneSlotChannel<NativeInbound::Response>;
 struct PendingRequests {
   std::mutex lock;
   std::map<std::string, ResponseChannel::Sender, std::less<>> waiters;
+  /// An answer was taken for the pipe's client and the pipe thread has not yet finished
+  /// writing it; `relayed` is notified when it has.
+  bool answer_held = false;
+  std::condition_variable relayed;
 };
 
 struct HostShared {

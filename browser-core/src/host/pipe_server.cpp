@@ -67,6 +67,11 @@ Result<void> serve_pipe(const std::string& pipe_name, HostShared& shared, const 
       // host goes on with the next one.
       append_host_log("panic while handling pipe request");
     }
+    {
+      std::lock_guard guard(shared.pending.lock);
+      shared.pending.answer_held = false;
+    }
+    shared.pending.relayed.notify_all();
     (void)platform::disconnect_pipe(*instance);
     instance->close();
   }

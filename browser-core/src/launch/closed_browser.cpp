@@ -1,7 +1,6 @@
 #include "launch/closed_browser.h"
 
-#include <algorithm>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "launcher_record/launcher_record.h"
@@ -12,28 +11,44 @@
 namespace vesk {
 namespace {
 
+struct RunningLauncher {
+  platform::OpenedProcess process;
+  std::string profile_name;
+};
+
 // The running launcher of the managed browser the session belongs to, if any.
-std::optional<platform::OpenedProcess> managed_launcher(const SessionInfo& session) {
+std::optional<RunningLauncher> managed_launcher(const SessionInfo& session) {
   auto records = read_launcher_records();
   if (!records) return std::nullopt;
-  auto record = std::ranges::find_if(
-      *records, [&](const LauncherMetadata& r) { return record_names_session(r, session); });
-  if (record == records->end()) return std::nullopt;
-  return open_recorded_launcher(*record);
+  for (const LauncherMetadata& record : *records) {
+    if (!record_names_session(record, session)) continue;
+    if (auto launcher = open_recorded_launcher(record)) {
+      return RunningLauncher{std::move(*launcher), record.profileName};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void wait_for_closed_browser(const SessionInfo& session) {
+std::optional<std::string> wait_for_closed_browser(const SessionInfo& session) {
   const uint64_t start = platform::monotonic_ms();
-  if (std::optional<platform::OpenedProcess> launcher = managed_launcher(session)) {
+  std::optional<std::string> not_closed;
+  if (std::optional<RunningLauncher> launcher = managed_launcher(session)) {
     // Not merely its host's pipe: Firefox shuts down, and web-ext lingers, for seconds after
     // that has gone, and a launch meanwhile would find the profile still held.
     const uint64_t waited = platform::monotonic_ms() - start;
-    if (waited < kClosedBrowserWaitMs) (void)launcher->wait_ended(kClosedBrowserWaitMs - waited);
+    const uint64_t left = waited < kClosedBrowserWaitMs ? kClosedBrowserWaitMs - waited : 0;
+    if (!launcher->process.wait_ended(left)) not_closed = std::move(launcher->profile_name);
   }
   const uint64_t waited = platform::monotonic_ms() - start;
   if (waited < kClosePauseMs) platform::sleep_ms(kClosePauseMs - waited);
+  return not_closed;
+}
+
+std::string browser_not_closed_text(std::string_view profile_name) {
+  return "the browser of profile " + std::string(profile_name) +
+         " has not closed yet; it may still answer the next command";
 }
 
 }  // namespace vesk

@@ -4,6 +4,9 @@
 // nor finds the profile still held by a launcher on its way out.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "session/session_info.h"
 
@@ -14,10 +17,15 @@ inline constexpr uint64_t kClosePauseMs = 1'000;
 /// The most a close waits for a managed profile's browser to go.
 inline constexpr uint64_t kClosedBrowserWaitMs = 10'000;
 
-/// After a "close", "quit" or "exit" that `session` answered with success. When a launcher
-/// record names the session (`record_names_session`), waits until that browser's launcher has
-/// ended; at least `kClosePauseMs`, at most `kClosedBrowserWaitMs`. For a session of no managed
-/// profile, the pause alone.
-void wait_for_closed_browser(const SessionInfo& session);
+/// After a "close", "quit" or "exit" that `session` answered with success; `session` is as the
+/// command found it before the request went (its file may be gone by now). When a launcher record
+/// names the session (`record_names_session`: its id, or its launch id) and that launcher runs,
+/// waits until it has ended; at least `kClosePauseMs`, at most `kClosedBrowserWaitMs`. For a
+/// session of no managed profile, the pause alone. Gives the record's profile name when the
+/// launcher still ran at the bound, else none.
+std::optional<std::string> wait_for_closed_browser(const SessionInfo& session);
+
+/// What a close says of a browser that had not gone by its bound.
+std::string browser_not_closed_text(std::string_view profile_name);
 
 }  // namespace vesk

@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "domain_policy/domain_url.h"
 #include "ipc/pipe_client.h"
 #include "launch/closed_browser.h"
@@ -127,7 +129,8 @@ Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const 
     return fail(std::move(error).context("failed talking to session " + session.sessionId));
   }
   if (!*reply) return fail(std::move(reply->error()));
-  return SessionReply{std::move(**reply), std::move(session.sessionId)};
+  std::string id = session.sessionId;
+  return SessionReply{std::move(**reply), std::move(id), std::move(session)};
 }
 
 // One exchange with the chosen session.
@@ -183,12 +186,36 @@ bool is_close_command(std::span<const std::string> args) {
   return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
 }
 
-void forget_closed_session(std::span<const std::string> args, const std::string& session_id) {
-  if (!is_close_command(args)) return;
-  SessionInfo closed = read_session_file(session_id).value_or(SessionInfo{});
-  closed.sessionId = session_id;
-  (void)remove_session_file(session_id);
-  wait_for_closed_browser(closed);  // standard output is unbuffered: nothing to flush first
+std::optional<std::string> forget_closed_session(std::span<const std::string> args,
+                                                 const SessionReply& reply) {
+  if (!is_close_command(args)) return std::nullopt;
+  (void)remove_session_file(reply.session_id);
+  // The session as found before the request: the host may have ended and taken its file along
+  // since, and its launch id is what names a browser whose record names no session. Standard
+  // output is unbuffered: nothing to flush first.
+  auto not_closed = wait_for_closed_browser(reply.session);
+  if (!not_closed) return std::nullopt;
+  return browser_not_closed_text(*not_closed);
+}
+
+nlohmann::json browser_not_closed_warning(std::string_view word, const std::string& message) {
+  return {{"code", "BROWSER_NOT_CLOSED"}, {"feature", word}, {"message", message}};
+}
+
+Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
+                         const std::function<Result<int>(std::optional<nlohmann::json>)>& print) {
+  if (!is_close_command(args)) return print(std::nullopt);
+  if (json) {
+    auto not_closed = forget_closed_session(args, reply);
+    if (!not_closed) return print(std::nullopt);
+    return print(browser_not_closed_warning(args[0], *not_closed));
+  }
+  auto printed = print(std::nullopt);
+  if (!printed) return printed;
+  if (auto not_closed = forget_closed_session(args, reply)) {
+    (void)platform::write_stderr("warning: " + *not_closed + "\n");
+  }
+  return printed;
 }
 
 Result<SessionReply> call_launched_session(const SessionInfo& session, const RpcRequest& request) {

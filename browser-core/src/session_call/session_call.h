@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
 #include "ipc/pipe_client.h"
 #include "ipc/rpc.h"
+#include "session/session_info.h"
 #include "session_call/provisioning.h"
 #include "session_target/session_target.h"
 
@@ -22,6 +25,8 @@ namespace vesk {
 struct SessionReply {
   RpcResponse response;
   std::string session_id;
+  /// That session as the call found it before the request went (its file may be gone since).
+  SessionInfo session{};
 };
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
@@ -55,8 +60,23 @@ bool is_close_command(std::span<const std::string> args);
 
 /// After a successful "close", "quit" or "exit": forgets the answering session at once, so the
 /// next command does not choose it (a host that lives on writes its file again), and waits while
-/// the browser goes (`wait_for_closed_browser`). Other commands are left alone.
-void forget_closed_session(std::span<const std::string> args, const std::string& session_id);
+/// the browser goes (`wait_for_closed_browser`, with the session as the call found it). Gives
+/// the text of `browser_not_closed_text` when the browser's launcher still ran at the wait's
+/// bound. Other commands are left alone (none).
+std::optional<std::string> forget_closed_session(std::span<const std::string> args,
+                                                 const SessionReply& reply);
+
+/// The warning object {"code": "BROWSER_NOT_CLOSED", "feature": the command word, "message"}
+/// of a close whose browser had not gone by the wait's bound.
+nlohmann::json browser_not_closed_warning(std::string_view word, const std::string& message);
+
+/// Prints the answer of a command (`args`) that `reply` answered with success: `print` prints
+/// the result, given a warning object to add to it or none. After "close", "quit" or "exit" the
+/// session is forgotten and its browser awaited (`forget_closed_session`): in text mode after
+/// the result, its warning then written as "warning: {text}" on standard error; in JSON mode
+/// first, its warning then carried by the result.
+Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
+                         const std::function<Result<int>(std::optional<nlohmann::json>)>& print);
 
 /// How a call starts Firefox when its target has no live session, and which session it calls
 /// after the launch.
