@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connected_browser_fixture.h"
 #include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
@@ -30,46 +31,8 @@ using testing::Outcome;
 using testing::reply;
 using testing::text;
 using Words = std::vector<std::string>;
+using testing::ConnectedBrowser;
 
-class ConnectedBrowser : public testing::LaunchE2e {
- protected:
-  std::optional<LauncherMetadata> record(const std::string& profile) const {
-    auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
-    return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
-  }
-  void expect_running_launcher_failure(const Outcome& o, const std::string& profile) const {
-    EXPECT_EQ(o.code, 1u) << o.out;
-    EXPECT_EQ(o.err, "profile " + profile + " appears to be running under launcher PID " +
-                         std::to_string(record(profile)->launcherPid) +
-                         ", but no live vesk-browser session was found; close that "
-                         "Firefox/web-ext instance or check " +
-                         text(data() / "profiles" / profile / "web-ext.log") + "\n");
-  }
-  // The launcher of the only start is alive, and nothing else was started.
-  void expect_one_browser_alive() const {
-    ASSERT_EQ(starts().size(), 1u);
-    EXPECT_TRUE(platform::is_process_alive(starts()[0]["pid"].get<uint32_t>()));
-  }
-  // A browser of "Default" whose launch timed out, whose extension connected later and that was
-  // then used through the default target alone: its record names no session. Its session id.
-  std::string timed_out_browser(Browser b) const {
-    b.connect_after_ms = 2500;
-    const Env browser = testing::with_overrides(this->browser(b), {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}});
-    Outcome launched = run({"launch"}, browser);
-    EXPECT_TRUE(launched.err.starts_with("timed out waiting for vesk-browser extension session"))
-        << launched.out << launched.err;
-    EXPECT_TRUE(testing::wait_until([&] { return !session_files().empty(); }));
-    Outcome title = run({"get", "title"}, browser);
-    EXPECT_EQ(title.out, "Fake Title\n") << title.err;
-    EXPECT_EQ(record("Default")->sessionId, std::nullopt);
-    const std::set<std::string> files = session_files();
-    return files.empty() ? "" : *files.begin();
-  }
-  void send_signal(const char* which, uint32_t pid) const {
-    const Outcome sent = testing::run_program("/bin/kill", {which, std::to_string(pid)}, root(), {});
-    EXPECT_EQ(sent.code, 0u) << sent.err;
-  }
-};
 
 TEST_F(ConnectedBrowser, ACommandRightAfterItsHostDiedReachesTheSameBrowser) {
   // The extension reconnects through a new host a second after its host ended, which is after
@@ -313,124 +276,6 @@ TEST_F(ConnectedBrowser, ARecordCopiedFromAnotherProfileNeverReachesItsBrowser) 
   EXPECT_EQ(run({"--session-name", "A", "close"}).code, 0u);
   EXPECT_EQ(run({"--session-name", "B", "get", "title"}).out, "Title B\n");
   EXPECT_TRUE(platform::is_process_alive(record("B")->launcherPid));
-}
-
-// What a launch decides about the browser that a profile's record names, one row per case: the
-// state of its launcher, whether it has connected, and what its hosts do.
-TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) {
-  enum class Hosts { kAnswer, kBusy, kStopped, kGone, kReconnect, kNeverConnected };
-  enum class Then { kReused, kSameReused, kRunningFailure, kLaunched };
-  struct Row {
-    const char* profile;
-    Hosts hosts;
-    bool launcher_ends;
-    Then then;
-    uint64_t at_least_ms;
-    uint64_t below_ms;
-  };
-  const Row rows[] = {
-      {"Answering", Hosts::kAnswer, false, Then::kSameReused, 0, 3'000},
-      {"AnsweringEnded", Hosts::kAnswer, true, Then::kSameReused, 0, 3'000},
-      {"Busy", Hosts::kBusy, false, Then::kSameReused, 0, 3'000},
-      {"BusyEnded", Hosts::kBusy, true, Then::kSameReused, 0, 3'000},
-      {"Stopped", Hosts::kStopped, false, Then::kRunningFailure, 4'500, 9'000},
-      {"StoppedEnded", Hosts::kStopped, true, Then::kRunningFailure, 4'500, 9'000},
-      {"Gone", Hosts::kGone, false, Then::kRunningFailure, 4'500, 9'000},
-      {"Reconnecting", Hosts::kReconnect, false, Then::kReused, 0, 4'500},
-      {"ReconnectingEnded", Hosts::kReconnect, true, Then::kReused, 0, 4'500},
-      {"Crashed", Hosts::kGone, true, Then::kLaunched, 4'500, 9'000},
-      {"Unconnected", Hosts::kNeverConnected, false, Then::kLaunched, 1'000, 5'000},
-      {"UnconnectedEnded", Hosts::kNeverConnected, true, Then::kLaunched, 0, 5'000},
-  };
-  // Another profile's browser, whose host serves a long command while each launch looks: a host
-  // of another browser never counts, and holds up no decision.
-  const Env other = browser({.replies = json::array({reply(
-                                 "wait", json::array({{{"sleep_ms", 60'000}}, {{"respond", {{"ok", true}}}}}))}),
-                             .heartbeat_ms = 1000});
-  const std::string other_session = launched_session(run({"launch", "--profile", "Other"}, other), "launched", "Other");
-  ASSERT_FALSE(other_session.empty());
-  std::thread other_busy([&] { (void)run({"--session", other_session, "wait", "1"}, other); });
-  ASSERT_TRUE(testing::wait_until([&] { return !requests("wait").empty(); }));
-
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.profile);
-    const bool stops = row.hosts == Hosts::kStopped;
-    if (stops && testing::windows()) continue;  // a process is stopped with a signal on Linux only
-    Browser b{.replies = json::array({reply("wait", json::array({{{"sleep_ms", 8'000}},
-                                                                 {{"respond", {{"ok", true}}}}}))}),
-              .heartbeat_ms = 1000,
-              .reconnect_ms = std::nullopt,
-              .own_launcher = true};
-    if (row.hosts == Hosts::kReconnect) b.reconnect_ms = 1000;
-    if (row.hosts == Hosts::kNeverConnected) b.connect_after_ms = 60'000;
-    const Words launch = {"launch", "--profile", row.profile};
-    std::string first;
-    if (row.hosts == Hosts::kNeverConnected) {
-      Outcome timed_out = run(launch, testing::with_overrides(browser(b), {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
-      ASSERT_TRUE(timed_out.err.starts_with("timed out waiting for vesk-browser extension session"))
-          << timed_out.out << timed_out.err;
-    } else {
-      first = launched_session(run(launch, browser(b)), "launched", row.profile);
-      ASSERT_FALSE(first.empty());
-    }
-    const uint32_t launcher = record(row.profile)->launcherPid;
-    std::thread busy;
-    Outcome busy_outcome;
-    if (row.hosts == Hosts::kBusy) {
-      const size_t waits = requests("wait").size();
-      busy = std::thread([&] { busy_outcome = run({"--session", first, "wait", "1"}); });
-      ASSERT_TRUE(testing::wait_until([&] { return requests("wait").size() > waits; }));
-    }
-    if (stops) send_signal("-STOP", host_pid(first));
-    if (row.hosts == Hosts::kGone || row.hosts == Hosts::kReconnect) {
-      kill_host(first);
-      if (row.hosts == Hosts::kReconnect) {
-        // A command found its pipe gone and deleted its file.
-        fs::remove(data() / "sessions" / (first + ".json"));
-      }
-    }
-    if (row.launcher_ends) {
-      platform::terminate_process(launcher);
-      ASSERT_TRUE(testing::process_gone_within(launcher, 30'000));
-    }
-
-    const size_t started = starts().size();
-    const uint64_t before = platform::monotonic_ms();
-    Outcome decided = run(launch, browser({.heartbeat_ms = 1000}));
-    const uint64_t took = platform::monotonic_ms() - before;
-    std::cout << "[ decision ] " << row.profile << ": " << took << " ms\n";
-    EXPECT_GE(took, row.at_least_ms);
-    EXPECT_LT(took, row.below_ms);
-    switch (row.then) {
-      case Then::kSameReused:
-        EXPECT_EQ(launched_session(decided, "reused", row.profile), first);
-        break;
-      case Then::kReused: {
-        const std::string next = launched_session(decided, "reused", row.profile);
-        EXPECT_NE(next, first);
-        EXPECT_EQ(record(row.profile)->sessionId, next);
-        break;
-      }
-      case Then::kRunningFailure:
-        expect_running_launcher_failure(decided, row.profile);
-        break;
-      case Then::kLaunched:
-        EXPECT_FALSE(launched_session(decided, "launched", row.profile).empty());
-        EXPECT_FALSE(platform::is_process_alive(launcher));
-        break;
-    }
-    if (row.then != Then::kLaunched) {
-      EXPECT_EQ(starts().size(), started) << "a second browser was started";
-      EXPECT_EQ(record(row.profile)->launcherPid, launcher);
-    }
-    if (stops) send_signal("-CONT", host_pid(first));
-    if (busy.joinable()) {
-      busy.join();
-      EXPECT_EQ(busy_outcome.code, 0u) << busy_outcome.err;
-    }
-  }
-  kill_host(other_session);
-  other_busy.join();
 }
 
 }  // namespace
