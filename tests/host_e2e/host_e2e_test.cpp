@@ -147,7 +147,7 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
         } else if (!reply) {
           failures.push_back(reply.error().to_string());
         } else if (reply->response.id != request.id || !reply->response.ok ||
-                   reply->session_id != run.session_id) {
+                   reply->session.sessionId != run.session_id) {
           failures.push_back("answer " + reply->response.id + " to request " + request.id);
         }
       }

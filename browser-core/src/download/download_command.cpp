@@ -56,7 +56,7 @@ Step<nlohmann::json> fetch_download(ProvisioningServices& services,
   if (!result) return result;
   StagingOrigin origin = StagingOrigin::kUsersFirefox;  // asked of nothing without a destination
   if (destination) {
-    auto found = staging_origin(services, target, reply->session_id);
+    auto found = staging_origin(services, target, reply->session.sessionId);
     if (!found) return end_command(std::move(found.error()));
     origin = *found;
   }

@@ -129,8 +129,7 @@ Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const 
     return fail(std::move(error).context("failed talking to session " + session.sessionId));
   }
   if (!*reply) return fail(std::move(reply->error()));
-  std::string id = session.sessionId;
-  return SessionReply{std::move(**reply), std::move(id), std::move(session)};
+  return SessionReply{std::move(**reply), std::move(session)};
 }
 
 // One exchange with the chosen session.
@@ -189,7 +188,7 @@ bool is_close_command(std::span<const std::string> args) {
 std::optional<std::string> forget_closed_session(std::span<const std::string> args,
                                                  const SessionReply& reply) {
   if (!is_close_command(args)) return std::nullopt;
-  (void)remove_session_file(reply.session_id);
+  (void)remove_session_file(reply.session.sessionId);
   // The session as found before the request: the host may have ended and taken its file along
   // since, and its launch id is what names a browser whose record names no session. Standard
   // output is unbuffered: nothing to flush first.

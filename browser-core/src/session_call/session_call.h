@@ -21,12 +21,11 @@
 
 namespace vesk {
 
-/// A reply and the `sessionId` of the session that gave it.
+/// A reply and the session that gave it, as the call found that session before the request went
+/// (its file may be gone since).
 struct SessionReply {
   RpcResponse response;
-  std::string session_id;
-  /// That session as the call found it before the request went (its file may be gone since).
-  SessionInfo session{};
+  SessionInfo session;
 };
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe

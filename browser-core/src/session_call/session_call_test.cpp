@@ -109,7 +109,7 @@ TEST_F(SessionCallTest, SendsTheRequestAndReturnsTheAnsweringSession) {
   OneShotServer server(pipe, R"({"id":"x","ok":true,"result":{"text":"Title"}})");
   auto reply = call_session(std::nullopt, request);
   ASSERT_TRUE(reply) << reply.error().to_string();
-  EXPECT_EQ(reply->session_id, "s1");
+  EXPECT_EQ(reply->session.sessionId, "s1");
   EXPECT_TRUE(reply->response.ok);
   EXPECT_EQ(reply->response.result, nlohmann::json({{"text", "Title"}}));
 }
@@ -243,7 +243,7 @@ TEST_F(SessionCallTest, ByNameLaunchesAndCallsTheNewSession) {
   auto reply = call_by_name(fake, "Work", Words{"open", "https://example.com/"},
                                     request_of({"open"}), allowlist("example.com"));
   ASSERT_TRUE(reply) << reply.error().to_string();
-  EXPECT_EQ(reply->session_id, "new");
+  EXPECT_EQ(reply->session.sessionId, "new");
   ASSERT_EQ(fake.launches.size(), 1u);
   EXPECT_EQ(fake.launches[0],
             (LaunchRequest{"Work", std::string("https://example.com/"), std::nullopt}));
@@ -273,7 +273,7 @@ TEST_F(SessionCallTest, DefaultTargetAutoLaunch) {
                                         Words{"snapshot"}, request_of({"snapshot"}), {},
                                         AfterLaunch::LaunchedSession);
   ASSERT_TRUE(reply) << reply.error().to_string();
-  EXPECT_EQ(reply->session_id, "later");
+  EXPECT_EQ(reply->session.sessionId, "later");
   ASSERT_EQ(fake.launches.size(), 1u);
   EXPECT_EQ(fake.launches[0].profileName, "Default");
 }
@@ -322,7 +322,7 @@ TEST_F(SessionCallTest, AfterLaunchNamesTheSessionCalled) {
     auto reply = launch_default_and_call(browser_command_launch(fake, words, open_policy, after),
                                          request_of(words));
     ASSERT_TRUE(reply) << reply.error().to_string();
-    EXPECT_EQ(reply->session_id, to_launched ? "launched" : "focused");
+    EXPECT_EQ(reply->session.sessionId, to_launched ? "launched" : "focused");
     ASSERT_EQ(fake.launches.size(), 1u);
     EXPECT_EQ(fake.launches[0], (LaunchRequest{"Default", std::nullopt, std::nullopt}));
   }

@@ -36,9 +36,9 @@ Result<int> export_and_write(ProvisioningServices& services,
   if (!reply) return end(std::move(reply.error()));
   auto result = rpc_result_or_report(std::move(reply->response), mode);
   if (!result) return std::move(result.error());
-  auto profile = saved_profile_name(services, target, reply->session_id);
+  auto profile = saved_profile_name(services, target, reply->session.sessionId);
   if (!profile) return end(std::move(profile.error()));
-  auto file = state_file_from_export(std::move(*result), reply->session_id, std::move(*profile));
+  auto file = state_file_from_export(std::move(*result), reply->session.sessionId, std::move(*profile));
   if (!file) return end(std::move(file.error()));
   auto written = write_state_file(path, *file);
   if (!written) return end(std::move(written.error()));
