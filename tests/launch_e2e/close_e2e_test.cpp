@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connected_browser_fixture.h"
 #include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
@@ -28,12 +29,8 @@ using testing::reply;
 using Words = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-class CloseE2e : public testing::LaunchE2e {
+class CloseE2e : public testing::ConnectedBrowser {
  protected:
-  std::optional<LauncherMetadata> record(const std::string& profile) const {
-    auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
-    return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
-  }
   // Runs the command; how long it took, in ms.
   int64_t timed_run(const Words& args, const Env& env, Outcome& outcome) const {
     const auto start = Clock::now();
@@ -51,14 +48,9 @@ TEST_F(CloseE2e, ACloseWaitsForTheLauncherOfABrowserWhoseRecordNamesNoSession) {
   // A launch that timed out; the browser connected later and was used through the default
   // target alone. Its launcher lives on 7 s after its host ended, as web-ext does.
   Browser b{.replies = kCloseAtOnce, .heartbeat_ms = 1000, .reconnect_ms = std::nullopt,
-            .linger_ms = 7000, .connect_after_ms = 2500};
-  const Env late = testing::with_overrides(browser(b), {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}});
-  Outcome launched = run({"launch"}, late);
-  ASSERT_TRUE(launched.err.starts_with("timed out waiting for vesk-browser extension session"))
-      << launched.out << launched.err;
-  ASSERT_TRUE(testing::wait_until([&] { return !session_files().empty(); }));
-  ASSERT_EQ(run({"get", "title"}, late).out, "Fake Title\n");
-  ASSERT_EQ(record("Default")->sessionId, std::nullopt);
+            .linger_ms = 7000};
+  ASSERT_FALSE(timed_out_browser(b).empty());
+  const Env late = browser(b);
   const uint32_t launcher = starts().at(0)["pid"].get<uint32_t>();
 
   Outcome closed;
