@@ -3,7 +3,8 @@
 //
 //   VESK_FAKE_FIREFOX_LOG     a file to which one JSON line is appended per start:
 //                             {"args": [...], "cwd": "...", "headless": MOZ_HEADLESS or null,
-//                              "launchId": VESK_BROWSER_LAUNCH_ID or null, "pid": its process id}
+//                              "launchId": VESK_BROWSER_LAUNCH_ID or null, "pid": its process id,
+//                              "stamp": its start as the system keeps it, or null}
 //   VESK_FAKE_FIREFOX_ACTION  "exit:N"     exits with code N (a u32, so Windows crash codes too)
 //                             "session"    publishes a live session file of its own (profile id
 //                                          VESK_FAKE_FIREFOX_PROFILE_ID, default "fake-profile";
@@ -60,7 +61,12 @@ void note_start(const std::vector<std::string>& args) {
       {"cwd", platform::path_to_utf8(platform::current_dir().value_or(fs::path()))},
       {"headless", nullptr},
       {"launchId", nullptr},
-      {"pid", platform::current_process_id()}};
+      {"pid", platform::current_process_id()},
+      {"stamp", nullptr}};
+  // Its id alone may name another process once it has ended: the system reuses ids.
+  if (auto self = platform::open_process(platform::current_process_id())) {
+    if (auto stamp = self->start_stamp()) line["stamp"] = *stamp;
+  }
   if (auto headless = platform::get_env_text("MOZ_HEADLESS")) line["headless"] = *headless;
   if (auto launch = platform::get_env_text(vesk::kLaunchIdVariable)) line["launchId"] = *launch;
   (void)platform::append_file(log->raw, line.dump() + "\n");

@@ -212,7 +212,8 @@ class LaunchE2e : public testing::TempHome {
                           "\nSession: ([0-9a-f-]{36})\nProfile path: (.*)\nLauncher PID: "
                           "[0-9]+\nLog: (.*)\n(?:[^]*)");
     std::smatch m;
-    EXPECT_TRUE(std::regex_match(launched.out, m, form)) << launched.out << launched.err;
+    EXPECT_TRUE(std::regex_match(launched.out, m, form))
+        << "exit " << launched.code << "\n" << launched.out << launched.err;
     if (m.empty()) return "";
     EXPECT_EQ(m[2].str(), text(data() / "firefox-profiles" / profile));
     EXPECT_EQ(m[3].str(), text(data() / "profiles" / profile / "web-ext.log"));

@@ -47,10 +47,22 @@ inline bool process_gone_within(uint32_t pid, uint64_t ms) {
   return wait_until([pid] { return !platform::is_process_alive(pid); }, ms);
 }
 
-/// Ends every fake started that the log noted (and `more`), and waits until each is gone.
+/// Ends every fake started that the log noted that still runs (and `more`), and waits until
+/// each is gone. A noted start whose id now names another process (ids are reused, under Wine
+/// within moments) is left alone: it would be another test's program.
 inline void end_fake_firefox_starts(const std::filesystem::path& log,
                                     std::vector<uint32_t> more = {}) {
-  for (const auto& start : fake_firefox_starts(log)) more.push_back(start["pid"].get<uint32_t>());
+  for (const auto& start : fake_firefox_starts(log)) {
+    const uint32_t pid = start["pid"].get<uint32_t>();
+    // Held open while it is ended, so that its id cannot pass to another process meanwhile.
+    const auto running = platform::open_process(pid);
+    if (!running) continue;
+    if (start["stamp"].is_string() && running->start_stamp() != start["stamp"].get<std::string>()) {
+      continue;
+    }
+    platform::terminate_process(pid);
+    EXPECT_TRUE(process_gone_within(pid, 30000)) << "pid " << pid;
+  }
   for (uint32_t pid : more) {
     platform::terminate_process(pid);
     EXPECT_TRUE(process_gone_within(pid, 30000)) << "pid " << pid;
