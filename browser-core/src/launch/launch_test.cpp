@@ -69,6 +69,8 @@ class AnswerEveryClient {
       for (;;) {
         if (!platform::connect_pipe(pipe) || done_) return;
         (void)read_pipe_line(pipe, std::chrono::seconds(5));
+        // As a host does: a client that comes while this one is answered waits for the next.
+        platform::open_next_instance_early(pipe);
         (void)write_all_to_handle(pipe, reply + "\n");
         (void)platform::flush_pipe(pipe, 5'000);
         pipe.close();
@@ -479,14 +481,17 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
 }
 
 TEST_F(Launch, AnswersBegunButNeverFinishedHoldTheSearchNoLongerThanItsDeadline) {
-  // Ten hosts of the browser, named by live files, each send part of their answer and stall.
+  // Ten hosts of the browser, named by files, each send part of their answer and stall. Their
+  // heartbeats have stopped: a program of the user that asks every pipe may take one before the
+  // launch does, and a busy host whose file is live would rightly be reused.
   const LauncherMetadata record = record_connected_browser();
   ASSERT_NE(record.launcherPid, 0u);
   std::atomic<bool> done = false;
   std::vector<std::unique_ptr<testing::OneShotServer>> stalled;
   ASSERT_TRUE(ensure_session_dirs());
   for (int i = 0; i < 10; ++i) {
-    const SessionInfo host = host_record(record.launchId);
+    SessionInfo host = host_record(record.launchId);
+    host.lastHeartbeatAt -= kLivenessWindowMs + 60'000;
     write(session_file_path(host.sessionId).value(), write_session_info_pretty(host).value());
     stalled.push_back(std::make_unique<testing::OneShotServer>(
         host.pipeName, [&](const platform::PipeHandle& pipe) {
@@ -624,7 +629,7 @@ TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
     record.sessionId = "stale-session";
     record.profileId = "profile-of-record";
     ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
-    std::optional<testing::OneShotServer> host;
+    std::optional<AnswerEveryClient> host;
     if (answers) {
       host.emplace(live.pipeName,
                    json({{"id", "x"}, {"ok", true}, {"result", serialize_session_info(live)}}).dump());

@@ -50,6 +50,27 @@ function loaded(tabId, start) {
   });
 }
 
+// The tab once its page has loaded: a start page may still be loading when the host connects,
+// and until then its title is its address.
+async function settled(tab) {
+  if (tab.status === "complete") return tab;
+  let settle;
+  const done = new Promise((resolve) => { settle = resolve; });
+  function listener(id, change) {
+    if (id === tab.id && change.status === "complete") settle();
+  }
+  browser.tabs.onUpdated.addListener(listener);
+  const timer = setTimeout(settle, LOAD_TIMEOUT_MS);
+  try {
+    // It may have finished between the query and the listener.
+    if ((await browser.tabs.get(tab.id)).status !== "complete") await done;
+  } finally {
+    clearTimeout(timer);
+    browser.tabs.onUpdated.removeListener(listener);
+  }
+  return browser.tabs.get(tab.id);
+}
+
 async function closeBrowser() {
   for (const window of await browser.windows.getAll()) await browser.windows.remove(window.id);
 }
@@ -58,7 +79,7 @@ async function closeBrowser() {
 async function run(args) {
   const [command, ...rest] = args;
   if (command === "get" && (rest[0] === "title" || rest[0] === "url")) {
-    const tab = await activeTab();
+    const tab = await settled(await activeTab());
     return { result: { text: rest[0] === "title" ? tab.title : tab.url } };
   }
   if (command === "open" || command === "goto" || command === "navigate") {
