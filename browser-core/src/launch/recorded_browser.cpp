@@ -99,16 +99,14 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
 
   HostAsks asks;
   std::set<std::string> others;  // pipes of other browsers, or that cannot be asked
-  std::set<std::string> busy;    // the browser's pipes that served another client when asked
   std::vector<SessionInfo> listed = files;
-  std::vector<Candidate> round;
   const uint64_t start = platform::monotonic_ms();
   const auto deadline = [&] {
     return start + (connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs);
   };
   for (;;) {
-    round = candidates(record, listed);
-    busy.clear();
+    const std::vector<Candidate> round = candidates(record, listed);
+    std::set<std::string> busy;  // the browser's pipes that served another client when asked
     const uint64_t wall = now_ms();
     for (const Candidate& c : round) {
       if (others.contains(c.id) || asks.awaiting(c.id)) continue;

@@ -185,9 +185,12 @@ bool is_close_command(std::span<const std::string> args) {
   return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
 }
 
-std::optional<std::string> forget_closed_session(std::span<const std::string> args,
-                                                 const SessionReply& reply) {
-  if (!is_close_command(args)) return std::nullopt;
+namespace {
+
+// Forgets the session that answered a close at once, so the next command does not choose it (a
+// host that lives on writes its file again), and waits while its browser goes. The text of
+// `browser_not_closed_text` when its launcher still ran at the wait's bound.
+std::optional<std::string> forget_closed_session(const SessionReply& reply) {
   (void)remove_session_file(reply.session.sessionId);
   // The session as found before the request: the host may have ended and taken its file along
   // since, and its launch id is what names a browser whose record names no session. Standard
@@ -201,17 +204,19 @@ nlohmann::json browser_not_closed_warning(std::string_view word, const std::stri
   return {{"code", "BROWSER_NOT_CLOSED"}, {"feature", word}, {"message", message}};
 }
 
+}  // namespace
+
 Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
                          const std::function<Result<int>(std::optional<nlohmann::json>)>& print) {
   if (!is_close_command(args)) return print(std::nullopt);
   if (json) {
-    auto not_closed = forget_closed_session(args, reply);
+    auto not_closed = forget_closed_session(reply);
     if (!not_closed) return print(std::nullopt);
     return print(browser_not_closed_warning(args[0], *not_closed));
   }
   auto printed = print(std::nullopt);
   if (!printed) return printed;
-  if (auto not_closed = forget_closed_session(args, reply)) {
+  if (auto not_closed = forget_closed_session(reply)) {
     (void)platform::write_stderr("warning: " + *not_closed + "\n");
   }
   return printed;

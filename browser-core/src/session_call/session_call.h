@@ -57,23 +57,14 @@ bool may_auto_launch(std::span<const std::string> args);
 /// True when the first word is "close", "quit" or "exit".
 bool is_close_command(std::span<const std::string> args);
 
-/// After a successful "close", "quit" or "exit": forgets the answering session at once, so the
-/// next command does not choose it (a host that lives on writes its file again), and waits while
-/// the browser goes (`wait_for_closed_browser`, with the session as the call found it). Gives
-/// the text of `browser_not_closed_text` when the browser's launcher still ran at the wait's
-/// bound. Other commands are left alone (none).
-std::optional<std::string> forget_closed_session(std::span<const std::string> args,
-                                                 const SessionReply& reply);
-
-/// The warning object {"code": "BROWSER_NOT_CLOSED", "feature": the command word, "message"}
-/// of a close whose browser had not gone by the wait's bound.
-nlohmann::json browser_not_closed_warning(std::string_view word, const std::string& message);
-
 /// Prints the answer of a command (`args`) that `reply` answered with success: `print` prints
 /// the result, given a warning object to add to it or none. After "close", "quit" or "exit" the
-/// session is forgotten and its browser awaited (`forget_closed_session`): in text mode after
-/// the result, its warning then written as "warning: {text}" on standard error; in JSON mode
-/// first, its warning then carried by the result.
+/// answering session is forgotten at once, so the next command does not choose it (a host that
+/// lives on writes its file again), and its browser awaited (`wait_for_closed_browser`, with the
+/// session as the call found it): in text mode after the result, and when the launcher still ran
+/// at the wait's bound "warning: {browser_not_closed_text}" is then written on standard error;
+/// in JSON mode first, the warning {"code": "BROWSER_NOT_CLOSED", "feature": the command word,
+/// "message"} then carried by the result.
 Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
                          const std::function<Result<int>(std::optional<nlohmann::json>)>& print);
 
