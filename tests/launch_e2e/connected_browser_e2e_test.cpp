@@ -29,7 +29,6 @@ using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
 using testing::reply;
-using testing::text;
 using Words = std::vector<std::string>;
 using testing::ConnectedBrowser;
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +26,6 @@ using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
 using testing::reply;
-using testing::text;
 using Words = std::vector<std::string>;
 using testing::ConnectedBrowser;
 
