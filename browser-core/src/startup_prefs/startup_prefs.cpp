@@ -87,6 +87,9 @@ std::string startup_prefs_block(uint64_t now_ms, const std::filesystem::path& do
   out += "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n";
   if (xpi_mode) {
     out += "user_pref(\"extensions.autoDisableScopes\", 0);\n";
+    // Launches ended before the browser connected count to Firefox as crashes at start-up;
+    // after a few it would start in safe mode with the extension disabled.
+    out += "user_pref(\"toolkit.startup.max_resumed_crashes\", -1);\n";
     if (allow_unsigned) out += "user_pref(\"xpinstall.signatures.required\", false);\n";
   }
   out += "\n";

@@ -2,7 +2,8 @@
 // What makes Firefox open straight onto the requested page: the per-user Firefox policies in the
 // registry, and a marked block of preferences in the profile's user.js (no terms-of-use,
 // welcome or default-browser prompt; downloads saved without asking into the profile's
-// downloads folder; in xpi mode the packed extension accepted).
+// downloads folder; in xpi mode the packed extension accepted, and no safe mode after launches
+// that were ended before the browser connected).
 
 #include <cstdint>
 #include <filesystem>

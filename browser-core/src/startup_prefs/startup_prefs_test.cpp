@@ -68,7 +68,9 @@ TEST(StartupPrefsBlock, LinesForEachMode) {
       "\"application/octet-stream,text/plain,application/json,text/csv,application/zip,application/pdf\");";
   const std::string downloads_lines =
       "\n" + download_lines + "\n// END vesk-browser startup prefs\n";
-  const std::string xpi = "user_pref(\"extensions.autoDisableScopes\", 0);\n";
+  const std::string xpi =
+      "user_pref(\"extensions.autoDisableScopes\", 0);\n"
+      "user_pref(\"toolkit.startup.max_resumed_crashes\", -1);\n";
   const std::string unsigned_line = "user_pref(\"xpinstall.signatures.required\", false);\n";
   const uint64_t now = 1700000000123;
   EXPECT_EQ(startup_prefs_block(now, downloads, false, false), common + downloads_lines);
