@@ -11,6 +11,13 @@ namespace {
 
 bool metadata_readable(const std::filesystem::path& path) { return platform::file_info(path).has_value(); }
 
+// Whether `copy` holds the bytes of `original`; false when either cannot be read.
+bool same_bytes(const std::filesystem::path& original, const std::filesystem::path& copy) {
+  auto bytes = platform::read_file(original);
+  auto copied = platform::read_file(copy);
+  return bytes && copied && *bytes == *copied;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> env_extension_dir() {
@@ -64,6 +71,9 @@ Result<void> install_xpi(const std::filesystem::path& profile_dir,
   const std::filesystem::path folder = profile_dir / firefox::kExtensionsFolder;
   if (auto made = platform::create_dirs(folder); !made) return made;
   const std::filesystem::path destination = folder / (std::string(kExtensionId) + ".xpi");
+  // Firefox takes every new copy for an update and restarts the extension, ending the session
+  // that the launch is about to report.
+  if (same_bytes(xpi, destination)) return {};
   if (auto copied = platform::copy_file(xpi, destination); !copied) {
     return fail(std::move(copied.error())
                     .context("failed to install vesk-browser extension " +

@@ -32,8 +32,9 @@ std::optional<std::filesystem::path> first_dir_with_manifest(
 Result<std::filesystem::path> find_extension_source(bool xpi_mode);
 
 /// Copies the packed file to `<profile_dir>\extensions\<extension identifier>.xpi`, replacing an
-/// older copy. Errors: the system's, creating the folder; "failed to install vesk-browser
-/// extension {xpi} into {destination}" over the copy's.
+/// older copy; a copy that holds the same bytes already is left as it is. Errors: the system's,
+/// creating the folder; "failed to install vesk-browser extension {xpi} into {destination}" over
+/// the copy's.
 Result<void> install_xpi(const std::filesystem::path& profile_dir, const std::filesystem::path& xpi);
 
 }  // namespace vesk
