@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -307,25 +308,54 @@ TEST_F(HostE2eTest, RelaysCommandsErrorsAndTransfers) {
   EXPECT_EQ(run.finish()["code"], 0);
 }
 
+// The reply line to `request`, taken in small pieces with a pause before each, as a client on a
+// loaded machine may take it: the host's writing of a long answer goes on for a while.
+Result<std::string> take_reply_slowly(const std::string& pipe, const std::string& request) {
+  auto conn = open_and_send_request(pipe, whole_line_writer(request));
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  std::string reply;
+  std::vector<char> piece(64 * 1024);
+  while (reply.find('\n') == std::string::npos) {
+    std::this_thread::sleep_for(100ms);
+    auto n = platform::read_pipe(*conn, piece);
+    if (!n) return fail(std::move(n.error()).context(std::to_string(reply.size()) + " bytes came"));
+    reply.append(piece.data(), *n);
+  }
+  reply.resize(reply.find('\n'));
+  return reply;
+}
+
 TEST_F(HostE2eTest, AnAnswerSentJustBeforeTheInputEndsStillReachesItsClient) {
   // As a closing Firefox does: the extension answers and closes its port at once. A long
-  // answer keeps the pipe thread busy past the end of the input.
+  // answer keeps the pipe thread busy past the end of the input, the longer when its client
+  // takes it slowly.
   const json long_text = {{"text", std::string(800'000, 'x')}};
-  for (const json& result : {json(nullptr), long_text}) {
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE(std::to_string(result.dump().size()) + " bytes, round " + std::to_string(round));
-      const json respond = {{"respond", {{"ok", true}, {"result", result}}}};
+  auto send_now = [](const std::string& pipe, const std::string& request) {
+    return send_pipe_request(pipe, request);
+  };
+  struct Case {
+    const char* name;
+    json result;
+    std::function<Result<std::string>(const std::string&, const std::string&)> exchange;
+    int rounds;
+  };
+  const Case cases[] = {{"no result", nullptr, send_now, 3},
+                        {"800 KB", long_text, send_now, 3},
+                        {"800 KB taken slowly", long_text, take_reply_slowly, 1}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      const json respond = {{"respond", {{"ok", true}, {"result", c.result}}}};
       const json script = {
           {"replies", json::array({{{"match", {{"command", "close"}}},
                                     {"actions", json::array({respond, {{"close", true}}})}}})}};
       FakeExtension run({.script = script, .script_dir = root()});
-      auto line = send_pipe_request(run.pipe_name,
-                                    write_rpc_request(new_command_request({"close"}).value()));
+      auto line = c.exchange(run.pipe_name, write_rpc_request(new_command_request({"close"}).value()));
       ASSERT_TRUE(line) << line.error().to_string();
       auto reply = parse_rpc_response(*line);
       ASSERT_TRUE(reply) << line->substr(0, 300);
       EXPECT_TRUE(reply->ok);
-      EXPECT_TRUE(reply->result.value_or(nullptr) == result);
+      EXPECT_TRUE(reply->result.value_or(nullptr) == c.result);
       EXPECT_EQ(run.finish()["code"], 0);
       EXPECT_FALSE(fs::exists(session_file(run.session_id)));
     }
