@@ -31,20 +31,22 @@ if (: 3<&0) 2>/dev/null; then exec 3<&0; else exec 3</dev/null; fi
 "$WINE" "$@" <&3 >"$out" 2>"$err" 3<&- &
 pid=$!
 exec 3<&-
-trap 'cut=1; kill "$pid" 2>/dev/null' INT TERM HUP
+# A signal is passed on as the one that came, but for a hang-up, which ends the program as TERM
+# does: Ctrl-C must reach the program's own Ctrl-C handler, as under Wine directly. `cut` is the
+# code that a wait cut short by it gives.
+trap 'cut=130; kill -INT "$pid" 2>/dev/null' INT
+trap 'cut=143; kill -TERM "$pid" 2>/dev/null' TERM
+trap 'cut=129; kill -TERM "$pid" 2>/dev/null' HUP
 tail -n +1 -s 0.1 -f --pid="$pid" "$out" &
 tail -n +1 -s 0.1 -f --pid="$pid" "$err" >&2 &
-# A signal cuts a wait short with the signal's code, not the program's; the wait after it gives
-# the program's own (the shell keeps it once the program has ended), or 127 when the wait before
-# had already given it and the signal came just after.
-status=
+# A wait that gave the code of a signal that came may have been cut short by it; the wait after
+# it gives the program's own code, also when the one before had given it already (the shell keeps
+# it), so a code the program chose itself, 127 included, is never taken for the signal's.
 while :; do
   cut=
   wait "$pid"
-  code=$?
-  [ "$code" -eq 127 ] && [ -n "$status" ] && break
-  status=$code
-  [ -n "$cut" ] || break
+  status=$?
+  [ -n "$cut" ] && [ "$status" -eq "$cut" ] || break
 done
 wait
 exit "$status"

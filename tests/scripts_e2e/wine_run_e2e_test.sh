@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cmake/wine-run.sh with fake Wine programs: concurrent first runs make the prefix once and say
 # so once; later runs say nothing; with no program only the prefix is made; a program's output
-# ends with it, whatever it left running; the runner's exit code is the program's own, also when
-# the runner is ended by a signal that the program traps, and when its input is closed.
+# ends with it, whatever it left running; a signal to the runner reaches the program as the same
+# signal (a hang-up as TERM); the runner's exit code is the program's own, also when the runner
+# is ended by a signal that the program traps, and when its input is closed.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
@@ -18,7 +19,7 @@ if [ "\$1" = wineboot ]; then
 fi
 if [ "\$1" = lingering.exe ]; then
   # As Wine's own programs do: started by this one, they hold its error output on.
-  sleep 60 </dev/null >/dev/null &
+  sleep 600 </dev/null >/dev/null &
   echo \$! >"$work/lingering"
   read -r line
   echo "read \$line"
@@ -26,13 +27,19 @@ if [ "\$1" = lingering.exe ]; then
   exit 7
 fi
 if [ "\$1" = trapping.exe ]; then
-  # Ends at once, with its own code, on the signal the runner passes on.
+  # Ends at once on TERM, with the code it is given; any other signal ends it as by default.
   sleep 60 </dev/null >/dev/null 2>&1 &
   sleeper=\$!
-  trap 'kill \$sleeper; exit 9' TERM
+  trap "kill \$sleeper; exit \$2" TERM
   echo started >"$work/trapping"
   wait
   exit 3
+fi
+if [ "\$1" = interrupted.exe ]; then
+  # As Wine does, it takes SIGINT for its own (a shell cannot: a program that a script starts
+  # in the background begins with it ignored) and answers it as a Ctrl-C handler; TERM ends it.
+  exec perl -e '\$SIG{INT} = sub { exit 9 }; open(my \$f, ">", \$ARGV[0]) or die; close \$f;
+                sleep 60; exit 3' "$work/trapping"
 fi
 if [ "\$1" = reading.exe ]; then
   read -r line || echo "end of input"
@@ -64,25 +71,35 @@ out=$("$run" 2>"$work/err")
 [ -z "$out" ] && [ -f "$WINEPREFIX/.vesk-ready" ] && [ "$(wc -l <"$log")" -eq 2 ] ||
   fail "with no program: printed '$out', boots $(wc -l <"$log")"
 
-SECONDS=0
-# Both outputs are pipes, whose readers wait for them to close.
+# Both outputs are pipes, whose readers wait for them to close. What the program left running
+# still runs when the runner has ended.
 out=$({ echo input | "$run" lingering.exe 2>&1 1>&4 4>&- | cat >"$work/err"; } 4>&1) && status=0 ||
   status=$?
 [ "$out" = "read input" ] && [ "$(cat "$work/err")" = "to stderr" ] && [ "$status" -eq 7 ] &&
-  [ "$SECONDS" -lt 10 ] ||
-  fail "a program that left one running: '$out' / '$(cat "$work/err")', exit $status, ${SECONDS} s"
+  kill -0 "$(cat "$work/lingering")" 2>/dev/null ||
+  fail "a program that left one running: '$out' / '$(cat "$work/err")', exit $status"
 
-# The program's end may come between an interrupted wait and the look at whether it still runs.
-for round in $(seq 20); do
-  rm -f "$work/trapping"
-  "$run" trapping.exe >/dev/null 2>&1 &
-  runner=$!
-  for _ in $(seq 100); do [ -f "$work/trapping" ] && break; sleep 0.05; done
-  kill -TERM "$runner"
-  status=0
-  wait "$runner" || status=$?
-  [ "$status" -eq 9 ] || { fail "ended by a signal, round $round: exit $status, not 9"; break; }
-done
+# The signal, the exit code expected, rounds, the program and its arguments. The program's end
+# may come between an interrupted wait and the next look, hence the rounds of the first. The
+# runner starts as from a terminal or CTest, with SIGINT not ignored.
+while read -r signal expected rounds program; do
+  for round in $(seq "$rounds"); do
+    rm -f "$work/trapping"
+    env --default-signal=INT "$run" $program >/dev/null 2>&1 &
+    runner=$!
+    for _ in $(seq 200); do [ -f "$work/trapping" ] && break; sleep 0.05; done
+    kill -"$signal" "$runner"
+    status=0
+    wait "$runner" || status=$?
+    [ "$status" -eq "$expected" ] ||
+      { fail "$program ended by $signal, round $round: exit $status, not $expected"; break; }
+  done
+done <<'CASES'
+TERM 9 20 trapping.exe 9
+TERM 127 3 trapping.exe 127
+INT 9 3 interrupted.exe
+HUP 9 3 trapping.exe 9
+CASES
 
 out=$("$run" reading.exe <&- 2>"$work/err") && status=0 || status=$?
 [ "$out" = "end of input" ] && [ "$status" -eq 5 ] ||
