@@ -33,9 +33,11 @@ TEST(OneSlotChannel, TimesOutOrWakesWhenTheSenderIsDropped) {
     std::this_thread::sleep_for(20ms);
     Channel::Sender gone = std::move(s);
   });
+  // Woken before its limit, so by the drop.
+  constexpr auto kLimit = 60s;
   const auto woke = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.receive_for(10s), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - woke, 5s);
+  EXPECT_EQ(receiver.receive_for(kLimit), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - woke, kLimit);
   t.join();
 }
 

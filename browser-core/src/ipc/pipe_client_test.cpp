@@ -11,6 +11,7 @@
 #include "ipc/pipe_line.h"
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "support/load_baseline.h"
 #include "support/test_pipes.h"
 
 namespace vesk {
@@ -58,6 +59,7 @@ TEST(SendPipeRequest, ReplyCutShortOrMissing) {
 
 TEST(SendPipeRequest, MissingPipeFailsAfterTwentyAttempts) {
   const std::string name = test_pipe_name();
+  const testing::LoadBaseline load;
   const auto start = std::chrono::steady_clock::now();
   auto got = send_pipe_request(name, "{}");
   const auto took = std::chrono::steady_clock::now() - start;
@@ -66,7 +68,7 @@ TEST(SendPipeRequest, MissingPipeFailsAfterTwentyAttempts) {
                                          ": The system cannot find the file specified. (os error 2)");
   EXPECT_EQ(got.error().os_code(), 2u);
   EXPECT_GE(took, 950ms);
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, 950ms + std::chrono::milliseconds(load.room_ms()));
 }
 
 TEST(SendPipeRequest, APipeFoundBusyInAnyAttemptIsBusyThoughItWasMissingLast) {

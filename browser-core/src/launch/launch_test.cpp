@@ -19,6 +19,7 @@
 #include "launch/extension_source.h"
 #include "launch/firefox_launch.h"
 #include "launch/launch_settings.h"
+#include "launch/recorded_browser.h"
 #include "launch/start_command.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/native_install.h"
@@ -33,6 +34,7 @@
 #include "session/session_registry.h"
 #include "support/child_program.h"
 #include "support/fake_firefox.h"
+#include "support/load_baseline.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 #include "support/test_pipes.h"
@@ -389,6 +391,7 @@ TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnd
   testing::OneShotServer silent(pipe_name_for_session(*record.sessionId).value(),
                                 [](const platform::PipeHandle&) { platform::sleep_ms(5'000); });
 
+  const testing::LoadBaseline load;
   const uint64_t before = platform::monotonic_ms();
   auto outcome = launch({"Default", std::nullopt, text(firefox_)});
   const uint64_t took = platform::monotonic_ms() - before;
@@ -400,7 +403,7 @@ TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnd
                 "instance or check " +
                 text(log_path("Default")));
   EXPECT_GE(took, 2'500u);
-  EXPECT_LT(took, 7'000u);
+  EXPECT_LT(took, kConnectedBrowserWaitMs + load.room_ms());
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
   EXPECT_EQ(starts().size(), 1u);  // the launcher alone: nothing else started
@@ -450,12 +453,14 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
 
   // No host of the browser answers: the launch fails at its one deadline.
   ten_others();
+  const testing::LoadBaseline load;
   uint64_t before = platform::monotonic_ms();
   auto failed = launch({"Default", std::nullopt, text(firefox_)});
+  const uint64_t failed_after = platform::monotonic_ms() - before;
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().to_string().starts_with("profile Default appears to be running"))
       << failed.error().to_string();
-  EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
+  EXPECT_LT(failed_after, kConnectedBrowserWaitMs + load.room_ms());
 
   // Its new host, named by no file, up a second after the launch began among ten fresh ones:
   // asked and reused long before the deadline.
@@ -475,7 +480,8 @@ TEST_F(Launch, PipesOfOtherBrowsersThatSayNothingOrPartOfALineHoldUpNoDecision) 
   ASSERT_TRUE(reused) << reused.error().to_string();
   EXPECT_TRUE(reused->reused);
   EXPECT_EQ(reused->session.sessionId, ours.sessionId);
-  EXPECT_LT(took, 3'000u);
+  // Soon after its host came up, and before the deadline however slow the machine.
+  EXPECT_LT(took, std::min(1'000 + load.room_ms(), kConnectedBrowserWaitMs));
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, ours.sessionId);
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
@@ -504,12 +510,14 @@ TEST_F(Launch, AnswersBegunButNeverFinishedHoldTheSearchNoLongerThanItsDeadline)
     ~Release() { done = true; }
   } release{done};
 
+  const testing::LoadBaseline load;
   const uint64_t before = platform::monotonic_ms();
   auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  const uint64_t took = platform::monotonic_ms() - before;
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().to_string().starts_with("profile Default appears to be running"))
       << outcome.error().to_string();
-  EXPECT_LT(platform::monotonic_ms() - before, 7'500u);
+  EXPECT_LT(took, kConnectedBrowserWaitMs + load.room_ms());
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
 
