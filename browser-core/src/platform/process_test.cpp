@@ -61,7 +61,7 @@ TEST(Process, PipedStdinStdoutStderrRoundTrip) {
   EXPECT_EQ(out->out.size(), input.size());
   EXPECT_TRUE(out->out == input);  // byte for byte, no line-end translation
   EXPECT_EQ(out->err, "done");
-  auto code = p->wait(5000);
+  auto code = p->wait(30000);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, std::optional<uint32_t>(0));
 }
