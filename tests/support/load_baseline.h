@@ -1,7 +1,7 @@
 #pragma once
 // The run's own measure of how slow the machine is while a test times something: the time to
-// start a trivial program and see it end, which Wine makes about a hundred times longer than the
-// stand-in and a loaded machine many times longer again.
+// start a trivial program and see it end, which Wine makes many times longer than the stand-in,
+// and a loaded machine longer again.
 
 #include <gtest/gtest.h>
 
