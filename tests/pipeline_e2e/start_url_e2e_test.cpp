@@ -26,16 +26,6 @@ TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
   const std::string judged = "https://a.test/go.html";
   const std::string nbsp = "\u00a0", wide = "\u3000";
 
-  const std::string outside =
-      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (a.test)\n";
-  for (const Words& args : {Words{"open", "--label", "https://evil.test/", judged},
-                            Words{"batch", "open --label=https://evil.test/ " + judged}}) {
-    const Outcome refused = run(args, allowlist);
-    EXPECT_EQ(refused.err, outside) << ::testing::PrintToString(args);
-    EXPECT_EQ(refused.code, 1u);
-  }
-  EXPECT_TRUE(starts().empty());
-
   // Each launch starts a profile of its own, so no launch waits for another browser to go; a
   // held one starts at its confirmation.
   const struct {
@@ -45,8 +35,9 @@ TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
       {{"open", nbsp + judged}, allowlist},
       {{"launch", "--profile", "One", "--url", wide + judged}, allowlist},
       {{"--session-name", "Two", "batch", "open '" + nbsp + judged + "'"}, allowlist},
-      {{"launch", "--profile", "Three", "--url", nbsp + "a.test/go.html" + wide}, held},
+      {{"launch", "--profile", "Three", "--url", nbsp + judged + wide}, held},
       {{"--session-name", "Four", "open", wide + judged}, held},
+      {{"--session-name", "Five", "open", wide + "a.test/go.html"}, held},
   };
   for (size_t i = 0; i < std::size(paths); ++i) {
     const std::string shown = ::testing::PrintToString(paths[i].args);
@@ -56,6 +47,17 @@ TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
     ASSERT_EQ(starts().size(), i + 1) << shown;
     EXPECT_EQ(testing::fake_npx_args(starts()[i]).back(), judged) << shown;
   }
+
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (a.test)\n";
+  for (const Words& args :
+       {Words{"--session-name", "Six", "open", "--label", "https://evil.test/", judged},
+        Words{"--session-name", "Six", "batch", "open --label=https://evil.test/ " + judged}}) {
+    const Outcome refused = run(args, allowlist);
+    EXPECT_EQ(refused.err, outside) << ::testing::PrintToString(args);
+    EXPECT_EQ(refused.code, 1u);
+  }
+  EXPECT_EQ(starts().size(), std::size(paths));
 }
 
 }  // namespace
