@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The start URL handed on for a URL that passed passes as it stands.
   if (passed) {
     auto start = vesk::judged_start_url(*policy, url);
-    if (!start || vesk::judged_start_url(*policy, *start) != start) __builtin_trap();
+    if (!start) __builtin_trap();
+    auto rejudged = vesk::judged_start_url(*policy, *start);
+    if (!rejudged || *rejudged != *start) __builtin_trap();
   }
   return 0;
 }
