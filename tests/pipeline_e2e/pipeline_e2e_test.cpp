@@ -377,9 +377,10 @@ TEST_F(PipelineE2eTest, EveryUrlOfANavigationLineIsJudged) {
   // A batch's launch at a page is a navigation in either form of its option.
   ASSERT_TRUE(platform::write_file(work() / "no-navigate.json", R"({"deny":["navigate"]})"));
   const Words launch = {"batch", "launch --url=" + page};
-  const Outcome denied = run(launch, std::nullopt, {{"CORVANE_ACTION_POLICY", "no-navigate.json"}});
-  EXPECT_EQ(denied.err,
-            "ActionPolicyError: action category `navigate` is denied by the active action policy\n");
+  const Outcome denied =
+      run(launch, std::nullopt, {{"CORVANE_ACTION_POLICY", "no-navigate.json"}});
+  EXPECT_EQ(denied.err, "ActionPolicyError: action category `navigate` is denied by the active "
+                        "action policy\n");
   const Outcome held = run(launch, std::nullopt, {{"CORVANE_CONFIRM_ACTIONS", "navigate"}});
   EXPECT_EQ(held.code, 75u) << held.err;
   EXPECT_TRUE(held.out.starts_with(

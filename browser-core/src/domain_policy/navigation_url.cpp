@@ -134,9 +134,9 @@ void add_url_words(std::span<const std::string> args, std::vector<std::string>& 
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
   const auto args = navigation_args(words);
   if (!args) return std::nullopt;
-  return first_positional(*args, opens_new(words) ? std::span<const std::string_view>(kNewPageOptions)
-                                                  : std::span<const std::string_view>(kPageOptions),
-                          NameCase::exact);
+  const std::span<const std::string_view> valued =
+      opens_new(words) ? std::span<const std::string_view>(kNewPageOptions) : kPageOptions;
+  return first_positional(*args, valued, NameCase::exact);
 }
 
 bool is_url_option(std::string_view word) {

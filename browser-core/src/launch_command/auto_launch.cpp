@@ -13,7 +13,9 @@ std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
   auto lines = command_lines(args);
   if (!lines || lines->empty() || lines->front().empty()) return std::nullopt;
   const std::vector<std::string>& line = lines->front();
-  const auto has = [&](std::string_view word) { return std::ranges::find(line, word) != line.end(); };
+  const auto has = [&](std::string_view word) {
+    return std::ranges::find(line, word) != line.end();
+  };
   const std::string& command = line.front();
   if (command != "open" && command != "goto" && command != "navigate") return std::nullopt;
   if (has("--init-script") || has("--new-tab") || has("--new")) return std::nullopt;
