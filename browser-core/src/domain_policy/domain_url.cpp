@@ -25,6 +25,15 @@ std::optional<std::string> non_web_scheme(std::string_view text) {
   return word;
 }
 
+// The text the allowlist reads a URL as, and the start URL Firefox is handed for it.
+std::string judged_url_text(std::string_view url) {
+  const std::string_view trimmed = trim_white_space(url);
+  if (trimmed.find("://") != std::string_view::npos || non_web_scheme(trimmed)) {
+    return std::string(trimmed);
+  }
+  return "https://" + std::string(trimmed);
+}
+
 DomainUrlVerdict invalid_url(std::string_view trimmed) {
   return {Kind::invalid, "invalid URL `" + std::string(trimmed) + "` for domain allowlist"};
 }
@@ -36,14 +45,6 @@ bool matches(const DomainPattern& pattern, std::string_view host) {
 }
 
 }  // namespace
-
-std::string judged_url_text(std::string_view url) {
-  const std::string_view trimmed = trim_white_space(url);
-  if (trimmed.find("://") != std::string_view::npos || non_web_scheme(trimmed)) {
-    return std::string(trimmed);
-  }
-  return "https://" + std::string(trimmed);
-}
 
 DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_view url) {
   if (!policy.active()) return {Kind::allowed, {}};
