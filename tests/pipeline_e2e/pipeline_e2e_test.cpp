@@ -326,6 +326,69 @@ TEST_F(PipelineE2eTest, SafetyPolicies) {
   EXPECT_EQ(warned["data"]["text"], "Example Title");
 }
 
+// Under an allowlist every URL that a line's words may be read to open is judged: option values
+// in either form, a second page, option names in any letter case, inside batches at any depth.
+// Nothing of a refused line reaches the browser; ordinary labels and headers still pass.
+TEST_F(PipelineE2eTest, EveryUrlOfANavigationLineIsJudged) {
+  Browser browser(root(), kScript);
+  const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+  const std::string page = "https://example.com/";
+  const struct {
+    Words args;
+    std::string error;
+  } refused[] = {
+      {{"open", "--label", "https://evil.test/", page}, outside},
+      {{"open", "--headers", "https://evil.test/", page}, outside},
+      {{"goto", "--label", "https://evil.test/", page}, outside},
+      {{"navigate", "--headers", "https://evil.test/", page}, outside},
+      {{"tab", "new", "--label", "https://evil.test/", page}, outside},
+      {{"window", "new", "--label", "https://evil.test/", page}, outside},
+      {{"open", "--label=https://evil.test/"}, outside},
+      {{"open", "--headers=https://evil.test/"}, outside},
+      {{"open", "--init-script=https://evil.test/", page}, outside},
+      {{"open", "--url=https://evil.test/"}, outside},
+      {{"open", page, "https://evil.test/"}, outside},
+      {{"open", "--label", "javascript:alert(1)", page},
+       "DomainPolicyError: javascript: URLs are not allowed when a domain allowlist is active"},
+      {{"batch", "open --label https://evil.test/ " + page}, outside},
+      {{"batch", "get title", "batch 'tab new --label=https://evil.test/ " + page + "'"}, outside},
+      {{"batch", "launch --URL evil.test"}, outside},
+      {{"auth", "save", "x", "--Url=evil.test", "--username", "u", "--password", "p"}, outside},
+  };
+  for (const auto& c : refused) {
+    const Outcome got = run(c.args, std::nullopt, allowlist);
+    EXPECT_EQ(got.err, c.error + "\n") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.code, 1u) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(browser.no_request());
+
+  for (const Words& args : {Words{"open", "--label", "My Tab", page},
+                            Words{"open", "--label", "shop", page},
+                            Words{"open", "--label", "Note: x", page},
+                            Words{"open", "--headers", R"({"X-A":"1"})", page},
+                            Words{"tab", "new", page}}) {
+    const Outcome got = run(args, std::nullopt, allowlist);
+    EXPECT_EQ(got.code, 0u) << got.err;
+    EXPECT_EQ(browser.next_request()["args"], json(args));
+  }
+
+  // A batch's launch at a page is a navigation in either form of its option.
+  ASSERT_TRUE(platform::write_file(work() / "no-navigate.json", R"({"deny":["navigate"]})"));
+  const Words launch = {"batch", "launch --url=" + page};
+  const Outcome denied =
+      run(launch, std::nullopt, {{"CORVANE_ACTION_POLICY", "no-navigate.json"}});
+  EXPECT_EQ(denied.err, "ActionPolicyError: action category `navigate` is denied by the active "
+                        "action policy\n");
+  const Outcome held = run(launch, std::nullopt, {{"CORVANE_CONFIRM_ACTIONS", "navigate"}});
+  EXPECT_EQ(held.code, 75u) << held.err;
+  EXPECT_TRUE(held.out.starts_with(
+      "ConfirmationRequired: action category `navigate` requires approval\n"))
+      << held.out;
+  EXPECT_TRUE(browser.no_request());
+}
+
 // Lines that carry a refused command inside a batch or behind an option are refused or held as
 // that command is written plainly, and nothing of them reaches the browser.
 TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {

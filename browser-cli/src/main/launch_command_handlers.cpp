@@ -39,7 +39,11 @@ Result<int> run_launch(const CliCommand::Launch& command, const Services& servic
   if (!checked) return std::move(checked.error());
 
   std::optional<std::string> start_url;
-  if (url) start_url = browser_start_url(checked->domain_policy, *url);
+  if (url) {
+    auto page = judged_start_url(checked->domain_policy, *url);
+    if (!page) return fail(std::move(page.error()));
+    start_url = std::move(*page);
+  }
   auto outcome = services.provisioning.launch_profile(
       LaunchRequest{command.profile_name, std::move(start_url), command.firefox_path});
   if (!outcome) return fail(std::move(outcome.error()));

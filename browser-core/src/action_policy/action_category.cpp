@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "batch/batch.h"
+#include "domain_policy/navigation_url.h"
 
 namespace vesk {
 
@@ -20,6 +21,11 @@ bool has_word(std::span<const std::string> words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// A launch that starts at a page, in either form of its option.
+bool names_start_url(std::span<const std::string> words) {
+  return std::ranges::any_of(words, is_url_option);
+}
+
 // The class of a line that has no category, or none when a category row may decide.
 std::optional<Kind> classify_class(std::span<const std::string> w) {
   const std::string& w1 = w[0];
@@ -31,7 +37,7 @@ std::optional<Kind> classify_class(std::span<const std::string> w) {
   }
   if ((w1 == "tab" || w1 == "tabs") && w2 == "label") return Kind::meta;
   if (w1 == "state" && w2 == "inspect") return Kind::meta;
-  if (w1 == "launch" && !has_word(w, "--url")) return Kind::meta;
+  if (w1 == "launch" && !names_start_url(w)) return Kind::meta;
   if (is_one_of(w1, {"pdf",      "tap",      "diff",      "react",     "skill",    "skills",
                      "swipe",    "trace",    "device",    "errors",    "record",   "stream",
                      "vitals",   "connect",  "console",   "install",   "network",  "upgrade",
@@ -54,7 +60,7 @@ std::optional<ActionCategory> classify_category(std::span<const std::string> w) 
     return has_headers_option(w) ? C::network : C::navigate;
   }
   if (is_one_of(w1, {"back", "forward", "reload"})) return C::navigate;
-  if (w1 == "launch" && has_word(w, "--url")) return C::navigate;
+  if (w1 == "launch" && names_start_url(w)) return C::navigate;
   if (w1 == "tab" || w1 == "tabs") {
     if (has_w2 && is_one_of(w2, {"new", "close", "select"})) return C::navigate;
     if (!has_w2 || w2 == "list") return C::get;

@@ -253,6 +253,37 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
       {{"tab", "new"}, {}},
       {{"batch", "open --label b.test", "tab new --headers a.test c.test"},
        {"b.test", "a.test", "c.test"}},
+      // Every word and option value that a browser would open as a URL of its own, beside the
+      // page the line opens.
+      {{"open", "--label", "https://evil.test/", "https://example.com/"},
+       {"https://example.com/", "https://evil.test/"}},
+      {{"goto", "--headers", "//evil.test/x", "https://example.com/"},
+       {"https://example.com/", "//evil.test/x"}},
+      {{"navigate", "--init-script", "https://evil.test/", "example.com"},
+       {"example.com", "https://evil.test/"}},
+      {{"open", "https://example.com/", "https://evil.test/"},
+       {"https://example.com/", "https://evil.test/"}},
+      {{"tab", "new", "--label", "JavaScript:alert(1)", "https://example.com/"},
+       {"https://example.com/", "JavaScript:alert(1)"}},
+      {{"window", "new", "--label", "view-source:x", "example.com", "data:text/html,x"},
+       {"example.com", "view-source:x", "data:text/html,x"}},
+      {{"open", "--label=https://evil.test/"}, {"https://evil.test/"}},
+      {{"open", "--headers=about:blank", "--init-script=file:x.js", "--url=blob:x", "example.com"},
+       {"example.com", "about:blank", "file:x.js", "blob:x"}},
+      {{"open", "--label", "\u00a0http:evil.test", "example.com"},
+       {"example.com", "\u00a0http:evil.test"}},
+      // A word before a colon that is no scheme is no URL.
+      {{"open", "--label", "Note: x", "--headers", R"({"X-A":"1"})", "example.com"},
+       {"example.com"}},
+      {{"open", "--label=shop", "example.com"}, {"example.com"}},
+      // Option names in any letter case, and as written.
+      {{"open", "--LABEL", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"tab", "new", "--Headers", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"launch", "--URL", "a.test", "--Url=b.test"}, {"a.test", "b.test"}},
+      {{"auth", "save", "x", "--URL", "a.test", "--password", "p"}, {"a.test"}},
+      {{"launch", "--profile", "https://evil.test/"}, {"https://evil.test/"}},
+      {{"batch", "batch 'open --label=https://evil.test/ https://example.com/'"},
+       {"https://example.com/", "https://evil.test/"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);

@@ -1,6 +1,8 @@
 #include "domain_policy/domain_url.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "text/ascii.h"
 #include "text/white_space.h"
@@ -13,6 +15,24 @@ using Kind = DomainUrlVerdict::Kind;
 
 constexpr std::array<std::string_view, 9> kNonWebSchemes = {
     "about", "blob", "chrome", "data", "file", "javascript", "mailto", "moz-extension", "resource"};
+
+// The non-web scheme that a text without "://" names before its first colon, in small letters.
+std::optional<std::string> non_web_scheme(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string word = ascii_lower(text.substr(0, colon));
+  if (std::ranges::find(kNonWebSchemes, word) == kNonWebSchemes.end()) return std::nullopt;
+  return word;
+}
+
+// The text the allowlist reads a URL as, and the start URL Firefox is handed for it.
+std::string judged_url_text(std::string_view url) {
+  const std::string_view trimmed = trim_white_space(url);
+  if (trimmed.find("://") != std::string_view::npos || non_web_scheme(trimmed)) {
+    return std::string(trimmed);
+  }
+  return "https://" + std::string(trimmed);
+}
 
 DomainUrlVerdict invalid_url(std::string_view trimmed) {
   return {Kind::invalid, "invalid URL `" + std::string(trimmed) + "` for domain allowlist"};
@@ -32,20 +52,10 @@ DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_vie
   if (trimmed.empty()) {
     return {Kind::invalid, "empty URL cannot be checked against domain allowlist"};
   }
-  const bool has_separator = trimmed.find("://") != std::string_view::npos;
-  if (!has_separator) {
-    const std::string lowered = ascii_lower(trimmed);
-    const size_t colon = lowered.find(':');
-    if (colon != std::string::npos) {
-      const std::string_view word = std::string_view(lowered).substr(0, colon);
-      for (std::string_view scheme : kNonWebSchemes) {
-        if (word == scheme) return {Kind::non_web, std::string(word)};
-      }
-    }
-  }
-  const std::string target =
-      has_separator ? std::string(trimmed) : "https://" + std::string(trimmed);
+  const std::string target = judged_url_text(trimmed);
   const size_t separator = target.find("://");
+  // Only a text that names a non-web scheme is read without "://".
+  if (separator == std::string::npos) return {Kind::non_web, non_web_scheme(target).value_or("")};
   const std::string scheme = ascii_lower(std::string_view(target).substr(0, separator));
   if (scheme != "http" && scheme != "https") return {Kind::non_web, scheme};
 
@@ -94,9 +104,10 @@ Result<void> check_domain_policy(const DomainPolicy& policy, std::string_view ur
   return {};
 }
 
-std::string browser_start_url(const DomainPolicy& policy, std::string_view url) {
-  if (!policy.active() || url.find("://") != std::string_view::npos) return std::string(url);
-  return "https://" + std::string(trim_white_space(url));
+Result<std::string> judged_start_url(const DomainPolicy& policy, std::string_view url) {
+  if (auto ok = check_domain_policy(policy, url); !ok) return fail(std::move(ok.error()));
+  if (!policy.active()) return std::string(url);
+  return judged_url_text(url);
 }
 
 }  // namespace vesk

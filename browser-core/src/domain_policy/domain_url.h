@@ -25,9 +25,11 @@ DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_vie
 /// "invalid_args: ..." error. Prints nothing.
 Result<void> check_domain_policy(const DomainPolicy& policy, std::string_view url);
 
-/// The start URL that Firefox is handed for a URL the policy let pass. While an allowlist is
-/// active, a URL without "://" becomes the "https://" URL it was judged as: Firefox would resolve
-/// the bare text against its working folder, as a local file. Otherwise `url` unchanged.
-std::string browser_start_url(const DomainPolicy& policy, std::string_view url);
+/// The start URL that Firefox is handed for `url`, refused as `check_domain_policy` refuses it.
+/// While an allowlist is active it is the text the allowlist judged: `url` without its leading and
+/// trailing white space, and with "https://" before a text that holds no "://" and names no
+/// non-web scheme; Firefox would read a text without a scheme, or one that begins with a blank it
+/// does not trim, as a file of its working folder. Otherwise `url` unchanged.
+Result<std::string> judged_start_url(const DomainPolicy& policy, std::string_view url);
 
 }  // namespace vesk

@@ -71,27 +71,44 @@ TEST(DomainUrlTest, JudgesUrls) {
   for (const auto& c : cases) EXPECT_EQ(judged(policy, c.url), c.expected) << "url: " << c.url;
 }
 
-// Firefox reads a start URL without a scheme as a file of its working folder; under an
-// allowlist it gets the URL that was judged.
+// Firefox reads a start URL without a scheme, or one that begins with a blank it does not trim,
+// as a file of its working folder; under an allowlist it gets the URL that was judged, and a
+// start URL the allowlist refuses gets its refusal.
 TEST(DomainUrlTest, AStartUrlIsTheUrlTheAllowlistJudged) {
   const DomainPolicy active = policy_of("example.com");
   const DomainPolicy inactive = *build_domain_policy(std::nullopt, PolicyFlags{});
+  const auto start = [](const DomainPolicy& policy, std::string_view url) {
+    auto judged = judged_start_url(policy, url);
+    return judged ? *judged : judged.error().to_string();
+  };
+  const std::string outside =
+      "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
   const struct {
     std::string_view url;
-    std::string_view active, inactive;
+    std::string active;
   } cases[] = {
-      {"example.com/index.html", "https://example.com/index.html", "example.com/index.html"},
-      {" example.com ", "https://example.com", " example.com "},
-      {"example.com:8443/a", "https://example.com:8443/a", "example.com:8443/a"},
-      {"http://example.com/", "http://example.com/", "http://example.com/"},
-      {"HTTPS://example.com/", "HTTPS://example.com/", "HTTPS://example.com/"},
+      {"example.com/index.html", "https://example.com/index.html"},
+      {" example.com ", "https://example.com"},
+      {"example.com:8443/a", "https://example.com:8443/a"},
+      {"http://example.com/", "http://example.com/"},
+      {"HTTPS://example.com/", "HTTPS://example.com/"},
+      {"\u00a0https://example.com/go.html", "https://example.com/go.html"},
+      {"\u3000https://example.com/go.html\u2003", "https://example.com/go.html"},
+      {"\u3000example.com/go.html", "https://example.com/go.html"},
+      {"\u00a0https://evil.test/", outside},
+      {"\u00a0about:blank",
+       "DomainPolicyError: about: URLs are not allowed when a domain allowlist is active"},
+      {"\u00a0//evil.test/", "invalid_args: invalid URL `//evil.test/` for domain allowlist"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(browser_start_url(active, c.url), c.active) << c.url;
-    EXPECT_EQ(browser_start_url(inactive, c.url), c.inactive) << c.url;
+    EXPECT_EQ(start(active, c.url), c.active) << c.url;
+    // Without an allowlist the text goes as it was given.
+    EXPECT_EQ(start(inactive, c.url), c.url) << c.url;
+    // What it hands on is allowed as the text was.
+    if (c.active.starts_with("http")) {
+      EXPECT_EQ(judged(active, c.active), "ok") << c.url;
+    }
   }
-  // What it hands on is allowed as the text was.
-  EXPECT_EQ(judged(active, browser_start_url(active, "example.com/index.html")), "ok");
 }
 
 }  // namespace

@@ -2,21 +2,30 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "batch/batch.h"
+#include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 
 namespace {
 
+// How a reading compares option names: as written, or in any letter case.
+enum class NameCase { exact, any };
+
 // The first word that is neither an option nor the value of one of `valued` (options that take
 // the next word).
 std::optional<std::string> first_positional(std::span<const std::string> words,
-                                            std::span<const std::string_view> valued) {
+                                            std::span<const std::string_view> valued,
+                                            NameCase name_case) {
+  const auto takes_value = [&](const std::string& word) {
+    const std::string name = name_case == NameCase::exact ? word : ascii_lower(word);
+    return std::ranges::find(valued, name) != valued.end();
+  };
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (std::ranges::find(valued, word) != valued.end()) {
+    if (takes_value(word)) {
       ++i;
       continue;
     }
@@ -30,6 +39,10 @@ std::optional<std::string> first_positional(std::span<const std::string> words,
 // and `window new`.
 constexpr std::array<std::string_view, 3> kPageOptions = {"--label", "--init-script", "--headers"};
 constexpr std::array<std::string_view, 1> kNewPageOptions = {"--label"};
+
+// The schemes of the URLs that Firefox opens from a text without "://".
+constexpr std::array<std::string_view, 8> kOpenedSchemes = {
+    "about", "blob", "data", "file", "http", "https", "javascript", "view-source"};
 
 bool opens_new(std::span<const std::string> words) {
   return words.size() >= 2 && (words[0] == "tab" || words[0] == "tabs" || words[0] == "window") &&
@@ -46,47 +59,73 @@ std::optional<std::span<const std::string>> navigation_args(std::span<const std:
   return std::nullopt;
 }
 
-// The URLs a navigation line may be read to open. `tab new` reads "--headers" and
-// "--init-script" as switches where `open` gives them a value, so both readings count there;
-// and a line that no reading finds a URL in goes by each word that is not an option, since a
-// reader that gives one of its options no value would open one of them.
-void add_navigation_urls(std::span<const std::string> line, std::vector<std::string>& urls) {
-  const auto args = navigation_args(line);
-  if (!args) return;
-  std::vector<std::string> found;
-  if (auto url = navigation_url_of(line)) found.push_back(std::move(*url));
-  if (opens_new(line)) {
-    auto url = first_positional(*args, kPageOptions);
-    if (url && std::ranges::find(found, *url) == found.end()) found.push_back(std::move(*url));
-  }
-  if (found.empty()) {
-    for (const std::string& word : *args) {
-      if (!word.starts_with("--")) found.push_back(word);
-    }
-  }
-  urls.insert(urls.end(), std::make_move_iterator(found.begin()),
-              std::make_move_iterator(found.end()));
+// The words after the command words of a line that names a page to open later or to start with:
+// `auth save` (the login page `auth login` opens) and `launch`.
+std::optional<std::span<const std::string>> page_option_args(std::span<const std::string> words) {
+  if (words.size() >= 2 && words[0] == "auth" && words[1] == "save") return words.subspan(2);
+  if (!words.empty() && words[0] == "launch") return words.subspan(1);
+  return std::nullopt;
 }
 
-// The pages that a line keeps for later or starts with: the word after each "--url" and the
-// text after "=" of each "--url=" word of `auth save` (the login page `auth login` opens) and of
-// `launch` (the start page).
-void add_url_options(std::span<const std::string> line, std::vector<std::string>& urls) {
-  size_t start = 0;
-  if (line.size() >= 2 && line[0] == "auth" && line[1] == "save") {
-    start = 2;
-  } else if (!line.empty() && line[0] == "launch") {
-    start = 1;
-  } else {
-    return;
-  }
-  constexpr std::string_view kInline = "--url=";
-  for (size_t i = start; i < line.size(); ++i) {
-    if (line[i] == "--url" && i + 1 < line.size()) {
-      urls.push_back(line[++i]);
-    } else if (line[i].starts_with(kInline)) {
-      urls.push_back(line[i].substr(kInline.size()));
+void add_once(std::vector<std::string>& urls, std::string url) {
+  if (std::ranges::find(urls, url) == urls.end()) urls.push_back(std::move(url));
+}
+
+// The pages a navigation line may be read to open. `tab new` reads "--headers" and
+// "--init-script" as switches where `open` gives them a value, and another reader may match
+// option names in any letter case, so every such reading counts; and a line that no reading
+// finds a URL in goes by each word that is not an option, since a reader that gives one of its
+// options no value would open one of them.
+void add_pages(std::span<const std::string> line, std::span<const std::string> args,
+               std::vector<std::string>& urls) {
+  std::vector<std::span<const std::string_view>> readings = {kPageOptions};
+  if (opens_new(line)) readings.insert(readings.begin(), kNewPageOptions);
+  bool found = false;
+  for (NameCase name_case : {NameCase::exact, NameCase::any}) {
+    for (std::span<const std::string_view> valued : readings) {
+      if (auto page = first_positional(args, valued, name_case)) {
+        add_once(urls, std::move(*page));
+        found = true;
+      }
     }
+  }
+  if (found) return;
+  for (const std::string& word : args) {
+    if (!word.starts_with("--")) add_once(urls, word);
+  }
+}
+
+// The value of each "--url" and "--url=" word.
+void add_url_option_values(std::span<const std::string> args, std::vector<std::string>& urls) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!is_url_option(args[i])) continue;
+    const size_t equals = args[i].find('=');
+    if (equals != std::string::npos) {
+      add_once(urls, args[i].substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      add_once(urls, args[++i]);
+    }
+  }
+}
+
+// True for a text that a browser would open as a URL of its own, whatever reads the line around
+// it: it holds "://", begins with "//" or begins with a scheme that Firefox opens and a colon. A
+// word before a colon that is no such scheme ("Note: x") is none.
+bool reads_as_url(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.find("://") != std::string_view::npos || trimmed.starts_with("//")) return true;
+  const size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos) return false;
+  return std::ranges::find(kOpenedSchemes, ascii_lower(trimmed.substr(0, colon))) !=
+         kOpenedSchemes.end();
+}
+
+// Each word, and the value after "=" of each option word, that reads as a URL of its own.
+void add_url_words(std::span<const std::string> args, std::vector<std::string>& urls) {
+  for (const std::string& word : args) {
+    const size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+    std::string text = equals == std::string::npos ? word : word.substr(equals + 1);
+    if (reads_as_url(text)) add_once(urls, std::move(text));
   }
 }
 
@@ -95,16 +134,33 @@ void add_url_options(std::span<const std::string> line, std::vector<std::string>
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
   const auto args = navigation_args(words);
   if (!args) return std::nullopt;
-  if (opens_new(words)) return first_positional(*args, kNewPageOptions);
-  return first_positional(*args, kPageOptions);
+  const std::span<const std::string_view> valued =
+      opens_new(words) ? std::span<const std::string_view>(kNewPageOptions) : kPageOptions;
+  return first_positional(*args, valued, NameCase::exact);
+}
+
+bool is_url_option(std::string_view word) {
+  return ascii_lower(word.substr(0, word.find('='))) == "--url";
 }
 
 std::vector<std::string> navigation_urls_of(std::span<const std::string> words) {
   std::vector<std::string> urls;
   for (const std::vector<std::string>& line :
        command_lines(words).value_or(std::vector<std::vector<std::string>>())) {
-    add_navigation_urls(line, urls);
-    add_url_options(line, urls);
+    std::vector<std::string> found;
+    std::span<const std::string> args;
+    if (auto navigation = navigation_args(line)) {
+      args = *navigation;
+      add_pages(line, args, found);
+    } else if (auto options = page_option_args(line)) {
+      args = *options;
+      add_url_option_values(args, found);
+    } else {
+      continue;
+    }
+    add_url_words(args, found);
+    urls.insert(urls.end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.end()));
   }
   return urls;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The URLs that a command line navigates to.
+// The URLs that a command line navigates to: the one reader of a line's URLs, for the allowlist's
+// judgement, the page an automatic Firefox start opens and the replay of a confirmed line.
 
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -13,13 +15,21 @@ namespace vesk {
 /// "--label" does); none for every other command line, "batch" included.
 std::optional<std::string> navigation_url_of(std::span<const std::string> words);
 
-/// The URLs that the allowlist judges for a browser command's line, in order: for a navigation
-/// line its `navigation_url_of`, for `tab new`, `tabs new` and `window new` also the URL found
-/// when "--headers" and "--init-script" take a value, and when neither finds one each of its
-/// words that is not an option; for `auth save` and `launch` the page of each "--url" or
-/// "--url=" (the login page that `auth login` opens later, the start page); for a batch line
-/// those of each of its `command_lines`, as on its own line. A batch that `command_lines` refuses
-/// yields none: the action policy refuses it.
+/// True for "--url" and each "--url=" word, the name in any letter case: the option of a start or
+/// login page.
+bool is_url_option(std::string_view word);
+
+/// The URLs that the allowlist judges for a browser command's line, in order, for each of its
+/// `command_lines` (a batch that `command_lines` refuses yields none: the action policy refuses
+/// it). For a navigation line (`open`, `goto`, `navigate`, `tab new`, `tabs new`, `window new`):
+/// the page that each reading finds, its option names matched as written and in any letter case,
+/// where `tab new`, `tabs new` and `window new` are read both with and without a value for
+/// "--headers" and "--init-script"; when no reading finds one, each of its words that is not an
+/// option. For `auth save` and `launch`: the value of each `is_url_option` (the login page that
+/// `auth login` opens later, the start page). For all of them besides: each word, and the value
+/// after "=" of each option word, that a browser would open as a URL of its own (it holds "://",
+/// begins with "//", or begins with a scheme that Firefox opens and a colon). A URL that several
+/// of these find in one line is listed once.
 std::vector<std::string> navigation_urls_of(std::span<const std::string> words);
 
 }  // namespace vesk

@@ -5,37 +5,21 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "domain_policy/navigation_url.h"
 
 namespace vesk {
 
 std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
-  if (args.empty()) return std::nullopt;
-  const auto has = [&](std::string_view word) { return std::ranges::find(args, word) != args.end(); };
-  if (has("--new-tab") || has("--new")) return std::nullopt;
-  const std::string& command = args.front();
-  const auto rest = args.subspan(1);
-
-  if (command == "open" || command == "goto" || command == "navigate") {
-    if (has("--init-script")) return std::nullopt;
-    for (size_t i = 0; i < rest.size(); ++i) {
-      const std::string& word = rest[i];
-      if (word == "--label" || word == "--headers") {
-        ++i;
-      } else if (word.size() < 2 || !word.starts_with("--")) {
-        return word;
-      }
-    }
-    return std::nullopt;
-  }
-  if (command == "batch") {
-    for (const std::string& word : rest) {
-      if (word == "--bail") continue;
-      auto words = split_batch_command(word);
-      if (!words) return std::nullopt;
-      return auto_launch_url(*words);
-    }
-  }
-  return std::nullopt;
+  auto lines = command_lines(args);
+  if (!lines || lines->empty() || lines->front().empty()) return std::nullopt;
+  const std::vector<std::string>& line = lines->front();
+  const auto has = [&](std::string_view word) {
+    return std::ranges::find(line, word) != line.end();
+  };
+  const std::string& command = line.front();
+  if (command != "open" && command != "goto" && command != "navigate") return std::nullopt;
+  if (has("--init-script") || has("--new-tab") || has("--new")) return std::nullopt;
+  return navigation_url_of(line);
 }
 
 }  // namespace vesk

@@ -7,12 +7,11 @@
 
 namespace vesk {
 
-/// The start URL of the command `args` (its command word first), or none. None when any word is
-/// "--new-tab" or "--new". For "open", "goto" and "navigate": none when any word is
-/// "--init-script"; else the first word after the command word that is shorter than two
-/// characters or is no "--" option, where "--label" and "--headers" take the word after them
-/// along. For "batch": the first sub-command text (words "--bail" skipped), split into words and
-/// judged by these same rules; a text that does not split gives none. Every other command: none.
+/// The start URL of the command `args` (its command word first), or none: the `navigation_url_of`
+/// of the first of its `command_lines` (for a batch, its first sub-command; a batch that does not
+/// split gives none) when that line is an "open", "goto" or "navigate" holding no word
+/// "--init-script", "--new-tab" or "--new". So the page is one that the allowlist judged among
+/// the line's `navigation_urls_of`. Every other command: none.
 std::optional<std::string> auto_launch_url(std::span<const std::string> args);
 
 }  // namespace vesk

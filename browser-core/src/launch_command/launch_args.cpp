@@ -35,10 +35,9 @@ Result<LaunchRequest> confirmed_launch_request(std::span<const std::string> args
     if (i + 1 >= args.size()) return fail("invalid_args: " + option + " requires a value");
     const std::string& value = args[i + 1];
     if (option == "--url") {
-      if (auto ok = check_domain_policy(domain_policy, value); !ok) {
-        return fail(std::move(ok.error()));
-      }
-      request.url = browser_start_url(domain_policy, value);
+      auto url = judged_start_url(domain_policy, value);
+      if (!url) return fail(std::move(url.error()));
+      request.url = std::move(*url);
     } else if (option == "--profile") {
       request.profileName = value;
     } else {

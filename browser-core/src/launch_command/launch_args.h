@@ -25,10 +25,11 @@ std::vector<std::string> launch_confirmation_args(const std::string& name,
                                                   const std::optional<std::string>& firefox_path);
 
 /// The request a confirmed `launch` record stands for, judged again: the action policy on the
-/// whole list, then each "--url" value against the allowlist. The words after the first are
-/// option and value pairs ("--url", "--profile", "--firefox-path"; a later pair replaces an
-/// earlier one); the profile is "Default" unless named. Errors: the policies', "invalid_args:
-/// {option} requires a value", "unsupported launch option in confirmation record: {word}".
+/// whole list, then each "--url" value by `judged_start_url`, whose text it starts at. The words
+/// after the first are option and value pairs ("--url", "--profile", "--firefox-path"; a later
+/// pair replaces an earlier one); the profile is "Default" unless named. Errors: the policies',
+/// "invalid_args: {option} requires a value", "unsupported launch option in confirmation record:
+/// {word}".
 Result<LaunchRequest> confirmed_launch_request(std::span<const std::string> args,
                                                const DomainPolicy& domain_policy,
                                                const ActionPolicy& action_policy);

@@ -272,12 +272,11 @@ TargetLaunch browser_command_launch(ProvisioningServices& services,
                   " open <url>` to launch it or `vesk-browser session list` to inspect live "
                   "sessions.");
     }
-    auto url = services.auto_launch_url(args);
-    if (url) {
-      if (auto ok = check_domain_policy(domain_policy, *url); !ok) {
-        return fail(std::move(ok.error()));
-      }
-      url = browser_start_url(domain_policy, *url);
+    std::optional<std::string> url;
+    if (auto page = services.auto_launch_url(args)) {
+      auto judged = judged_start_url(domain_policy, *page);
+      if (!judged) return fail(std::move(judged.error()));
+      url = std::move(*judged);
     }
     auto launched = services.launch_profile(LaunchRequest{name, std::move(url), std::nullopt});
     if (!launched) return fail(std::move(launched.error()));

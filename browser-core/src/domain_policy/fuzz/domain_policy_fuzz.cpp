@@ -1,6 +1,6 @@
 // libFuzzer target: the input's first line as a domain allowlist, the rest as a URL judged
-// under it. Accepted patterns must survive their display form, and the check must agree with
-// the verdict.
+// under it. Accepted patterns must survive their display form, the check must agree with the
+// verdict, and the start URL handed on for a passing URL must pass unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,5 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vesk::DomainUrlVerdict verdict = vesk::evaluate_domain_url(*policy, url);
   const bool passed = vesk::check_domain_policy(*policy, url).has_value();
   if (passed != (verdict.kind == vesk::DomainUrlVerdict::Kind::allowed)) __builtin_trap();
+  // The start URL handed on for a URL that passed passes as it stands.
+  if (passed) {
+    auto start = vesk::judged_start_url(*policy, url);
+    if (!start) __builtin_trap();
+    auto rejudged = vesk::judged_start_url(*policy, *start);
+    if (!rejudged || *rejudged != *start) __builtin_trap();
+  }
   return 0;
 }
