@@ -408,9 +408,9 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
        "character",
        1},
       // A refused sub-command is named without its values: no password on standard error.
-      {{"batch", "auth save x --password 'hunter2\x01'"}, {},
-       "invalid_args: batch subcommand `auth save [REDACTED]` holds a line break or another "
-       "control character",
+      {{"batch", "fill #password 'hunter2\x01'"}, {},
+       "invalid_args: batch subcommand `fill [REDACTED]` holds a line break or another control "
+       "character",
        1},
       // JavaScript that a `wait` runs, an action behind an option, a script named with "=",
       // state imported behind an option.
