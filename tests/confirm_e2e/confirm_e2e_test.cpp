@@ -223,9 +223,9 @@ TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
   const fs::path elsewhere = root() / "elsewhere";
   fs::create_directories(elsewhere);
   ASSERT_TRUE(platform::write_file(elsewhere / "y.js", "stolen();"));
-  const auto hold = [&](const std::string& code, const std::string& path = "y.js") {
+  const auto hold = [&](const std::string& code) {
     EXPECT_TRUE(platform::write_file(script, code));
-    Outcome stopped = run({"open", "--init-script", path, "https://example.com/"}, std::nullopt,
+    Outcome stopped = run({"open", "--init-script", "y.js", "https://example.com/"}, std::nullopt,
                           {{"CORVANE_CONFIRM_ACTIONS", "eval"}});
     EXPECT_EQ(stopped.code, 75u) << stopped.err;
     return confirmation_id_in(stopped.out);
@@ -268,16 +268,22 @@ TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
                 held + "; rerun the command\n");
   EXPECT_EQ(undigested.code, 1u);
   EXPECT_TRUE(browser.no_request());
+}
 
-  // Through a linked folder, ".." leads to the parent of the folder the link names.
+// Through a linked folder, ".." leads to the parent of the folder the link names: the script held
+// is the one the system read, and it is the one confirmed.
+TEST_F(ConfirmE2eTest, AnInitScriptThroughALinkedFolderIsHeldWhereTheSystemFindsIt) {
   fs::create_directories(work() / "real" / "inner");
   ASSERT_TRUE(platform::write_file(work() / "real" / "y.js", "linked();"));
   std::error_code error;
   fs::create_directory_symlink(work() / "real" / "inner", work() / "link", error);
   if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
-  const std::string linked = hold("harmless();", "link/../y.js");
-  Outcome through_link = run({"confirm", linked});
-  EXPECT_EQ(through_link.code, 0u) << through_link.err;
+  Browser browser(root());
+  Outcome stopped = run({"open", "--init-script", "link/../y.js", "https://example.com/"},
+                        std::nullopt, {{"CORVANE_CONFIRM_ACTIONS", "eval"}});
+  ASSERT_EQ(stopped.code, 75u) << stopped.err;
+  Outcome confirmed = run({"confirm", confirmation_id_in(stopped.out)});
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
   const std::string real =
       platform::path_to_utf8(platform::final_path(work() / "real" / "y.js").value());
   EXPECT_EQ(browser.next_request()["initScripts"], json({{{"code", "linked();"}, {"path", real}}}));

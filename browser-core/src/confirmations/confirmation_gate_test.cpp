@@ -172,8 +172,10 @@ TEST_F(Gate, AHeldInitScriptIsBoundToTheRecord) {
                                                       gone + ": "))
       << unread.error().to_string();
   EXPECT_EQ(records(), 1u);
+}
 
-  // Through a linked folder ".." leads to the link's parent on the other side.
+// Through a linked folder ".." leads to the parent of the folder the link names.
+TEST_F(Gate, AHeldInitScriptThroughALinkedFolderIsTheFileTheSystemRead) {
   ASSERT_TRUE(platform::create_dirs(root() / "real" / "inner"));
   ASSERT_TRUE(platform::write_file(root() / "real" / "y.js", "linked();"));
   std::error_code error;
