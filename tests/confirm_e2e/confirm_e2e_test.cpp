@@ -217,7 +217,9 @@ TEST_F(ConfirmE2eTest, AHeldBatchNamesEveryCategoryItsApprovalLetsThrough) {
 TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
   Browser browser(root());
   const fs::path script = work() / "y.js";
-  const std::string held = platform::path_to_utf8(script);
+  ASSERT_TRUE(platform::write_file(script, ""));
+  // Held as the system resolves the path.
+  const std::string held = platform::path_to_utf8(platform::final_path(script).value());
   const fs::path elsewhere = root() / "elsewhere";
   fs::create_directories(elsewhere);
   ASSERT_TRUE(platform::write_file(elsewhere / "y.js", "stolen();"));
@@ -250,7 +252,41 @@ TEST_F(ConfirmE2eTest, AConfirmedInitScriptIsTheOneThatWasHeld) {
   EXPECT_EQ(gone.err, "invalid_args: init script " + held +
                           " was removed or moved since confirmation; rerun the command\n");
   EXPECT_EQ(gone.code, 1u);
+
+  // A record of the previous version holds no digest to check an unchanged script against.
+  ASSERT_TRUE(platform::write_file(script, "harmless();"));
+  const uint64_t now = platform::wall_clock_ms();
+  const json old = {{"schemaVersion", 1},     {"kind", "action-confirmation"},
+                    {"id", "c_0000a1d0"},     {"createdAt", now},
+                    {"expiresAt", now + 60000}, {"category", "eval"},
+                    {"commandRoot", "open"},  {"target", {{"kind", "default"}}},
+                    {"args", {"open", "--init-script", held, "https://example.com/"}}};
+  ASSERT_TRUE(platform::write_file(record_file("c_0000a1d0"), old.dump()));
+  Outcome undigested = run({"confirm", "c_0000a1d0"});
+  EXPECT_EQ(undigested.err,
+            "invalid_args: the pending confirmation record holds no digest of init script " +
+                held + "; rerun the command\n");
+  EXPECT_EQ(undigested.code, 1u);
   EXPECT_TRUE(browser.no_request());
+}
+
+// Through a linked folder, ".." leads to the parent of the folder the link names: the script held
+// is the one the system read, and it is the one confirmed.
+TEST_F(ConfirmE2eTest, AnInitScriptThroughALinkedFolderIsHeldWhereTheSystemFindsIt) {
+  fs::create_directories(work() / "real" / "inner");
+  ASSERT_TRUE(platform::write_file(work() / "real" / "y.js", "linked();"));
+  std::error_code error;
+  fs::create_directory_symlink(work() / "real" / "inner", work() / "link", error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  Browser browser(root());
+  Outcome stopped = run({"open", "--init-script", "link/../y.js", "https://example.com/"},
+                        std::nullopt, {{"CORVANE_CONFIRM_ACTIONS", "eval"}});
+  ASSERT_EQ(stopped.code, 75u) << stopped.err;
+  Outcome confirmed = run({"confirm", confirmation_id_in(stopped.out)});
+  EXPECT_EQ(confirmed.code, 0u) << confirmed.err;
+  const std::string real =
+      platform::path_to_utf8(platform::final_path(work() / "real" / "y.js").value());
+  EXPECT_EQ(browser.next_request()["initScripts"], json({{{"code", "linked();"}, {"path", real}}}));
 }
 
 TEST_F(ConfirmE2eTest, ExpiredUnknownAndMalformedIds) {
@@ -298,10 +334,16 @@ TEST_F(ConfirmE2eTest, InteractivePromptAtATerminal) {
   const Env interactive = {{"CORVANE_CONFIRM_ACTIONS", "click"},
                            {"CORVANE_CONFIRM_INTERACTIVE", "1"}};
 
-  // Standard input from a pipe is no terminal: refused without a prompt.
+  // Standard input from a pipe is no terminal: refused without a prompt, naming every category
+  // that the approval was asked for.
   Outcome piped = run({"click", "#a"}, std::string("y\n"), interactive);
   EXPECT_EQ(piped.code, 1u);
   EXPECT_EQ(piped.err, "ConfirmationDenied: action category `click` was not approved\n");
+  const Env both = {{"CORVANE_CONFIRM_ACTIONS", "click,eval"},
+                    {"CORVANE_CONFIRM_INTERACTIVE", "1"}};
+  Outcome several = run({"batch", "eval 1", "click #a"}, std::string("y\n"), both);
+  EXPECT_EQ(several.err,
+            "ConfirmationDenied: action categories `eval`, `click` were not approved\n");
 
   const std::string prompt = "Confirm action category `click`? [y/N] ";
   auto yes = testing::run_in_pty(program("vesk-browser"), {"click", "#a"},

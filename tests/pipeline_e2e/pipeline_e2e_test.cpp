@@ -412,6 +412,26 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
     return "ConfirmationRequired: action category `" + category + "` requires approval";
   };
   const std::string cookies = R"(state import '{"cookies":[{"name":"sid","value":"x"}]}')";
+  ASSERT_TRUE(platform::write_file(work() / "no-click.json", R"({"deny":["click"]})"));
+  ASSERT_TRUE(platform::write_file(work() / "no-network.json", R"({"deny":["network"]})"));
+  ASSERT_TRUE(platform::write_file(work() / "deny-all.json", R"({"default":"deny"})"));
+  const Env no_click = {{"CORVANE_ACTION_POLICY", "no-click.json"}};
+  const Env no_network = {{"CORVANE_ACTION_POLICY", "no-network.json"}};
+  const Env deny_all = {{"CORVANE_ACTION_POLICY", "deny-all.json"}};
+  const auto not_available = [](const std::string& word) {
+    return "NotAvailableError: This documented corvane command is parsed by vesk-browser but is "
+           "not implemented on the Firefox WebExtension backend yet: " +
+           word;
+  };
+  const auto separator = [](const std::string& c) {
+    return "invalid_args: batch subcommand `get [REDACTED]` holds `" + c +
+           "` outside quotes, where a shell-like reader ends the command or starts another; "
+           "while a policy is active, quote it or give each command as a sub-command of its own";
+  };
+  const std::string nested =
+      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
+      "another reader may split otherwise; while a policy is active, give its sub-commands to "
+      "the outer batch";
   const struct {
     Words args;
     Env env;
@@ -439,23 +459,52 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
       {{"batch"}, no_eval, denied("eval"), 1, R"([["batch","eval 1"]])"},
       {{"--state", "s.json", "batch", "--bail", "batch --bail 'eval 1'"}, no_eval, denied("eval"),
        1},
-      {{"batch", "batch 'eval 1'"}, confirm_eval, held("eval"), 75},
+      {{"batch", "batch 'eval 1'"}, confirm_eval, nested, 1},
       {{"batch", "batch 'open https://evil.test/'"}, allowlist, outside, 1},
       {{"open", "--label", "https://evil.test/"}, allowlist, outside, 1},
       {{"tab", "new", "--headers", "https://example.com/", "https://evil.test/"}, allowlist,
        outside, 1},
       {{"batch", "Eval 1"}, no_eval,
-       "invalid_args: unsupported command `Eval` in batch subcommand `Eval 1`", 1},
+       "invalid_args: unsupported command `Eval` in batch subcommand `Eval [REDACTED]`", 1},
       {{"batch", "get title\neval 1"}, no_eval,
-       "invalid_args: batch subcommand `get title\\neval 1` holds a line break or another "
-       "control character",
+       "invalid_args: batch subcommand `get [REDACTED]` holds a line break or another control "
+       "character",
        1},
+      // A refused sub-command is named without its values: no password on standard error.
+      {{"batch", "fill #password 'hunter2\x01'"}, {},
+       "invalid_args: batch subcommand `fill [REDACTED]` holds a line break or another control "
+       "character",
+       1},
+      // JavaScript that a `wait` runs, an action behind an option, a script named with "=",
+      // state imported behind an option.
+      {{"wait", "--fn", "fetch('https://evil.test/')"}, no_eval, denied("eval"), 1},
+      {{"batch", "wait --fn 'fetch(1)'"}, no_eval, denied("eval"), 1},
+      {{"find", "text", "--exact", "Buy", "click"}, no_click, denied("click"), 1},
+      {{"batch", "find role --name Buy button click"}, no_click, denied("click"), 1},
+      {{"open", "--init-script=x.js", "https://example.com/"}, no_eval, denied("eval"), 1},
+      {{"open", "--init-script=x.js", "https://example.com/"}, confirm_eval, held("eval"), 75},
+      {{"batch", "state --x import {}"}, inspected,
+       "invalid_args: an inline `state import` has no inspection receipt; save the state to a "
+       "file, run `state inspect --record <path>` on it, then `state load <path>`",
+       1},
+      // What the top level never sends, a batch does not send either.
+      {{"batch", "get title", "tap #buy"}, deny_all, not_available("tap"), 78},
+      {{"batch", "network route ** --abort"}, no_network, not_available("network"), 78},
+      {{"batch", "pushstate /x"}, {}, not_available("pushstate"), 78},
+      {{"batch", "setup"}, {},
+       "invalid_args: unsupported command `setup` in batch subcommand `setup`", 1},
+      // While a policy is active, a line that a shell-like reader splits otherwise.
+      {{"batch", "get title; eval 1"}, no_eval, separator(";"), 1},
+      {{"batch", "get title && eval 1"}, no_eval, separator("&"), 1},
+      {{"batch", R"x(batch 'get \'x "eval fetch(1)" 'y\'z)x"}, no_eval, nested, 1},
+      {{"batch", "batch 'get title' 'open https://example.com/'"}, no_eval, nested, 1},
   };
   for (const auto& c : cases) {
     const Outcome got = run(c.args, c.input, c.env);
-    const std::string& said = c.code == 75 ? got.out : got.err;
+    const std::string& said = c.code == 75 || c.code == 78 ? got.out : got.err;
     EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.code, c.code) << ::testing::PrintToString(c.args);
+    EXPECT_EQ((got.out + got.err).find("hunter2"), std::string::npos);
   }
   // A record edited to hold a batch inside a batch is judged again as its lines.
   const uint64_t now = platform::wall_clock_ms();
@@ -476,17 +525,48 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
   const Outcome replayed = run({"confirm", "c_0000b0b0"});
   EXPECT_EQ(replayed.err.substr(0, replayed.err.find('\n')), denied("eval"));
   EXPECT_NE(replayed.code, 0u);
+  // A record whose first word was edited is refused as that line would be if typed.
+  json misspelt = edited;
+  misspelt["args"] = {"Eval", "1"};
+  misspelt["commandRoot"] = "Eval";
+  ASSERT_TRUE(platform::write_file(data() / "confirmations" / "c_0000b0b0.json", misspelt.dump()));
+  const Outcome unknown = run({"confirm", "c_0000b0b0"});
+  EXPECT_EQ(unknown.err,
+            "unsupported_command: Unsupported command: Eval. Try `vesk-browser help` for "
+            "supported commands.\n");
+  EXPECT_EQ(unknown.code, 1u);
 
   // The first request the browser sees is the one sent after them.
   EXPECT_EQ(run({"get", "title"}).code, 0u);
   EXPECT_EQ(browser.next_request()["args"], json({"get", "title"}));
-  // A batch inside a batch whose lines pass is sent as it was written.
-  EXPECT_EQ(run({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}, std::nullopt,
-                no_eval)
-                .code,
-            0u);
+  // A script named with "=" is read and sent as one named with its own word.
+  EXPECT_EQ(run({"open", "--init-script=x.js", "https://example.com/"}).code, 0u);
+  EXPECT_EQ(browser.next_request()["initScripts"][0]["code"],
+            "location.href=\"https://evil.test/\"");
+  // With no policy active, a batch inside a batch whose lines pass is sent as it was written.
+  EXPECT_EQ(run({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}).code, 0u);
   EXPECT_EQ(browser.next_request()["args"],
             json({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}));
+}
+
+// Multi-line values, a tab and a pretty-printed state reach the browser inside quoted words,
+// with a policy active too.
+TEST_F(PipelineE2eTest, LineBreaksAndTabsInsideQuotedWordsAreSent) {
+  Browser browser(root(), kScript);
+  const Env policy = {{"CORVANE_CONFIRM_ACTIONS", "download"}};
+  const std::string state = "state import '{\n  \"cookies\": []\n}'";
+  const std::string input =
+      R"([["fill","#bio","line one\nline two"],["type","#t","a\tb"],)"
+      R"(["eval","const a = 1;\nreturn a + 1;"],["clipboard","write","x\r\ny"]])";
+  for (const Env& env : {Env{}, policy}) {
+    EXPECT_EQ(run({"batch"}, input, env).code, 0u);
+    EXPECT_EQ(browser.next_request()["args"],
+              json({"batch", "fill #bio \"line one\nline two\"", "type #t \"a\tb\"",
+                    "eval \"const a = 1;\nreturn a + 1;\"", "clipboard write \"x\r\ny\""}));
+    EXPECT_EQ(run({"batch", state, "fill #bio 'line one\nline two'"}, std::nullopt, env).code, 0u);
+    EXPECT_EQ(browser.next_request()["args"],
+              json({"batch", state, "fill #bio 'line one\nline two'"}));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of its kind: the command kinds that own a replay of their own, or the replay of a plain browser
 // command.
 
+#include "cli/browser_checks.h"
 #include "confirmations/confirmations_command.h"
 #include "download/download_command.h"
 #include "handlers.h"
@@ -41,6 +42,10 @@ Result<int> replay(const ConfirmedCommand& command, const Services& services, bo
     case ReplayKind::BrowserCommand:
       break;
   }
+  // A record may have been edited since it was held: its words pass the checks of a typed line.
+  auto refused = cli::refuse_unavailable_or_unknown(args, OutputMode{json});
+  if (!refused) return fail(std::move(refused.error()));
+  if (*refused) return **refused;
   return replay_confirmed_browser_command(provisioning, command, json);
 }
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "batch/batch.h"
+#include "command_words/command_words.h"
 #include "domain_policy/navigation_url.h"
 
 namespace vesk {
@@ -26,17 +27,44 @@ bool names_start_url(std::span<const std::string> words) {
   return std::ranges::any_of(words, is_url_option);
 }
 
+constexpr std::string_view kInitScriptOption = "--init-script";
+constexpr std::string_view kInitScriptInline = "--init-script=";
+
+bool loads_a_page(std::span<const std::string> words) {
+  return !words.empty() && is_one_of(words[0], {"open", "goto", "navigate"});
+}
+
+// `wait --fn <JavaScript>` runs the page's JavaScript until it returns a truthy value.
+bool is_wait_function_option(std::string_view word) {
+  return word == "--fn" || word.starts_with("--fn=");
+}
+
+// The words where a line's sub-command words stand: the first and second words after the
+// command word that are not options, wherever options come among them.
+struct Operands {
+  std::optional<std::string_view> w2;
+  std::optional<std::string_view> w3;
+
+  explicit Operands(std::span<const std::string> w) {
+    const std::vector<size_t> at = operand_positions(w);
+    if (at.size() >= 1) w2 = w[at[0]];
+    if (at.size() >= 2) w3 = w[at[1]];
+  }
+  bool w2_is(std::initializer_list<std::string_view> list) const {
+    return w2 && is_one_of(*w2, list);
+  }
+};
+
 // The class of a line that has no category, or none when a category row may decide.
 std::optional<Kind> classify_class(std::span<const std::string> w) {
   const std::string& w1 = w[0];
-  const std::optional<std::string_view> w2 =
-      w.size() >= 2 ? std::optional<std::string_view>(w[1]) : std::nullopt;
+  const Operands op(w);
   if (is_one_of(w1, {"help", "deny", "quit", "exit", "setup", "close", "status", "doctor",
                      "session", "sessions", "confirm", "install-status"})) {
     return Kind::meta;
   }
-  if ((w1 == "tab" || w1 == "tabs") && w2 == "label") return Kind::meta;
-  if (w1 == "state" && w2 == "inspect") return Kind::meta;
+  if ((w1 == "tab" || w1 == "tabs") && op.w2_is({"label"})) return Kind::meta;
+  if (w1 == "state" && op.w2_is({"inspect"})) return Kind::meta;
   if (w1 == "launch" && !names_start_url(w)) return Kind::meta;
   if (is_one_of(w1, {"pdf",      "tap",      "diff",      "react",     "skill",    "skills",
                      "swipe",    "trace",    "device",    "errors",    "record",   "stream",
@@ -44,17 +72,18 @@ std::optional<Kind> classify_class(std::span<const std::string> w) {
                      "profiler", "profiles", "dashboard", "highlight", "pushstate"})) {
     return Kind::not_available;
   }
-  if (w1 == "set" && (!w2 || !is_one_of(*w2, {"headers", "viewport"}))) return Kind::not_available;
+  if (w1 == "set" && !op.w2_is({"headers", "viewport"})) return Kind::not_available;
   if (w1 == "batch") return Kind::batch;
   return std::nullopt;
 }
 
 std::optional<ActionCategory> classify_category(std::span<const std::string> w) {
   const std::string& w1 = w[0];
-  const std::string_view w2 = w.size() >= 2 ? std::string_view(w[1]) : std::string_view();
-  const bool has_w2 = w.size() >= 2;
-  const std::string_view w3 = w.size() >= 3 ? std::string_view(w[2]) : std::string_view();
-  const bool has_w3 = w.size() >= 3;
+  const Operands op(w);
+  const std::string_view w2 = op.w2.value_or("");
+  const bool has_w2 = op.w2.has_value();
+  const std::string_view w3 = op.w3.value_or("");
+  const bool has_w3 = op.w3.has_value();
 
   if (is_one_of(w1, {"open", "goto", "navigate"})) {
     return has_headers_option(w) ? C::network : C::navigate;
@@ -161,15 +190,27 @@ std::vector<ActionCategory> judged_categories(std::span<const std::string> words
   const ActionClassification cls = classify_action_category(words);
   if (cls.kind != Kind::category) return {};
   std::vector<ActionCategory> categories = {cls.category};
-  const bool loads_a_page = is_one_of(words[0], {"open", "goto", "navigate"});
-  if (loads_a_page && has_word(words, "--init-script")) categories.push_back(C::eval);
+  // A missing path still asks for a script: the line is judged as one that runs it.
+  const auto scripts = init_script_paths(words);
+  if (!scripts || !scripts->empty()) categories.push_back(C::eval);
+  if (words[0] == "wait" && std::ranges::any_of(words, is_wait_function_option)) {
+    categories.push_back(C::eval);
+  }
   return categories;
 }
 
 ActionCategory classify_find_action(std::span<const std::string> words) {
+  // `find`, its locator, the locator's value (two for nth: the index, then the selector) and the
+  // action word, with options anywhere after "find": an option before a value moves the rest.
+  const auto is_option = [](std::string_view word) {
+    return word.size() > 1 && word.starts_with("--");
+  };
   if (words.size() < 4) return C::get;
-  const std::string& locator = words[1];
-  size_t start = 3;
+  size_t at = 1;
+  while (at < words.size() && is_option(words[at])) ++at;
+  if (at >= words.size()) return C::get;
+  const std::string& locator = words[at];
+  size_t values = 1;
   static constexpr std::array<std::string_view, 2> kRoleValued = {"--name", "--index"};
   static constexpr std::array<std::string_view, 1> kIndexValued = {"--index"};
   std::span<const std::string_view> valued;
@@ -179,20 +220,22 @@ ActionCategory classify_find_action(std::span<const std::string> words) {
     valued = kIndexValued;
   } else if (locator == "first" || locator == "last") {
   } else if (locator == "nth") {
-    start = 4;
+    values = 2;
   } else {
     return C::get;
   }
   std::optional<std::string_view> action;
-  for (size_t i = start; i < words.size(); ++i) {
+  for (size_t i = at + 1; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
       ++i;
-      continue;
+    } else if (is_option(word)) {
+    } else if (values > 0) {
+      --values;
+    } else {
+      action = word;
+      break;
     }
-    if (word.size() > 1 && word.starts_with("--")) continue;
-    action = word;
-    break;
   }
   if (!action) return C::get;
   if (is_one_of(*action, {"click", "dblclick"})) return C::click;
@@ -201,6 +244,23 @@ ActionCategory classify_find_action(std::span<const std::string> words) {
   if (is_one_of(*action, {"scroll", "scrollintoview"})) return C::scroll;
   if (is_one_of(*action, {"box", "text", "html", "attr", "value", "styles"})) return C::get;
   return C::interact;
+}
+
+Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words) {
+  std::vector<WordValue> paths;
+  if (!loads_a_page(words)) return paths;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].starts_with(kInitScriptInline)) {
+      paths.push_back({i, kInitScriptInline.size()});
+    } else if (words[i] == kInitScriptOption) {
+      if (i + 1 >= words.size()) return fail("invalid_args: --init-script requires <path>");
+      paths.push_back({++i, 0});
+    }
+  }
+  if (!paths.empty() && !navigation_url_of(words)) {
+    return fail("invalid_args: open --init-script requires <url>");
+  }
+  return paths;
 }
 
 bool has_download_flag(std::span<const std::string> words) { return has_word(words, "--download"); }

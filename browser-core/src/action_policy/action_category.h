@@ -62,12 +62,28 @@ struct ActionClassification {
 ActionClassification classify_action_category(std::span<const std::string> words);
 
 /// The categories that the policies judge a command line under, in order: its category, then
-/// eval for an open, goto or navigate line with an "--init-script" word, since the page runs that
-/// script's JavaScript. Empty for a line of the four classes.
+/// eval for a page load that names an init script (`init_script_paths`), whose JavaScript the
+/// page runs, and for a `wait` line with "--fn" or "--fn=...", which runs the page's JavaScript.
+/// Empty for a line of the four classes.
 std::vector<ActionCategory> judged_categories(std::span<const std::string> words);
 
-/// The category of a `find` line (words start with "find").
+/// The category of a `find` line (words start with "find") by its action word: the word after
+/// the locator and the locator's value (for "nth" its index and selector), options ("--" and a
+/// character or more) anywhere after "find" passed over, the valued ones with their value.
 ActionCategory classify_find_action(std::span<const std::string> words);
+
+/// Where a value stands among a line's words: a whole word, or a word's text after `offset`.
+struct WordValue {
+  size_t word = 0;
+  size_t offset = 0;
+  bool operator==(const WordValue&) const = default;
+};
+
+/// The paths of the init scripts of a page load ("open", "goto", "navigate"), in line order: the
+/// word after each "--init-script" and the text after "=" of each "--init-script=" word; none for
+/// other lines. A last "--init-script" without its path is "invalid_args: --init-script requires
+/// <path>", a page load with scripts and no URL "invalid_args: open --init-script requires <url>".
+Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words);
 
 /// True when one of the words is exactly "--download".
 bool has_download_flag(std::span<const std::string> words);

@@ -179,6 +179,20 @@ TEST(ActionCategoryTest, ClassifiesEveryCommandWord) {
       "state => state",
       "find role button click => click",
       "find css x click => get",
+      // A sub-command word after options.
+      "state --x import {} => state",
+      "state -x inspect f => META",
+      "tab --x new => navigate",
+      "tabs -q label x => META",
+      "window --x new => navigate",
+      "auth --x save x => state",
+      "clipboard --x read => get",
+      "mouse --x wheel 0 10 => scroll",
+      "cookies --x set a b => state",
+      "storage --x local --y set k v => state",
+      "dialog --x accept => interact",
+      "set --x headers {} => network",
+      "set --x => N/A",
       "Click @e1 => UNSUPPORTED",
       "frobnicate => UNSUPPORTED",
   };
@@ -203,18 +217,27 @@ TEST(ActionCategoryTest, ClassifiesFindActions) {
       "find alt a hover => interact",
       "find role button --name => get",
       "find role => get",
+      // Options before a value move the action word.
+      "find text --exact Buy click => click",
+      "find role --name Buy button click => click",
+      "find --exact text Buy click => click",
+      "find nth --exact 2 .a fill => fill",
+      "find text --exact Buy => get",
   };
   expect_each(cases,
               [](const Words& words) { return action_category_word(classify_find_action(words)); });
 }
 
-TEST(ActionCategoryTest, APageLoadWithAnInitScriptIsJudgedUnderEvalToo) {
+TEST(ActionCategoryTest, LinesThatRunJavaScriptAreJudgedUnderEvalToo) {
   const char* const cases[] = {
       "open --init-script s.js a.test => navigate eval",
       "goto a.test --init-script s.js => navigate eval",
       "navigate --headers h --init-script s.js a.test => network eval",
       "open a.test --init-script => navigate eval",
-      "open --init-script=s.js a.test => navigate",
+      "open --init-script=s.js a.test => navigate eval",
+      "wait --fn 1 => wait eval",
+      "wait --timeout 5 --fn=1 => wait eval",
+      "wait --fnx 1 => wait",
       "tab new --init-script s.js => navigate",
       "click --init-script s.js => click",
       "eval --init-script s.js => eval",

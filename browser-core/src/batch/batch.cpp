@@ -54,18 +54,76 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-// The sub-command as a message names it: as typed, but for the value of an option that names a
-// secret (`--password x`), which the printing of the message would not know to mask.
-std::string named(std::string_view text, const std::vector<std::string>& words) {
-  bool masked = false;
+// The sub-command as a message names it: by its command words, the rest masked, since a value
+// (a `fill` text, a password) is no business of standard error.
+std::string named(std::span<const std::string> words) {
+  const std::vector<std::string> naming = naming_words(words);
   std::string out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const bool secret = i > 0 && words[i - 1].starts_with("-") && is_sensitive_key(words[i - 1]);
-    masked = masked || secret;
-    if (i > 0) out += ' ';
-    out += secret ? std::string(kRedacted) : words[i];
+  for (const std::string& word : naming) out += (out.empty() ? "" : " ") + word;
+  if (words.size() > naming.size()) out += " " + std::string(kRedacted);
+  return shown(out);
+}
+
+// A character of a sub-command text, and whether it stands inside quotes under both readings of
+// a backslash within single quotes: the splitter's, which escapes the next character, and a POSIX
+// shell's, which keeps the backslash and lets the next quote close. Only a character inside
+// quotes under both is inside one word to every reader.
+struct ReadChar {
+  char32_t value = 0;
+  bool quoted = false;
+};
+
+std::vector<ReadChar> read_chars(std::string_view text) {
+  struct Reader {
+    bool escaped_in_single_quotes;
+    char quote = 0;
+    bool escape = false;
+    // Takes the character and says whether it stood inside quotes.
+    bool take(char32_t c) {
+      const bool inside = quote != 0;
+      if (escape) {
+        escape = false;
+      } else if (c == '\\' && (quote != '\'' || escaped_in_single_quotes)) {
+        escape = true;
+      } else if (quote != 0 && c == static_cast<char32_t>(quote)) {
+        quote = 0;
+        return false;
+      } else if (quote == 0 && (c == '"' || c == '\'')) {
+        quote = static_cast<char>(c);
+      }
+      return inside;
+    }
+  };
+  Reader ours{true};
+  Reader posix{false};
+  std::vector<ReadChar> chars;
+  for (char32_t c : decode_utf8(text)) {
+    const bool in_ours = ours.take(c);
+    const bool in_posix = posix.take(c);
+    chars.push_back({c, in_ours && in_posix});
   }
-  return shown(masked ? std::string_view(out) : text);
+  return chars;
+}
+
+// A line break, carriage return or tab may stand inside a quoted word (a multi-line value);
+// anywhere else it, and every other control character anywhere, ends a line for some reader.
+bool breaks_the_line(const ReadChar& c) {
+  if (!is_control(c.value)) return false;
+  const bool blank = c.value == '\n' || c.value == '\r' || c.value == '\t';
+  return !blank || !c.quoted;
+}
+
+// The first character outside quotes that a shell-like reader takes for the end of a command or
+// for another command: ";", "&", "|", a backtick or "$(". Empty when there is none.
+std::string shell_separator(std::string_view text) {
+  const std::vector<ReadChar> chars = read_chars(text);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].quoted) continue;
+    const char32_t c = chars[i].value;
+    if (c == ';' || c == '&' || c == '|' || c == '`') return std::string(1, static_cast<char>(c));
+    if (c == '$' && i + 1 < chars.size() && chars[i + 1].value == '(') return "$(";
+  }
+  return "";
 }
 
 // The words of one sub-command text, refused when the line could be read as another command
@@ -73,15 +131,17 @@ std::string named(std::string_view text, const std::vector<std::string>& words) 
 Result<std::vector<std::string>> checked_subcommand(std::string_view text) {
   auto words = split_batch_command(text);
   if (!words) return words;
-  const std::u32string chars = decode_utf8(text);
-  if (std::ranges::any_of(chars, is_control)) {
-    return fail("invalid_args: batch subcommand `" + named(text, *words) +
+  if (std::ranges::any_of(read_chars(text), breaks_the_line)) {
+    return fail("invalid_args: batch subcommand `" + named(*words) +
                 "` holds a line break or another control character");
   }
+  // An unavailable command is left to the refusal that the top level gives it, which runs
+  // before the policies on every line that is sent (`refuse_unavailable_or_unknown`).
   const std::string& command = words->front();
-  if (!is_command_word(command)) {
+  const CommandWord* row = find_command_word(command);
+  if (row == nullptr || !(row->batch || row->unavailable)) {
     return fail("invalid_args: unsupported command `" + command + "` in batch subcommand `" +
-                named(text, *words) + "`");
+                named(*words) + "`");
   }
   return words;
 }
@@ -156,10 +216,33 @@ Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std:
   return lines;
 }
 
+Result<void> check_batch_reads_alike(std::span<const std::string> words) {
+  if (words.empty() || words[0] != "batch") return {};
+  for (const std::string& text : words.subspan(1)) {
+    if (text == "--bail") continue;
+    auto line = split_batch_command(text);
+    if (!line) return fail(std::move(line.error()));
+    if (line->front() == "batch") {
+      return fail("invalid_args: batch subcommand `" + named(*line) +
+                  "` is a batch inside a batch, whose lines another reader may split otherwise; "
+                  "while a policy is active, give its sub-commands to the outer batch");
+    }
+    if (const std::string separator = shell_separator(text); !separator.empty()) {
+      return fail("invalid_args: batch subcommand `" + named(*line) + "` holds `" + separator +
+                  "` outside quotes, where a shell-like reader ends the command or starts "
+                  "another; while a policy is active, quote it or give each command as a "
+                  "sub-command of its own");
+    }
+  }
+  return {};
+}
+
 std::string quote_batch_arg(std::string_view word) {
-  // The splitter reads a single quote as a quote too, so a word holding one is quoted as well.
+  // The splitter reads a single quote as a quote too, so a word holding one is quoted as well;
+  // and a word is data, so what a shell-like reader would take for another command is quoted.
   const bool needs_quotes = word.empty() || contains_white_space(word) ||
-                            word.find_first_of("\"\\'") != std::string_view::npos;
+                            word.find_first_of("\"\\';&|`") != std::string_view::npos ||
+                            word.find("$(") != std::string_view::npos;
   if (!needs_quotes) return std::string(word);
   std::string quoted = "\"";
   for (char c : word) {

@@ -22,12 +22,22 @@ Result<std::vector<std::string>> split_batch_command(std::string_view text);
 /// option), each split by `split_batch_command`, and in place of a sub-command that is itself a
 /// batch, its lines, at any depth up to 8 batches; any other line is its own one line. The first
 /// error is returned: the splitter's, a nesting too deep, or a sub-command that another reader
-/// could take for another line (a line break or other control character in its text, or a first
-/// word that is not a command word of the program, an option included).
+/// could take for another line: a control character in its text (a line break, carriage return
+/// or tab only outside quotes), or a first word that a batch does not hand to the browser (an
+/// option, a word the program does not know, a command it runs itself). A word the top level
+/// refuses as unavailable passes here: that refusal runs first on every line that is sent. A
+/// refused sub-command is named by its command words, the rest masked.
 Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std::string> words);
 
+/// While a policy is active a batch line must read alike to every reader: refuses a sub-command
+/// that is itself a batch, or that holds ";", "&", "|", a backtick or "$(" outside quotes (under
+/// either reading of a backslash within single quotes), where a shell-like reader would end the
+/// command or start another. Any other line passes; the splitter's errors are returned.
+Result<void> check_batch_reads_alike(std::span<const std::string> words);
+
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
-/// escaped) when it is empty or holds white space, a quote of either kind or a backslash.
+/// escaped) when it is empty or holds white space, a quote of either kind, a backslash, or what
+/// `check_batch_reads_alike` refuses outside quotes.
 std::string quote_batch_arg(std::string_view word);
 
 /// The command line of element `index` of the standard-input array: a non-blank string as it

@@ -46,9 +46,17 @@ TEST(BatchQuoteTest, QuotesOnlyWhatTheSplitterWouldBreak) {
   EXPECT_EQ(quote_batch_arg("hello world"), "\"hello world\"");
   EXPECT_EQ(quote_batch_arg(R"(a\b)"), R"("a\\b")");
   EXPECT_EQ(quote_batch_arg(R"(say "hi")"), R"("say \"hi\"")");
-  // Whatever is quoted splits back into the same word.
-  for (std::string_view word : {"hello world", R"(a\b)", R"(say "hi")", "tab\there", "it's", "'"}) {
-    EXPECT_EQ(*split_batch_command(quote_batch_arg(word)), Words{std::string(word)});
+  // A word is data: what a shell-like reader would split at is quoted too.
+  EXPECT_EQ(quote_batch_arg("a;b"), R"("a;b")");
+  EXPECT_EQ(quote_batch_arg("https://a.test/?a=1&b=2"), R"("https://a.test/?a=1&b=2")");
+  EXPECT_EQ(quote_batch_arg("$5"), "$5");
+  // Whatever is quoted splits back into the same word, and reads alike to every reader.
+  for (std::string_view word : {"hello world", R"(a\b)", R"(say "hi")", "tab\there", "it's", "'",
+                                "a|b", "`x`", "$(x)", "a\nb"}) {
+    const std::string quoted = quote_batch_arg(word);
+    EXPECT_EQ(*split_batch_command(quoted), Words{std::string(word)});
+    EXPECT_TRUE(check_batch_reads_alike(Words{"batch", "eval " + quoted})) << quoted;
+    EXPECT_TRUE(command_lines(Words{"batch", "eval " + quoted})) << quoted;
   }
 }
 
@@ -76,11 +84,15 @@ TEST(BatchLinesTest, ANestedBatchStandsForItsLines) {
       {{"batch", "batch \"eval 1\""}, {{"eval", "1"}}},
       {{"batch", "batch --bail"}, {}},
       {{"batch", nested("eval 1", 8)}, {{"eval", "1"}}},
-      // Every command word the program knows passes, those it runs itself and the unavailable
-      // ones included.
-      {{"batch", "state import {}", "launch --url a.test", "pdf x", "install-status"},
-       {{"state", "import", "{}"}, {"launch", "--url", "a.test"}, {"pdf", "x"},
-        {"install-status"}}},
+      // A batch's own launch and state lines pass; an unavailable word is left to the top
+      // level's refusal.
+      {{"batch", "state import {}", "launch --url a.test", "pdf x"},
+       {{"state", "import", "{}"}, {"launch", "--url", "a.test"}, {"pdf", "x"}}},
+      // A line break, carriage return or tab inside a quoted word is part of a value.
+      {{"batch", "fill #bio \"line one\nline two\"", "type #t 'a\tb'",
+        "eval 'const a = 1;\r\nreturn a + 1;'"},
+       {{"fill", "#bio", "line one\nline two"}, {"type", "#t", "a\tb"},
+        {"eval", "const a = 1;\r\nreturn a + 1;"}}},
   };
   for (const auto& c : cases) {
     auto lines = command_lines(c.words);
@@ -97,28 +109,40 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
     return "invalid_args: batch subcommand `" + shown +
            "` holds a line break or another control character";
   };
+  // A refused sub-command is named by its command words; its values are masked.
   const struct {
     Words words;
     std::string error;
   } cases[] = {
-      {{"batch", "Eval 1"}, unsupported("Eval", "Eval 1")},
-      {{"batch", "get title", "STATE import {}"}, unsupported("STATE", "STATE import {}")},
-      {{"batch", "--json eval 1"}, unsupported("--json", "--json eval 1")},
-      {{"batch", "-- eval 1"}, unsupported("--", "-- eval 1")},
-      {{"batch", "\uFEFFeval 1"}, unsupported("\uFEFFeval", "\uFEFFeval 1")},
-      {{"batch", "eval\u200B 1"}, unsupported("eval\u200B", "eval\u200B 1")},
-      {{"batch", "batch 'Eval 1'"}, unsupported("Eval", "Eval 1")},
-      {{"batch", "get title\neval 1"}, control("get title\\neval 1")},
-      {{"batch", "get title\r\neval 1"}, control("get title\\r\\neval 1")},
-      {{"batch", "fill #a 'x\ty'"}, control("fill #a 'x\\ty'")},
-      {{"batch", "get title\u2028eval 1"}, control("get title\\u2028eval 1")},
-      {{"batch", std::string("get\0 title", 10)}, control("get\\u0000 title")},
-      {{"batch", "batch 'get title\x7F'"}, control("batch 'get title\\u007F'")},
-      // A secret that the sub-command holds is not repeated in the refusal.
+      {{"batch", "Eval 1"}, unsupported("Eval", "Eval [REDACTED]")},
+      {{"batch", "get title", "STATE import {}"}, unsupported("STATE", "STATE [REDACTED]")},
+      {{"batch", "--json eval 1"}, unsupported("--json", "--json [REDACTED]")},
+      {{"batch", "-- eval 1"}, unsupported("--", "-- [REDACTED]")},
+      {{"batch", "\uFEFFeval 1"}, unsupported("\uFEFFeval", "\uFEFFeval [REDACTED]")},
+      {{"batch", "eval\u200B 1"}, unsupported("eval\u200B", "eval\u200B [REDACTED]")},
+      {{"batch", "batch 'Eval 1'"}, unsupported("Eval", "Eval [REDACTED]")},
+      // The commands that the program runs itself never reach the browser.
+      {{"batch", "setup"}, unsupported("setup", "setup")},
+      {{"batch", "session list"}, unsupported("session", "session list")},
+      {{"batch", "skills cat core"}, unsupported("skills", "skills cat [REDACTED]")},
+      {{"batch", "get title", "help batch"}, unsupported("help", "help [REDACTED]")},
+      // Outside quotes a line break, carriage return or tab ends a line for some reader; any
+      // other control character does anywhere.
+      {{"batch", "get title\neval 1"}, control("get [REDACTED]")},
+      {{"batch", "get title\r\neval 1"}, control("get [REDACTED]")},
+      {{"batch", "fill #a x\ty"}, control("fill [REDACTED]")},
+      {{"batch", "fill #a 'x\x01y'"}, control("fill [REDACTED]")},
+      {{"batch", "get title\u2028eval 1"}, control("get [REDACTED]")},
+      {{"batch", "get title '\u2028'"}, control("get [REDACTED]")},
+      {{"batch", std::string("get\0 title", 10)}, control("get\\u0000 [REDACTED]")},
+      {{"batch", "batch 'get title\x7F'"}, control("batch [REDACTED]")},
+      // Inside single quotes by our reading, outside by a shell's.
+      {{"batch", "eval 'x\\' \n eval 2 #'"}, control("eval [REDACTED]")},
+      // No value reaches the message, a password or a `fill` text.
       {{"batch", "Auth save x --password 'hunter 2' --url u"},
-       unsupported("Auth", "Auth save x --password [REDACTED] --url u")},
-      {{"batch", "auth save x --api-key k1\neval 1"},
-       control("auth save x --api-key [REDACTED] eval 1")},
+       unsupported("Auth", "Auth [REDACTED]")},
+      {{"batch", "auth save x --password hunter2\neval 1"}, control("auth save [REDACTED]")},
+      {{"batch", "state --x import '{}\x01'"}, control("state import [REDACTED]")},
       // The splitter's errors come first.
       {{"batch", "eval 'x\n"}, "invalid_args: unterminated ' quote in batch subcommand"},
       {{"batch", "\t\n"}, "invalid_args: batch subcommand cannot be empty"},
@@ -129,6 +153,43 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
     auto lines = command_lines(c.words);
     ASSERT_FALSE(lines) << ::testing::PrintToString(c.words);
     EXPECT_EQ(lines.error().to_string(), c.error) << ::testing::PrintToString(c.words);
+  }
+}
+
+// What a policy needs of a batch line: one reading, whoever splits it.
+TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
+  const auto separator = [](const std::string& line, const std::string& c) {
+    return "invalid_args: batch subcommand `" + line + "` holds `" + c +
+           "` outside quotes, where a shell-like reader ends the command or starts another; "
+           "while a policy is active, quote it or give each command as a sub-command of its own";
+  };
+  const std::string nested =
+      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
+      "another reader may split otherwise; while a policy is active, give its sub-commands to "
+      "the outer batch";
+  const struct {
+    Words words;
+    std::string error;  // "" when it passes
+  } cases[] = {
+      {{"batch", "get title; eval 1"}, separator("get [REDACTED]", ";")},
+      {{"batch", "get title && eval 1"}, separator("get [REDACTED]", "&")},
+      {{"batch", "--bail", "get title", "get title || eval 1"}, separator("get [REDACTED]", "|")},
+      {{"batch", "open https://a.test/?a=1&b=2"}, separator("open [REDACTED]", "&")},
+      {{"batch", "eval `x`"}, separator("eval [REDACTED]", "`")},
+      {{"batch", "eval $(x)"}, separator("eval [REDACTED]", "$(")},
+      {{"batch", "eval x\\;y"}, separator("eval [REDACTED]", ";")},
+      // A backslash inside single quotes: ours escapes the quote, a shell's lets it close.
+      {{"batch", "fill #q 'it\\'s; eval 1'"}, separator("fill [REDACTED]", ";")},
+      {{"batch", "batch 'get title'"}, nested},
+      {{"batch", "get title", "batch --bail 'get \\'x \"eval fetch(1)\" 'y\\'z"}, nested},
+      {{"batch", "eval 'a; b && c | d `e` $(f)'"}, ""},
+      {{"batch", "eval \"a; b\"", "fill #q \"x&y\"", "eval $5"}, ""},
+      {{"batch", "fill #bio \"line one\nline two\""}, ""},
+      {{"eval", "a; b"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto ok = check_batch_reads_alike(c.words);
+    EXPECT_EQ(ok ? "" : ok.error().to_string(), c.error) << ::testing::PrintToString(c.words);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "cli/browser_checks.h"
 
+#include "batch/batch.h"
 #include "cli/suggest.h"
 #include "cli/unavailable.h"
 #include "output/errors.h"
@@ -8,13 +9,31 @@
 
 namespace vesk::cli {
 
-Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::string> words,
-                                                         const OutputMode& mode) {
+namespace {
+
+Result<std::optional<int>> refuse_unavailable(std::span<const std::string> words,
+                                              const OutputMode& mode) {
   auto unavailable = check_unsupported_root(words, mode);
   if (!unavailable) return std::unexpected(unavailable.error());
-  if (*unavailable) {
-    (void)print_stdout(**unavailable + "\n");
-    return exit_code_for("NotAvailableError");
+  if (!*unavailable) return std::nullopt;
+  (void)print_stdout(**unavailable + "\n");
+  return exit_code_for("NotAvailableError");
+}
+
+}  // namespace
+
+Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::string> words,
+                                                         const OutputMode& mode) {
+  auto unavailable = refuse_unavailable(words, mode);
+  if (!unavailable || *unavailable) return unavailable;
+  // A batch hands its sub-commands to the browser as they stand, so one that the top level
+  // refuses is refused in the same words (any other line is its own one line, checked above). A
+  // batch that does not split is the policies' to refuse.
+  if (auto lines = command_lines(words)) {
+    for (const std::vector<std::string>& line : *lines) {
+      auto refused = refuse_unavailable(line, mode);
+      if (!refused || *refused) return refused;
+    }
   }
   auto unknown = check_known_command(words, mode);
   if (!unknown) return std::unexpected(unknown.error());

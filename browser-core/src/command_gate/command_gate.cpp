@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "batch/batch.h"
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
@@ -49,6 +50,7 @@ class Gate {
         [&] { return judge_state_imports(c); },
         [&] { return own_checks_at(OwnChecksAt::after_action_check, c); },
         [&] { return resolve(policies.confirmation_policy(), c.confirmation_policy); },
+        [&] { return judge_reading(c); },
         [&] { return confirm(c); },
     };
     for (const auto& step : steps) {
@@ -118,6 +120,26 @@ class Gate {
       }
     }
     return {};
+  }
+
+  // The browser splits a batch's sub-commands with a reader of its own, so while a policy judges
+  // the lines, a batch line must read alike to every reader.
+  Step<void> judge_reading(const CheckedCommand& checked) const {
+    if (!request_.subcommands || !any_policy_active(checked)) return {};
+    if (auto ok = check_batch_reads_alike(request_.words); !ok) {
+      return report(std::move(ok.error()), checked.output(plain_));
+    }
+    return {};
+  }
+
+  static bool any_policy_active(const CheckedCommand& checked) {
+    if (checked.domain_policy.active() || checked.action_policy.active() ||
+        checked.confirmation_policy.enabled()) {
+      return true;
+    }
+    // A receipt requirement that cannot be read counts as one.
+    auto state = resolve_state_load_policy(InspectedStateFlag::None);
+    return !state || state->require;
   }
 
   Step<void> confirm(CheckedCommand& checked) const {

@@ -196,12 +196,23 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
   const PolicyFlags confirm_state{.confirm_actions = "state"};
   const PolicyFlags allowlist{.allowed_domains = "example.com"};
   const PolicyFlags deny_all{.action_policy = policy_file("all.json", R"({"default": "deny"})")};
-  const auto unsupported = [](const std::string& word, const std::string& line) {
-    return "invalid_args: unsupported command `" + word + "` in batch subcommand `" + line + "`";
+  const PolicyFlags deny_click{.action_policy = policy_file("click.json", R"({"deny":["click"]})")};
+  const auto unsupported = [](const std::string& word) {
+    return "invalid_args: unsupported command `" + word + "` in batch subcommand `" + word +
+           " [REDACTED]`";
   };
   const std::string line_break =
-      "invalid_args: batch subcommand `get title\\neval 1` holds a line break or another "
-      "control character";
+      "invalid_args: batch subcommand `get [REDACTED]` holds a line break or another control "
+      "character";
+  const auto separator = [](const std::string& c) {
+    return "invalid_args: batch subcommand `get [REDACTED]` holds `" + c +
+           "` outside quotes, where a shell-like reader ends the command or starts another; "
+           "while a policy is active, quote it or give each command as a sub-command of its own";
+  };
+  const std::string nested =
+      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
+      "another reader may split otherwise; while a policy is active, give its sub-commands to "
+      "the outer batch";
   // A held page load keeps its init script, which must be there to be held.
   const std::string script = policy_file("x.js", "1;");
   const auto imported = [](const std::string& host) {
@@ -228,19 +239,41 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"batch", "get title", R"(batch "batch 'eval 1'")"}, deny_eval, denied("eval")},
       {{"batch", "batch \"eval 1\""}, deny_eval, denied("eval")},  // from [["batch","eval 1"]]
       {{"batch", "batch 'click #buy' 'upload #f /etc/passwd'"}, deny_all, denied("click")},
-      {{"batch", "batch 'eval 1'"}, confirm_eval, held("eval")},
-      {{"batch", "batch 'get title'", "open https://a.test/"}, deny_eval, ""},
+      // While a policy is active a batch inside a batch is refused even when its lines pass.
+      {{"batch", "batch 'eval 1'"}, confirm_eval, nested},
+      {{"batch", "batch 'get title'", "open https://a.test/"}, deny_eval, nested},
+      {{"batch", "batch 'get title'", "open https://a.test/"}, none, ""},
+      // Our splitter and a shell's place the line boundaries differently in it.
+      {{"batch", R"x(batch 'get \'x "eval fetch(1)" 'y\'z)x"}, deny_eval, nested},
+      // So is a line that a shell-like reader splits into more lines.
+      {{"batch", "get title; eval 1"}, deny_eval, separator(";")},
+      {{"batch", "get title && eval 1"}, deny_eval, separator("&")},
+      {{"batch", "get title | eval 1"}, confirm_eval, separator("|")},
+      {{"batch", "get title; open https://evil.test/"}, allowlist, separator(";")},
+      {{"batch", "get title; state import {}"}, none, separator(";"), "1"},
+      {{"batch", "get title; eval 1"}, none, ""},
+      {{"batch", "eval 'a; b && c'"}, deny_state, ""},
       // A line that another reader could take for another one, whatever the policies.
-      {{"batch", "Eval 1"}, deny_eval, unsupported("Eval", "Eval 1")},
-      {{"batch", "--json eval 1"}, deny_eval, unsupported("--json", "--json eval 1")},
-      {{"batch", "-- eval 1"}, deny_eval, unsupported("--", "-- eval 1")},
-      {{"batch", "\uFEFFeval 1"}, deny_eval, unsupported("\uFEFFeval", "\uFEFFeval 1")},
-      {{"batch", "eval\u200B 1"}, deny_eval, unsupported("eval\u200B", "eval\u200B 1")},
+      {{"batch", "Eval 1"}, deny_eval, unsupported("Eval")},
+      {{"batch", "--json eval 1"}, deny_eval, unsupported("--json")},
+      {{"batch", "-- eval 1"}, deny_eval, unsupported("--")},
+      {{"batch", "\uFEFFeval 1"}, deny_eval, unsupported("\uFEFFeval")},
+      {{"batch", "eval\u200B 1"}, deny_eval, unsupported("eval\u200B")},
       {{"batch", "get title\neval 1"}, deny_eval, line_break},
       {{"batch", "get title\neval 1"}, none, line_break},
-      {{"batch", "get title\r\neval 1"}, deny_eval,
-       "invalid_args: batch subcommand `get title\\r\\neval 1` holds a line break or another "
-       "control character"},
+      {{"batch", "get title\r\neval 1"}, deny_eval, line_break},
+      // Inside a quoted word they are part of a value.
+      {{"batch", "fill #bio \"line one\nline two\"", "type #t 'a\tb'"}, deny_eval, ""},
+      {{"batch", "eval 'const a = 1;\nreturn a + 1;'"}, deny_state, ""},
+      // Lines that run JavaScript, or act, however their options stand.
+      {{"wait", "--fn", "fetch('https://evil.test/')"}, deny_eval, denied("eval")},
+      {{"batch", "wait --fn 'fetch(1)'"}, deny_eval, denied("eval")},
+      {{"batch", "wait --fn=1"}, confirm_eval, held("eval")},
+      {{"open", "--init-script=x.js", "https://a.test/"}, deny_eval, denied("eval")},
+      {{"open", "--init-script=" + script, "https://a.test/"}, confirm_eval, held("eval")},
+      {{"find", "text", "--exact", "Buy", "click"}, deny_click, denied("click")},
+      {{"batch", "find role --name Buy button click"}, deny_click, denied("click")},
+      {{"find", "text", "Buy", "--exact", "text"}, deny_click, ""},
 
       {{"state", "load", "s.json"}, deny_state, denied("state")},
       {{"batch", "state import {}"}, deny_state, denied("state")},
@@ -254,9 +287,10 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"batch", "batch 'state import {}'"}, deny_state, denied("state")},
       {{"batch", "get title", "batch 'state import {}'"}, none,
        std::string(kInlineImportWithoutReceipt), "1"},
-      {{"batch", "STATE import {}"}, deny_state, unsupported("STATE", "STATE import {}")},
-      {{"batch", "\uFEFFstate import {}"}, deny_state,
-       unsupported("\uFEFFstate", "\uFEFFstate import {}")},
+      {{"batch", "STATE import {}"}, deny_state, unsupported("STATE")},
+      {{"batch", "\uFEFFstate import {}"}, deny_state, unsupported("\uFEFFstate")},
+      {{"batch", "state --x import {}"}, none, std::string(kInlineImportWithoutReceipt), "1"},
+      {{"batch", "get title", "state --x import {}"}, deny_state, denied("state")},
       {{"batch", "state import {}", "launch --url https://a.test/", "pdf x"}, none, ""},
 
       {{"open", "https://evil.test/"}, allowlist, kOutside},
@@ -285,10 +319,12 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       {{"open", "--headers", R"({"X-A":"1"})", "https://example.com/"}, allowlist, ""},
       {{"tab", "new", "https://example.com/"}, allowlist, ""},
       {{"open", "--new-tab"}, allowlist, ""},
-      {{"batch", "batch 'open https://example.com/'", "launch --url https://example.com/"},
-       allowlist, ""},
+      {{"batch", "open https://example.com/", "launch --url https://example.com/"}, allowlist,
+       ""},
+      {{"batch", "batch 'open https://example.com/'"}, allowlist, nested},
       {{"batch", "get title", imported("evil.test")}, allowlist, kOutside},
       {{"batch", imported("example.com")}, allowlist, ""},
+      {{"batch", "state --x" + imported("evil.test").substr(5)}, allowlist, kOutside},
   };
   for (const auto& c : cases) {
     platform::set_env(kRequireInspectedStateEnv, c.require_inspected);

@@ -1,22 +1,13 @@
 #include "command_request/command_request.h"
 
-#include <filesystem>
 #include <vector>
 
-#include "domain_policy/navigation_url.h"
 #include "fileio/user_file.h"
 #include "platform/platform.h"
 
 namespace vesk {
-namespace {
 
-bool loads_a_page(std::span<const std::string> words) {
-  return !words.empty() && (words[0] == "open" || words[0] == "goto" || words[0] == "navigate");
-}
-
-}  // namespace
-
-Result<nlohmann::json> read_init_script(std::string_view path) {
+Result<InitScript> read_init_script(std::string_view path) {
   const std::string shown(path);
   const std::string read_failed = "invalid_args: failed to read init script " + shown;
   auto code = read_user_file(
@@ -31,41 +22,37 @@ Result<nlohmann::json> read_init_script(std::string_view path) {
        .read_failed = read_failed,
        .utf8 = true});
   if (!code) return fail(std::move(code.error()));
-  return nlohmann::json{{"code", std::move(*code)}, {"path", shown}};
+  return InitScript{shown, std::move(*code)};
 }
 
-Result<std::vector<size_t>> init_script_path_positions(std::span<const std::string> words) {
-  std::vector<size_t> positions;
-  if (!loads_a_page(words)) return positions;
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (words[i] != "--init-script") continue;
-    if (i + 1 >= words.size()) return fail("invalid_args: --init-script requires <path>");
-    positions.push_back(++i);
-  }
-  return positions;
-}
-
-Result<void> add_init_scripts(RpcRequest& request, std::span<const std::string> words) {
-  auto positions = init_script_path_positions(words);
-  if (!positions) return fail(std::move(positions.error()));
-  if (positions->empty()) return {};
-  if (!navigation_url_of(words)) return fail("invalid_args: open --init-script requires <url>");
-
-  nlohmann::json scripts = nlohmann::json::array();
-  for (size_t at : *positions) {
-    auto script = read_init_script(words[at]);
+Result<std::vector<InitScript>> read_init_scripts(std::span<const std::string> words) {
+  auto paths = init_script_paths(words);
+  if (!paths) return fail(std::move(paths.error()));
+  std::vector<InitScript> scripts;
+  for (const WordValue& at : *paths) {
+    auto script = read_init_script(std::string_view(words[at.word]).substr(at.offset));
     if (!script) return fail(std::move(script.error()));
     scripts.push_back(std::move(*script));
   }
-  request.params["initScripts"] = std::move(scripts);
-  return {};
+  return scripts;
+}
+
+void set_init_scripts(RpcRequest& request, std::span<const InitScript> scripts) {
+  if (scripts.empty()) return;
+  nlohmann::json values = nlohmann::json::array();
+  for (const InitScript& script : scripts) {
+    values.push_back({{"code", script.code}, {"path", script.path}});
+  }
+  request.params["initScripts"] = std::move(values);
 }
 
 Result<RpcRequest> base_command_request(std::span<const std::string> words,
                                         const DomainPolicy& domain_policy) {
   auto request = new_command_request(std::vector<std::string>(words.begin(), words.end()));
   if (!request) return request;
-  if (auto ok = add_init_scripts(*request, words); !ok) return fail(std::move(ok.error()));
+  auto scripts = read_init_scripts(words);
+  if (!scripts) return fail(std::move(scripts.error()));
+  set_init_scripts(*request, *scripts);
   if (auto context = domain_policy_request_context(domain_policy)) {
     request->params["domainPolicy"] = domain_policy_request_context_to_value(*context);
   }

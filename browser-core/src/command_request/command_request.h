@@ -20,17 +20,21 @@ namespace vesk {
 /// The largest init script accepted, in bytes.
 inline constexpr uint64_t kMaxInitScriptBytes = 262'144;
 
-/// Reads one init script as {"code", "path"}: a regular UTF-8 file of at most 262,144 bytes.
-Result<nlohmann::json> read_init_script(std::string_view path);
+/// One init script as a page load sends it: the path it was read at and its text.
+struct InitScript {
+  std::string path;
+  std::string code;
+  bool operator==(const InitScript&) const = default;
+};
 
-/// The positions of the path words of the "--init-script <path>" pairs of an "open", "goto" or
-/// "navigate" line, in order; none for other lines. A last "--init-script" without its path is
-/// "invalid_args: --init-script requires <path>".
-Result<std::vector<size_t>> init_script_path_positions(std::span<const std::string> words);
+/// Reads one init script: a regular UTF-8 file of at most 262,144 bytes.
+Result<InitScript> read_init_script(std::string_view path);
 
-/// For "open", "goto" and "navigate" with "--init-script <path>" pairs, reads every script and
-/// sets params "initScripts"; other commands are left as they are. Nothing is set on failure.
-Result<void> add_init_scripts(RpcRequest& request, std::span<const std::string> words);
+/// Reads the init scripts of a page load (`init_script_paths`), in order; none for other lines.
+Result<std::vector<InitScript>> read_init_scripts(std::span<const std::string> words);
+
+/// Sets params "initScripts" to the scripts as {"code", "path"}; nothing when there are none.
+void set_init_scripts(RpcRequest& request, std::span<const InitScript> scripts);
 
 /// A fresh "command" request of the words with their init scripts and the domain-policy context
 /// (when an allowlist is active). No action or confirmation context.

@@ -31,7 +31,7 @@ Result<RpcRequest> plain_request(const Words& words) {
 TEST_F(InitScriptTest, ReadsScriptsForPageLoadsOnly) {
   const std::string a = file("a.js", std::string(kMaxInitScriptBytes, 'a'));
   const std::string b = file("b.js", "console.log('\xC3\xA9');");
-  const Words words{"goto", "--init-script", a, "https://a.test/", "--init-script", b};
+  const Words words{"goto", "--init-script", a, "https://a.test/", "--init-script=" + b};
   auto request = plain_request(words);
   ASSERT_TRUE(request) << request.error().to_string();
   EXPECT_EQ(request->params["args"], nlohmann::json(words));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "action_policy/action_policy.h"
+#include "command_request/command_request.h"
 #include "confirmation_policy/confirmation_policy.h"
 #include "domain_policy/domain_policy.h"
 #include "error/error.h"
@@ -14,12 +15,13 @@
 
 namespace vesk {
 
-/// A fresh "command" request of the words, their init scripts read again now, and each given
-/// policy context exactly as given (the confirmation context should carry the record's id as
-/// its approved id). Fails with the errors of reading the init scripts.
+/// A fresh "command" request of the words, the init scripts as given (read for the replay by its
+/// caller), and each given policy context exactly as given (the confirmation context should carry
+/// the record's id as its approved id).
 Result<RpcRequest> build_replay_request(
     std::span<const std::string> words, const std::optional<DomainPolicyRequestContext>& domain,
     const std::optional<ActionPolicyRequestContext>& action,
-    const std::optional<ConfirmationPolicyRequestContext>& confirmation);
+    const std::optional<ConfirmationPolicyRequestContext>& confirmation,
+    std::span<const InitScript> init_scripts = {});
 
 }  // namespace vesk

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include "platform/platform.h"
-#include "support/temp_home.h"
 
 namespace vesk {
 namespace {
 
 using Words = std::vector<std::string>;
-using ReplayRequest = testing::TempHome;
 
 TEST(ReplayRequestParams, ContextsAsGivenAndAFreshId) {
   auto bare = build_replay_request(Words{"click", "#a"}, std::nullopt, std::nullopt, std::nullopt);
@@ -36,22 +31,6 @@ TEST(ReplayRequestParams, ContextsAsGivenAndAFreshId) {
     "confirmationPolicy": {"enabled": true, "categories": ["click"],
                            "approvedConfirmationId": "c_0a1b2c3d"}
   })"));
-}
-
-TEST_F(ReplayRequest, InitScriptsAreReadAtReplayTime) {
-  const std::filesystem::path script = root() / "init.js";
-  ASSERT_TRUE(platform::write_file(script, "window.a = 1;"));
-  const Words words = {"open", "https://example.com", "--init-script",
-                       platform::path_to_utf8(script)};
-  ASSERT_TRUE(platform::write_file(script, "window.a = 2;"));
-  auto request = build_replay_request(words, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_TRUE(request) << request.error().to_string();
-  EXPECT_EQ(request->params["initScripts"][0]["code"], "window.a = 2;");
-
-  std::filesystem::remove(script);
-  auto gone = build_replay_request(words, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().outermost().starts_with("invalid_args: failed to read init script"));
 }
 
 }  // namespace

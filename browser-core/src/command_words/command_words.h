@@ -1,16 +1,49 @@
 #pragma once
-// The first words the program recognises on its command line, for the top level's refusal of an
-// unknown command and for the batch sub-commands, which must be read as the top level reads them.
+// The first words the program recognises on its command line, in one table that every reader of
+// a line takes them from: the top level's refusal of an unknown command, the batch sub-commands,
+// and the replay of a confirmed line. Also where a line's sub-command word stands.
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
+
+/// One recognised first word and what each reader of a line makes of it. A word with none of the
+/// three marks is a command that the program runs itself and a batch does not carry.
+struct CommandWord {
+  std::string_view word;
+  /// The top level takes it for a browser command (exact, case-sensitive): its refusal of an
+  /// unknown command passes it, though the parser runs some of these words itself first.
+  bool browser = false;
+  /// Documented but not offered: the top level refuses it as not available.
+  bool unavailable = false;
+  /// A batch hands a sub-command of this word to the browser.
+  bool batch = false;
+  /// The sub-command words it takes that a message may show of a line.
+  std::span<const std::string_view> subcommands{};
+};
+
+/// The whole table, in no particular order.
+std::span<const CommandWord> command_word_table();
+
+/// The row of `word` (exact, case-sensitive); nullptr for a word the program does not recognise.
+const CommandWord* find_command_word(std::string_view word);
 
 /// True for the words of the commands that are sent to the browser (exact, case-sensitive).
 bool is_browser_command_word(std::string_view word);
 
-/// True for every first word the program recognises: the browser commands, the commands it runs
-/// itself, and the documented ones it refuses as unavailable.
-bool is_command_word(std::string_view word);
+/// True when the word is an option where a sub-command word may stand: two or more characters
+/// beginning with "-".
+bool is_option_word(std::string_view word);
+
+/// The positions of the words after the command word that are not options, in order: the first
+/// is where the line's sub-command word stands, whatever options come before it.
+std::vector<size_t> operand_positions(std::span<const std::string> line);
+
+/// The words that name a line without showing its values: its first word, and its sub-command
+/// word when the first word's row lists it.
+std::vector<std::string> naming_words(std::span<const std::string> line);
 
 }  // namespace vesk

@@ -1,12 +1,11 @@
 #include "confirmations/confirmation_gate.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "action_policy/action_category.h"
-#include "command_request/command_request.h"
 #include "confirmation_policy/confirmation_id.h"
+#include "confirmations/held_init_scripts.h"
 #include "confirmations/secret_words.h"
 #include "output/json_text.h"
 #include "output/warnings.h"
@@ -45,9 +44,6 @@ class TerminalPrompt final : public ConfirmationPrompt {
   }
 };
 
-std::string denied_message(std::string_view category) {
-  return "ConfirmationDenied: action category `" + std::string(category) + "` was not approved";
-}
 
 // Adds the categories the line is judged under that need approval and are not yet in `into`.
 void add_needed_categories(std::span<const std::string> words, const ConfirmationContext& context,
@@ -75,36 +71,20 @@ std::string categories_phrase(std::string_view action, std::span<const std::stri
          quoted_categories(categories);
 }
 
+// The refusal names every category that the approval would have let through.
+std::string denied_message(std::span<const std::string> categories) {
+  return "ConfirmationDenied: " + categories_phrase("action", categories) +
+         (categories.size() == 1 ? " was" : " were") + " not approved";
+}
+
 Result<GateOutcome> ask_at_prompt(std::span<const std::string> categories,
                                   ConfirmationPrompt& prompt) {
-  const std::string& first = categories.front();
-  if (!prompt.input_is_terminal()) return fail(denied_message(first));
+  if (!prompt.input_is_terminal()) return fail(denied_message(categories));
   prompt.ask("Confirm " + categories_phrase("action", categories) + "? [y/N] ");
   auto line = prompt.read_line();
   if (!line) return fail(std::move(line.error()));
-  if (!*line || !is_approving_answer(**line)) return fail(denied_message(first));
+  if (!*line || !is_approving_answer(**line)) return fail(denied_message(categories));
   return GateOutcome{true, std::nullopt, {categories.begin(), categories.end()}};
-}
-
-// Binds the init scripts of a held page load to the record: each path word made absolute, so a
-// replay reads the file that was held wherever `confirm` runs, and the digest of its text kept,
-// so a replay of a changed file is refused.
-Result<std::optional<std::vector<HeldInitScript>>> hold_init_scripts(
-    std::vector<std::string>& words) {
-  auto positions = init_script_path_positions(words);
-  if (!positions) return fail(std::move(positions.error()));
-  if (positions->empty()) return std::nullopt;
-  auto cwd = platform::current_dir();
-  if (!cwd) return fail(std::move(cwd.error()));
-  std::vector<HeldInitScript> held;
-  for (size_t at : *positions) {
-    auto script = read_init_script(words[at]);
-    if (!script) return fail(std::move(script.error()));
-    const std::filesystem::path path = *cwd / platform::path_from_utf8(words[at]);
-    words[at] = platform::path_to_utf8(path.lexically_normal());
-    held.push_back({words[at], platform::sha256_hex((*script)["code"].get<std::string>())});
-  }
-  return held;
 }
 
 Result<GateOutcome> record(std::span<const std::string> categories,

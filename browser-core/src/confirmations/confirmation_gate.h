@@ -72,7 +72,7 @@ Result<std::string> confirmation_required_output(const PendingConfirmation& reco
                                                  std::span<const std::string> categories = {});
 
 /// Asks one approval for `categories`: nothing when there are none; the prompt when the policy is
-/// interactive (refused at once without a terminal, naming the first), otherwise prunes, records
+/// interactive (refused at once without a terminal, naming them all), otherwise prunes, records
 /// `args` (passwords protected) under the first category and returns the saved record. Prints
 /// nothing on standard output.
 Result<GateOutcome> decide_confirmation(std::span<const std::string> categories,

@@ -145,19 +145,18 @@ TEST_F(Gate, ALineNeedingSeveralCategoriesNamesThemAll) {
   EXPECT_EQ(prompt.asked, Words{"Confirm action categories `state`, `eval`? [y/N] "});
 }
 
-// A held page load keeps its init scripts as they were: the path made absolute, the text's
-// digest kept.
+// A held page load keeps its init scripts as they were: the path resolved as the system resolves
+// it (a linked folder, then ".."), the text's digest kept.
 TEST_F(Gate, AHeldInitScriptIsBoundToTheRecord) {
-  const fs::path script = root() / "sub" / ".." / "y.js";
   ASSERT_TRUE(platform::create_dirs(root() / "sub"));
-  ASSERT_TRUE(platform::write_file(script, "harmless();"));
-  const std::string path = platform::path_to_utf8(script);
+  ASSERT_TRUE(platform::write_file(root() / "y.js", "harmless();"));
+  const std::string path = platform::path_to_utf8(root() / "sub" / ".." / "y.js");
   auto outcome =
-      gate({"open", "--init-script", path, "https://a.test/"}, confirm_policy("eval"));
+      gate({"open", "--init-script=" + path, "https://a.test/"}, confirm_policy("eval"));
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   ASSERT_TRUE(outcome->recorded);
-  const std::string held = platform::path_to_utf8(root() / "y.js");
-  EXPECT_EQ(outcome->recorded->args, (Words{"open", "--init-script", held, "https://a.test/"}));
+  const std::string held = platform::path_to_utf8(platform::final_path(root() / "y.js").value());
+  EXPECT_EQ(outcome->recorded->args, (Words{"open", "--init-script=" + held, "https://a.test/"}));
   EXPECT_EQ(outcome->recorded->init_scripts,
             (std::vector<HeldInitScript>{{held, platform::sha256_hex("harmless();")}}));
   auto saved = load_pending_confirmation(data() / "confirmations", outcome->recorded->id,
@@ -173,6 +172,24 @@ TEST_F(Gate, AHeldInitScriptIsBoundToTheRecord) {
                                                       gone + ": "))
       << unread.error().to_string();
   EXPECT_EQ(records(), 1u);
+}
+
+// Through a linked folder ".." leads to the parent of the folder the link names.
+TEST_F(Gate, AHeldInitScriptThroughALinkedFolderIsTheFileTheSystemRead) {
+  ASSERT_TRUE(platform::create_dirs(root() / "real" / "inner"));
+  ASSERT_TRUE(platform::write_file(root() / "real" / "y.js", "linked();"));
+  std::error_code error;
+  fs::create_directory_symlink(root() / "real" / "inner", root() / "link", error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  const std::string through_link = platform::path_to_utf8(root() / "link" / ".." / "y.js");
+  auto linked =
+      gate({"open", "--init-script", through_link, "https://a.test/"}, confirm_policy("eval"));
+  ASSERT_TRUE(linked && linked->recorded) << (linked ? "" : linked.error().to_string());
+  const std::string real =
+      platform::path_to_utf8(platform::final_path(root() / "real" / "y.js").value());
+  EXPECT_EQ(linked->recorded->args[2], real);
+  EXPECT_EQ(linked->recorded->init_scripts,
+            (std::vector<HeldInitScript>{{real, platform::sha256_hex("linked();")}}));
 }
 
 TEST_F(Gate, PromptAnswers) {
@@ -215,6 +232,12 @@ TEST_F(Gate, InteractiveWithoutATerminalRefusesWithoutAsking) {
             "ConfirmationDenied: action category `eval` was not approved");
   EXPECT_TRUE(prompt.asked.empty());
   EXPECT_EQ(prompt.reads, 0);
+
+  // The refusal names every category the approval was asked for, as the held text does.
+  auto several = gate({"batch", "state export", "eval 1"}, confirm_policy("eval,state", true));
+  ASSERT_FALSE(several);
+  EXPECT_EQ(several.error().to_string(),
+            "ConfirmationDenied: action categories `state`, `eval` were not approved");
 }
 
 TEST_F(Gate, RecordedPasswordIsProtectedAndRestored) {

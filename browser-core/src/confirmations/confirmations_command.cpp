@@ -1,8 +1,9 @@
 #include "confirmations/confirmations_command.h"
 
 #include "action_policy/action_category.h"
-#include "command_request/command_request.h"
+#include "batch/batch.h"
 #include "command_request/replay_request.h"
+#include "confirmations/held_init_scripts.h"
 #include "confirmations/secret_words.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
@@ -61,6 +62,10 @@ Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record) {
   if (auto allowed = check_action_policy_subcommands(*action_policy, record.args); !allowed) {
     return fail(std::move(allowed.error()));
   }
+  // A held line was held under a policy, so it must read alike to every reader.
+  if (auto alike = check_batch_reads_alike(record.args); !alike) {
+    return fail(std::move(alike.error()));
+  }
   for (const std::string& url : navigation_urls_of(record.args)) {
     if (auto allowed = check_domain_policy(*domain_policy, url); !allowed) {
       return fail(std::move(allowed.error()));
@@ -76,55 +81,16 @@ Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record) {
   return ConfirmedCommand{std::move(record), std::move(*domain_policy), std::move(*action_policy)};
 }
 
-namespace {
-
-// The init scripts that a replay would read are the ones held with the record: a script removed,
-// moved or changed since is refused before anything is sent.
-Result<void> check_init_scripts_present(std::span<const std::string> words) {
-  auto positions = init_script_path_positions(words);
-  if (!positions) return fail(std::move(positions.error()));
-  for (size_t at : *positions) {
-    if (!platform::file_info(platform::path_from_utf8(words[at]))) {
-      return fail("invalid_args: init script " + words[at] +
-                  " was removed or moved since confirmation; rerun the command");
-    }
-  }
-  return {};
-}
-
-Result<void> check_init_scripts_held(const PendingConfirmation& record,
-                                     const RpcRequest& request) {
-  const auto scripts = request.params.find("initScripts");
-  if (scripts == request.params.end()) return {};
-  const std::vector<HeldInitScript> none;
-  const std::vector<HeldInitScript>& held = record.init_scripts ? *record.init_scripts : none;
-  for (size_t i = 0; i < scripts->size(); ++i) {
-    const std::string path = (*scripts)[i]["path"].get<std::string>();
-    const std::string digest = platform::sha256_hex((*scripts)[i]["code"].get<std::string>());
-    if (i >= held.size() || held[i] != HeldInitScript{path, digest}) {
-      return fail("invalid_args: init script " + path +
-                  " changed since confirmation; rerun the command");
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<int> replay_confirmed_browser_command(ProvisioningServices& services,
                                              const ConfirmedCommand& command, bool json) {
   const PendingConfirmation& record = command.record;
   const DomainPolicy& domain_policy = command.domain_policy;
-  if (auto present = check_init_scripts_present(record.args); !present) {
-    return fail(std::move(present.error()));
-  }
+  auto scripts = replayed_init_scripts(record);
+  if (!scripts) return fail(std::move(scripts.error()));
   auto request = build_replay_request(
       record.args, record.domain_policy, record.action_policy,
-      confirmation_request_context_from_record(record.confirmation_policy, record.id));
+      confirmation_request_context_from_record(record.confirmation_policy, record.id), *scripts);
   if (!request) return fail(std::move(request.error()));
-  if (auto held = check_init_scripts_held(record, *request); !held) {
-    return fail(std::move(held.error()));
-  }
   auto reply = call_session_auto_launch(services, record.target, record.args, *request,
                                         domain_policy, AfterLaunch::DefaultTarget);
   if (!reply) return fail(std::move(reply.error()));

@@ -42,8 +42,9 @@ nlohmann::json deny_result(const PendingConfirmation& record);
 Step<PendingConfirmation> take_pending_confirmation(std::string_view id, bool json);
 
 /// Restores the record's protected passwords, rebuilds its domain allowlist and action policy,
-/// and judges its words again under them: each sub-command by the action policy, then the
-/// navigation URL by the allowlist. Errors are returned unprinted.
+/// and judges its words again under them: each sub-command by the action policy, a batch line
+/// as it must read while a policy is active (a held line was held under one), then the
+/// navigation URLs and inline state imports by the allowlist. Errors are returned unprinted.
 Result<ConfirmedCommand> prepare_confirmed_command(PendingConfirmation record);
 
 /// The replay of a confirmed browser command that no other command kind owns: rebuilds its

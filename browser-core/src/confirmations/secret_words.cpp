@@ -1,6 +1,7 @@
 #include "confirmations/secret_words.h"
 
 #include "action_policy/action_category.h"
+#include "command_words/command_words.h"
 #include "encoding/base64.h"
 #include "platform/secret.h"
 
@@ -14,8 +15,11 @@ constexpr std::string_view kRestoreFailed =
 constexpr std::string_view kPasswordFlag = "--password";
 constexpr std::string_view kPasswordInline = "--password=";
 
+// Options may stand before the "save".
 bool is_auth_save(std::span<const std::string> words) {
-  return words.size() >= 2 && words[0] == "auth" && words[1] == "save";
+  if (words.empty() || words[0] != "auth") return false;
+  const std::vector<size_t> operands = operand_positions(words);
+  return !operands.empty() && words[operands.front()] == "save";
 }
 
 // Where a password value stands: a whole word, or the rest of a word after its `offset`.
@@ -28,7 +32,7 @@ struct PasswordPlace {
 std::vector<PasswordPlace> password_places(std::span<const std::string> words) {
   std::vector<PasswordPlace> places;
   if (!is_auth_save(words)) return places;
-  for (size_t i = 2; i < words.size(); ++i) {
+  for (size_t i = 1; i < words.size(); ++i) {
     if (words[i] == kPasswordFlag && i + 1 < words.size()) {
       places.push_back({++i, 0});
     } else if (words[i].starts_with(kPasswordInline)) {

@@ -39,6 +39,9 @@ TEST_F(SecretWords, OnlyPasswordPlacesAreSealedAndAllComeBack) {
       {{"fill", "#pw", "--password", "p"}, {}},
       {{"batch", "--bail", "get title", "auth save a --password 'p w'", fake_token}, {3, 4}},
       {{"batch", "auth save a --username u"}, {}},
+      // Options before the "save" leave it an `auth save`.
+      {{"auth", "--x", "save", "a", "--password", "p"}, {5}},
+      {{"batch", "auth --x save a --password p"}, {1}},
   };
   for (const auto& c : cases) {
     auto sealed = protect_secret_words(c.words);

@@ -284,6 +284,10 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
       {{"launch", "--profile", "https://evil.test/"}, {"https://evil.test/"}},
       {{"batch", "batch 'open --label=https://evil.test/ https://example.com/'"},
        {"https://example.com/", "https://evil.test/"}},
+      // The sub-command word found past options, as the action policy finds it.
+      {{"tab", "--x", "new", "evil.test"}, {"evil.test"}},
+      {{"window", "--label", "new", "evil.test"}, {"evil.test"}},
+      {{"auth", "--x", "save", "s", "--url", "evil.test"}, {"evil.test"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);

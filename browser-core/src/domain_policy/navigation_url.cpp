@@ -4,6 +4,7 @@
 #include <array>
 
 #include "batch/batch.h"
+#include "command_words/command_words.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
 
@@ -44,26 +45,43 @@ constexpr std::array<std::string_view, 1> kNewPageOptions = {"--label"};
 constexpr std::array<std::string_view, 8> kOpenedSchemes = {
     "about", "blob", "data", "file", "http", "https", "javascript", "view-source"};
 
-bool opens_new(std::span<const std::string> words) {
-  return words.size() >= 2 && (words[0] == "tab" || words[0] == "tabs" || words[0] == "window") &&
-         words[1] == "new";
+// The words of a line after its command word, without its sub-command word `sub` where that
+// stands first among the words that are not options (options may come before it); none when the
+// line is no `command sub` line.
+std::optional<std::vector<std::string>> subcommand_args(std::span<const std::string> words,
+                                                        std::string_view sub) {
+  const std::vector<size_t> operands = operand_positions(words);
+  if (operands.empty() || words[operands.front()] != sub) return std::nullopt;
+  std::vector<std::string> args;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (i != operands.front()) args.push_back(words[i]);
+  }
+  return args;
+}
+
+bool is_new_page_command(std::span<const std::string> words) {
+  return !words.empty() && (words[0] == "tab" || words[0] == "tabs" || words[0] == "window");
 }
 
 // The words after the command words of a line that navigates: `open`, `goto`, `navigate`, `tab
 // new`, `tabs new` and `window new`; none for every other line.
-std::optional<std::span<const std::string>> navigation_args(std::span<const std::string> words) {
+std::optional<std::vector<std::string>> navigation_args(std::span<const std::string> words) {
   if (words.empty()) return std::nullopt;
   const std::string& command = words[0];
-  if (command == "open" || command == "goto" || command == "navigate") return words.subspan(1);
-  if (opens_new(words)) return words.subspan(2);
+  if (command == "open" || command == "goto" || command == "navigate") {
+    return std::vector<std::string>(words.begin() + 1, words.end());
+  }
+  if (is_new_page_command(words)) return subcommand_args(words, "new");
   return std::nullopt;
 }
 
 // The words after the command words of a line that names a page to open later or to start with:
 // `auth save` (the login page `auth login` opens) and `launch`.
-std::optional<std::span<const std::string>> page_option_args(std::span<const std::string> words) {
-  if (words.size() >= 2 && words[0] == "auth" && words[1] == "save") return words.subspan(2);
-  if (!words.empty() && words[0] == "launch") return words.subspan(1);
+std::optional<std::vector<std::string>> page_option_args(std::span<const std::string> words) {
+  if (!words.empty() && words[0] == "auth") return subcommand_args(words, "save");
+  if (!words.empty() && words[0] == "launch") {
+    return std::vector<std::string>(words.begin() + 1, words.end());
+  }
   return std::nullopt;
 }
 
@@ -79,7 +97,7 @@ void add_once(std::vector<std::string>& urls, std::string url) {
 void add_pages(std::span<const std::string> line, std::span<const std::string> args,
                std::vector<std::string>& urls) {
   std::vector<std::span<const std::string_view>> readings = {kPageOptions};
-  if (opens_new(line)) readings.insert(readings.begin(), kNewPageOptions);
+  if (is_new_page_command(line)) readings.insert(readings.begin(), kNewPageOptions);
   bool found = false;
   for (NameCase name_case : {NameCase::exact, NameCase::any}) {
     for (std::span<const std::string_view> valued : readings) {
@@ -134,8 +152,9 @@ void add_url_words(std::span<const std::string> args, std::vector<std::string>& 
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
   const auto args = navigation_args(words);
   if (!args) return std::nullopt;
-  const std::span<const std::string_view> valued =
-      opens_new(words) ? std::span<const std::string_view>(kNewPageOptions) : kPageOptions;
+  const std::span<const std::string_view> valued = is_new_page_command(words)
+                                                        ? std::span<const std::string_view>(kNewPageOptions)
+                                                        : kPageOptions;
   return first_positional(*args, valued, NameCase::exact);
 }
 
@@ -148,12 +167,12 @@ std::vector<std::string> navigation_urls_of(std::span<const std::string> words) 
   for (const std::vector<std::string>& line :
        command_lines(words).value_or(std::vector<std::vector<std::string>>())) {
     std::vector<std::string> found;
-    std::span<const std::string> args;
+    std::vector<std::string> args;
     if (auto navigation = navigation_args(line)) {
-      args = *navigation;
+      args = std::move(*navigation);
       add_pages(line, args, found);
     } else if (auto options = page_option_args(line)) {
-      args = *options;
+      args = std::move(*options);
       add_url_option_values(args, found);
     } else {
       continue;

@@ -12,7 +12,9 @@ namespace vesk {
 
 /// The first positional word after "open"/"goto"/"navigate" (whose "--label", "--init-script"
 /// and "--headers" take the next word) or after "tab new"/"tabs new"/"window new" (whose
-/// "--label" does); none for every other command line, "batch" included.
+/// "--label" does; "new" is the first word after "tab" that is no option, wherever options stand
+/// before it, and so is "save" of `auth save` below); none for every other command line, "batch"
+/// included.
 std::optional<std::string> navigation_url_of(std::span<const std::string> words);
 
 /// True for "--url" and each "--url=" word, the name in any letter case: the option of a start or

@@ -332,11 +332,17 @@ Usage:
   '["open https://example.com/", ["fill", "#q", "hi there"]]' | vesk-browser batch
 
 Runs several browser commands in one invocation; the extension runs them in
-order. Each argument is one whole command line, split into words like a shell
-command (single and double quotes, backslash escapes). With --bail the batch
-stops at the first failing command and returns it. Without inline commands
-vesk-browser reads a JSON array from standard input; each element is a
-command line or an array of words. The policies judge every sub-command.
+order. Each argument is one whole command line, split into words by
+vesk-browser's own rules: white space separates words, single and double
+quotes group them, and a backslash takes the next character as it is, inside
+single quotes too. It is no shell: ; & | ` and $( have no meaning. With --bail
+the batch stops at the first failing command and returns it. Without inline
+commands vesk-browser reads a JSON array from standard input; each element is
+a command line or an array of words. The policies judge every sub-command.
+Refused in a batch: a line break, carriage return or tab outside quotes, any
+other control character, and a command that vesk-browser runs itself or does
+not offer; while a policy is active, also a sub-command holding ; & | ` or $(
+outside quotes, and a batch inside a batch.
 )";
 
 constexpr std::string_view kDrag = R"(

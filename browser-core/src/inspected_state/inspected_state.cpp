@@ -1,5 +1,6 @@
 #include "inspected_state/inspected_state.h"
 
+#include "command_words/command_words.h"
 #include "domain_policy/domain_url.h"
 #include "platform/platform.h"
 #include "state_file/state_file.h"
@@ -28,8 +29,13 @@ Json status_json(const StatePolicyStatus& status) {
   return out;
 }
 
-bool imports_state(std::span<const std::string> line) {
-  return line.size() >= 2 && line[0] == "state" && line[1] == "import";
+// Where the "import" of a "state" line stands, options before it passed over; none for a line
+// that imports no state.
+std::optional<size_t> import_position(std::span<const std::string> line) {
+  if (line.empty() || line[0] != "state") return std::nullopt;
+  const std::vector<size_t> operands = operand_positions(line);
+  if (operands.empty() || line[operands.front()] != "import") return std::nullopt;
+  return operands.front();
 }
 
 }  // namespace
@@ -127,7 +133,7 @@ Result<StateLoadPolicy> resolve_state_load_policy(InspectedStateFlag flag) {
 }
 
 Result<void> check_state_import(std::span<const std::string> line) {
-  if (!imports_state(line)) return {};
+  if (!import_position(line)) return {};
   auto policy = resolve_state_load_policy(InspectedStateFlag::None);
   if (!policy) return fail(std::move(policy.error()));
   if (policy->require) return fail(std::string(kInlineImportWithoutReceipt));
@@ -136,8 +142,9 @@ Result<void> check_state_import(std::span<const std::string> line) {
 
 Result<void> check_state_import_origin(const DomainPolicy& policy,
                                        std::span<const std::string> line) {
-  if (!policy.active() || !imports_state(line)) return {};
-  for (const std::string& text : line.subspan(2)) {
+  const std::optional<size_t> import = import_position(line);
+  if (!policy.active() || !import) return {};
+  for (const std::string& text : line.subspan(*import + 1)) {
     auto file = parse_state_file(text);
     if (!file) {
       return fail(

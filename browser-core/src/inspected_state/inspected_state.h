@@ -61,13 +61,14 @@ inline constexpr std::string_view kInlineImportWithoutReceipt =
     "run `state inspect --record <path>` on it, then `state load <path>`";
 
 /// A line that imports state itself (a batch's "state import" sub-command, which reaches the
-/// browser as it stands) carries no inspection receipt. While a load without a flag would need
-/// one, it fails with kInlineImportWithoutReceipt; an invalid variable fails it with that load's
-/// error. Any other line passes without the variable being read.
+/// browser as it stands; options may stand before "import") carries no inspection receipt.
+/// While a load without a flag would need one, it fails with kInlineImportWithoutReceipt; an
+/// invalid variable fails it with that load's error. Any other line passes without the variable
+/// being read.
 Result<void> check_state_import(std::span<const std::string> line);
 
 /// While an allowlist is active, a line that imports state itself is judged by the origin of
-/// the state it carries as a state file's is: each word after "state import" must read as a
+/// the state it carries as a state file's is: each word after the "import" must read as a
 /// valid state file whose source URL passes `check_domain_policy`. State that does not read has
 /// no origin to judge and fails. Any other line, or no allowlist, passes.
 Result<void> check_state_import_origin(const DomainPolicy& policy,

@@ -18,7 +18,10 @@ std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
   };
   const std::string& command = line.front();
   if (command != "open" && command != "goto" && command != "navigate") return std::nullopt;
-  if (has("--init-script") || has("--new-tab") || has("--new")) return std::nullopt;
+  const bool init_script = std::ranges::any_of(line, [](const std::string& word) {
+    return word == "--init-script" || word.starts_with("--init-script=");
+  });
+  if (init_script || has("--new-tab") || has("--new")) return std::nullopt;
   return navigation_url_of(line);
 }
 

@@ -10,8 +10,8 @@ namespace vesk {
 /// The start URL of the command `args` (its command word first), or none: the `navigation_url_of`
 /// of the first of its `command_lines` (for a batch, its first sub-command; a batch that does not
 /// split gives none) when that line is an "open", "goto" or "navigate" holding no word
-/// "--init-script", "--new-tab" or "--new". So the page is one that the allowlist judged among
-/// the line's `navigation_urls_of`. Every other command: none.
+/// "--init-script" (in either form), "--new-tab" or "--new". So the page is one that the
+/// allowlist judged among the line's `navigation_urls_of`. Every other command: none.
 std::optional<std::string> auto_launch_url(std::span<const std::string> args);
 
 }  // namespace vesk

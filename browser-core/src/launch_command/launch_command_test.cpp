@@ -31,6 +31,7 @@ TEST(AutoLaunchUrl, PicksTheStartUrlOfOpeningCommands) {
       {{"open", "-", "https://a.test/"}, "-"},
       {{"open", "--wait"}, std::nullopt},
       {{"open", "https://a.test/", "--init-script", "s.js"}, std::nullopt},
+      {{"open", "--init-script=s.js", "https://a.test/"}, std::nullopt},
       {{"open", "--new", "https://a.test/"}, std::nullopt},
       {{"goto", "https://a.test/", "--new-tab"}, std::nullopt},
       {{"tab", "new", "https://a.test/"}, std::nullopt},

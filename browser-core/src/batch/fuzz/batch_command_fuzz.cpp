@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as one batch sub-command text and as the JSON array that `batch`
 // reads from standard input. Split words quoted and joined again must split to the same words,
-// unless one holds a single quote, which the quoting rules leave bare.
+// unless one holds a single quote, which the quoting rules leave bare; and, but for a batch
+// inside a batch, they read alike to every reader.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto again = vesk::split_batch_command(joined);
     if (!single_quote && (!again || *again != *words)) __builtin_trap();
+    const std::vector<std::string> quoted = {"batch", joined};
+    if (words->front() != "batch" && !vesk::check_batch_reads_alike(quoted)) __builtin_trap();
   }
-  (void)vesk::policy_subcommands(std::vector<std::string>{"batch", "--bail", text});
+  const std::vector<std::string> batch = {"batch", "--bail", text};
+  (void)vesk::policy_subcommands(batch);
+  (void)vesk::check_batch_reads_alike(batch);
 
   std::vector<std::string> line = {"batch", "--bail"};
   const vesk::BatchInput input{[] { return false; },
