@@ -288,6 +288,10 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
       {{"tab", "--x", "new", "evil.test"}, {"evil.test"}},
       {{"window", "--label", "new", "evil.test"}, {"evil.test"}},
       {{"auth", "--x", "save", "s", "--url", "evil.test"}, {"evil.test"}},
+      // A password is filled in, never opened, and a refusal would print it.
+      {{"auth", "save", "s", "--url", "example.com", "--password", "https://pw.test/",
+        "--password=javascript:pw"},
+       {"example.com"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(navigation_urls_of(c.words), c.expected) << ::testing::PrintToString(c.words);

@@ -75,10 +75,27 @@ std::optional<std::vector<std::string>> navigation_args(std::span<const std::str
   return std::nullopt;
 }
 
+// The words of `auth save` but its password: the extension fills it in, never opens it, and a
+// refusal would print it.
+std::optional<std::vector<std::string>> without_password(
+    std::optional<std::vector<std::string>> args) {
+  if (!args) return args;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args->size(); ++i) {
+    const std::string& word = (*args)[i];
+    if (word == "--password") {
+      ++i;
+    } else if (!word.starts_with("--password=")) {
+      kept.push_back(word);
+    }
+  }
+  return kept;
+}
+
 // The words after the command words of a line that names a page to open later or to start with:
 // `auth save` (the login page `auth login` opens) and `launch`.
 std::optional<std::vector<std::string>> page_option_args(std::span<const std::string> words) {
-  if (!words.empty() && words[0] == "auth") return subcommand_args(words, "save");
+  if (!words.empty() && words[0] == "auth") return without_password(subcommand_args(words, "save"));
   if (!words.empty() && words[0] == "launch") {
     return std::vector<std::string>(words.begin() + 1, words.end());
   }

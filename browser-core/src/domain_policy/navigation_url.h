@@ -28,7 +28,8 @@ bool is_url_option(std::string_view word);
 /// where `tab new`, `tabs new` and `window new` are read both with and without a value for
 /// "--headers" and "--init-script"; when no reading finds one, each of its words that is not an
 /// option. For `auth save` and `launch`: the value of each `is_url_option` (the login page that
-/// `auth login` opens later, the start page). For all of them besides: each word, and the value
+/// `auth login` opens later, the start page). For all of them besides (but the value of a
+/// "--password" or "--password=" of `auth save`, which is never opened): each word, and the value
 /// after "=" of each option word, that a browser would open as a URL of its own (it holds "://",
 /// begins with "//", or begins with a scheme that Firefox opens and a colon). A URL that several
 /// of these find in one line is listed once.
