@@ -413,7 +413,8 @@ TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing
   record.launcherStart = platform::open_process(launcher->pid()).value().start_stamp();
   record.launchId = new_uuid_v4().value();
   ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
-  const size_t started = starts().size();
+  // Both fakes have noted their start.
+  ASSERT_TRUE(testing::wait_until([&] { return starts().size() == 2; }));
 
   auto outcome = launch_firefox_profile({"Default", std::nullopt, text(firefox_)},
                                         {.poll_ms = 20, .after_terminate_ms = 2'000});
@@ -428,7 +429,7 @@ TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing
                 text(log_path("Default")));
   EXPECT_TRUE(testing::process_gone_within(record.launcherPid, 30'000));
   EXPECT_TRUE(platform::is_process_alive(firefox->pid()));
-  EXPECT_EQ(starts().size(), started);
+  EXPECT_EQ(starts().size(), 2u);
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
 }
 
