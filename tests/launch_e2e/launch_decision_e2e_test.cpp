@@ -163,7 +163,7 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByTheLockItsLauncherItsConnectionAndIts
     const uint64_t took =
         timed([&] { return run(launch, browser({.heartbeat_ms = 1000})); }, decided);
     std::cout << "[ decision ] " << row.profile << ": " << took << " ms (first launch "
-              << baseline_ms << " ms)\n";
+              << baseline_ms << " ms)" << std::endl;
     switch (row.took) {
       case Took::kAny:
         break;

@@ -433,6 +433,32 @@ TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing
   EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
 }
 
+// A lock that cannot be read is taken for a browser holding the profile: never a second one.
+TEST_F(Launch, AProfileWhoseLockCannotBeReadCountsAsHeld) {
+  platform::Process ended = testing::start_sleeper(0);
+  ASSERT_TRUE(ended.wait(30'000).value());
+  LauncherMetadata record;
+  record.profileName = "Default";
+  record.launcherPid = ended.pid();
+  record.startedAt = now_ms();
+  record.launchId = new_uuid_v4().value();
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  // A folder in the lock file's place (Windows), a link that loops (POSIX).
+  fs::create_directories(profile_dir("Default"));
+  if (on_windows()) {
+    fs::create_directories(profile_dir("Default") / "parent.lock");
+  } else {
+    fs::create_symlink(".parentlock", profile_dir("Default") / ".parentlock");
+  }
+
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().to_string().starts_with(
+      "profile Default appears to be running under launcher PID " + std::to_string(ended.pid())))
+      << outcome.error().to_string();
+  EXPECT_TRUE(starts().empty());
+}
+
 TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnded) {
   // The recorded launcher runs; its session's file is gone, and its host takes the call and
   // says nothing (stopped in a debugger, deadlocked).
