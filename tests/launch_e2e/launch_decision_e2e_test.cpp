@@ -119,7 +119,8 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByTheLockItsLauncherItsConnectionAndIts
     std::string first;
     uint64_t baseline_ms = first_launch_ms;
     if (row.hosts == Hosts::kNeverConnected || row.hosts == Hosts::kFetching) {
-      Outcome timed_out = run(launch, testing::with_overrides(env, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
+      Outcome timed_out =
+          run(launch, testing::with_overrides(env, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
       ASSERT_TRUE(timed_out.err.starts_with("timed out waiting for vesk-browser extension session"))
           << timed_out.out << timed_out.err;
     } else {

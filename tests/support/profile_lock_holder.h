@@ -32,6 +32,7 @@ Result<platform::StatePtr<ProfileLockHolderState>> take_profile_lock(
 /// Takes the lock of `profile_dir`, making the folder when missing: POSIX a write lock of fcntl
 /// on ".parentlock" (the file stays when it is let go), Windows "parent.lock" opened without
 /// sharing and deleted on close. Nullopt while another process holds it. Errors: the OS error.
-Result<std::optional<ProfileLockHolder>> hold_profile_lock(const std::filesystem::path& profile_dir);
+Result<std::optional<ProfileLockHolder>> hold_profile_lock(
+    const std::filesystem::path& profile_dir);
 
 }  // namespace vesk::testing

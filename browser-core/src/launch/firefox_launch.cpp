@@ -134,7 +134,8 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
     case RecordedBrowser::Step::kReuse:
       return reuse(std::move(*browser.host), record, request, files);
     case RecordedBrowser::Step::kLeaveBe:
-      return fail(running_launcher_text(request, browser.holder.value_or(record.launcherPid), files));
+      return fail(
+          running_launcher_text(request, browser.holder.value_or(record.launcherPid), files));
     case RecordedBrowser::Step::kEnd: {
       // With what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
       // holding the profile.
@@ -146,7 +147,8 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
       // Its Firefox lets go of the profile as it ends, which may come a moment after.
       const platform::ProfileLock lock = wait_for_free_profile(files.profile_dir, until);
       if (lock.held) {
-        return fail(running_launcher_text(request, lock.holder.value_or(record.launcherPid), files));
+        return fail(
+            running_launcher_text(request, lock.holder.value_or(record.launcherPid), files));
       }
       break;
     }

@@ -43,15 +43,15 @@ struct RecordedBrowser {
 /// profile: Firefox's own lock of the profile folder `profile_dir` (`firefox_profile_lock`)
 /// tells whether one runs there, whatever started it.
 ///
-/// | lock | launcher | connected | the browser's hosts, within the deadline    | step           |
-/// |------|----------|-----------|---------------------------------------------|----------------|
-/// | free | running  | either    | not asked                                   | kEnd, at once  |
-/// | free | ended    | either    | not asked                                   | kStartAnew, at once |
-/// | held | either   | either    | one answers "host_status" as the browser's  | kReuse         |
-/// | held | either   | either    | one named by a live file is busy            | kReuse (its file) |
-/// | held | either   | yes       | none answers (gone, stopped, not back yet)  | kLeaveBe, at deadline |
-/// | held | running  | no        | none answers                                | kEnd, at deadline |
-/// | held | ended    | no        | none answers                                | kLeaveBe, at deadline |
+/// | lock | launcher | connected | the browser's hosts, within the deadline   | step              |
+/// |------|----------|-----------|--------------------------------------------|-------------------|
+/// | free | running  | either    | not asked                                  | kEnd, at once     |
+/// | free | ended    | either    | not asked                                  | kStartAnew, at once |
+/// | held | either   | either    | one answers "host_status" as the browser's | kReuse            |
+/// | held | either   | either    | one named by a live file is busy           | kReuse (its file) |
+/// | held | either   | yes       | none answers (gone, stopped, not back yet) | kLeaveBe, at deadline |
+/// | held | running  | no        | none answers                               | kEnd, at deadline |
+/// | held | ended    | no        | none answers                               | kLeaveBe, at deadline |
 ///
 /// The lock is read at the start and again after each round of the search: a lock let go
 /// meanwhile (the browser has quit) makes the row "free" at once. The search ends at the first
