@@ -1,6 +1,7 @@
 // The launch with fake Firefox and npx programs (tests/fake_firefox) in a temporary home:
-// what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, the
-// settings read from the environment, and what is refused before anything starts.
+// what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, a
+// profile that a Firefox still holds, the settings read from the environment, and what is refused
+// before anything starts.
 
 #include <gtest/gtest.h>
 
