@@ -8,6 +8,8 @@
 //   sleep MS        sleeps, then exits 0
 //   spawn MS        starts "sleep MS" as a child of its own, writes that child's pid on a line,
 //                   then sleeps MS
+//   profile-lock DIR MS  takes Firefox's lock of the profile folder DIR as Firefox does, writes
+//                   "held" on a line, then sleeps MS (exits 3 when another holds it)
 //   pipe-exit NAME  serves pipe NAME on a thread blocked waiting for a client, then returns
 //                   from main while it waits (the host ends its pipe thread that way)
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/profile_lock_holder.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
@@ -71,6 +74,15 @@ int main(int argc, char** argv) {
     std::printf("%u\n", child->pid());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (mode == "profile-lock" && argc > 3) {
+    auto held = vesk::testing::hold_profile_lock(vesk::platform::path_from_utf8(argv[2]));
+    if (!held) return 4;
+    if (!*held) return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     return 0;
   }
   if (mode == "pipe-exit" && argc > 2) {

@@ -17,18 +17,27 @@
 //                                          the fake extension's lines (each request among them)
 //                                          go to the file VESK_FAKE_FIREFOX_EVENTS when that is
 //                                          set
-//                             "late:MS"    sleeps MS milliseconds, then does "extension"
+//                             "late:MS"    sleeps MS milliseconds, then does "extension", as
+//                                          web-ext that npx is still fetching
 //                             "reconnecting[:MS]" does "extension" again whenever its host ends,
 //                                          MS milliseconds later (default 0), as the extension
 //                                          reconnects through a new host
 //                             "lingering:MS" does "extension" once, then lives on MS
 //                                          milliseconds, as web-ext after its Firefox closed
-//                             "parent:A"   starts a copy of itself doing A (as npx starts
-//                                          web-ext and web-ext Firefox), then sleeps for two
-//                                          minutes
+//                             "parent:A"   starts a copy of itself doing A with the same
+//                                          arguments (as npx starts web-ext and web-ext
+//                                          Firefox), then sleeps for two minutes
 //                             anything else, or unset: sleeps for two minutes
 //   VESK_FAKE_FIREFOX_DELAY_MS  when set, how long it waits before the action, as a browser
 //                             whose extension connects late
+//   VESK_FAKE_FIREFOX_SHUTDOWN_MS  when set, how long Firefox takes to shut down once its
+//                             extension has ended, still holding its profile
+// As Firefox does, the process that runs as the browser holds Firefox's lock of the profile
+// folder its arguments name ("-profile DIR" or "--profile DIR" as Firefox, "--firefox-profile
+// DIR" as web-ext) while it runs: from its start on, with every action but "exit:N" and
+// "parent:A" (whose copy holds it), with "late:MS" once it has slept, and until its shutdown
+// with "lingering:MS". A profile that another process holds makes it end at once with 0, as
+// Firefox does.
 // It also writes a line on standard output and one on standard error (the launch log).
 #include <chrono>
 #include <optional>
@@ -47,6 +56,7 @@
 #include "session/data_dir.h"
 #include "session/pipe_name.h"
 #include "session/session_info.h"
+#include "support/profile_lock_holder.h"
 
 namespace {
 
@@ -148,14 +158,35 @@ int run_extension() {
   return code && *code ? static_cast<int>(**code) : 5;
 }
 
-int start_child(const std::string& action) {
+int start_child(const std::string& action, const std::vector<std::string>& args) {
   platform::ProcessOptions o;
   o.program = platform::current_exe_path().value();
+  o.args.assign(args.begin() + 1, args.end());
   o.env = {{"VESK_FAKE_FIREFOX_ACTION", action}};
   o.std_in = o.std_out = o.std_err = platform::Stdio::null();
   if (!platform::start_process(o)) return 7;
   platform::sleep_ms(120'000);
   return 0;
+}
+
+// The profile folder that the arguments name, as Firefox and web-ext are given it.
+std::optional<fs::path> profile_folder(const std::vector<std::string>& args) {
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "-profile" || args[i] == "--profile" || args[i] == "--firefox-profile") {
+      return platform::path_from_utf8(args[i + 1]);
+    }
+  }
+  return std::nullopt;
+}
+
+// Its extension, then its shutdown, which lets go of the profile last.
+int browse(std::optional<vesk::testing::ProfileLockHolder>& profile) {
+  const int code = run_extension();
+  if (auto shutdown = platform::get_env_text("VESK_FAKE_FIREFOX_SHUTDOWN_MS")) {
+    platform::sleep_ms(std::stoull(*shutdown));
+  }
+  profile.reset();
+  return code;
 }
 
 }  // namespace
@@ -167,23 +198,32 @@ int main(int argc, char** argv) {
   note_start(*args);
   (void)platform::write_stdout("fake firefox started\n");
   (void)platform::write_stderr("fake firefox says hello on stderr\n");
+  const std::string action = platform::get_env_text("VESK_FAKE_FIREFOX_ACTION").value_or("");
+  if (action.starts_with("parent:")) return start_child(action.substr(7), *args);
+  if (action.starts_with("late:")) platform::sleep_ms(std::stoull(action.substr(5)));
+  std::optional<vesk::testing::ProfileLockHolder> profile;
+  const std::optional<fs::path> folder = profile_folder(*args);
+  if (folder && !action.starts_with("exit:")) {
+    auto held = vesk::testing::hold_profile_lock(*folder);
+    if (!held) return 8;
+    if (!*held) {
+      (void)platform::write_stderr("fake firefox: the profile is in use\n");
+      return 0;
+    }
+    profile = std::move(*held);
+  }
   if (auto delay = platform::get_env_text("VESK_FAKE_FIREFOX_DELAY_MS")) {
     platform::sleep_ms(std::stoull(*delay));
   }
-  const std::string action = platform::get_env_text("VESK_FAKE_FIREFOX_ACTION").value_or("");
   if (action.starts_with("exit:")) {
     return static_cast<int>(static_cast<uint32_t>(std::stoul(action.substr(5))));
   }
   if (action == "session") return live_session();
-  if (action == "extension") return run_extension();
+  if (action == "extension" || action.starts_with("late:")) return browse(profile);
   if (action.starts_with("lingering:")) {
-    const int code = run_extension();
+    const int code = browse(profile);
     platform::sleep_ms(std::stoull(action.substr(10)));
     return code;
-  }
-  if (action.starts_with("late:")) {
-    platform::sleep_ms(std::stoull(action.substr(5)));
-    return run_extension();
   }
   if (action == "reconnecting" || action.starts_with("reconnecting:")) {
     const uint64_t delay = action.size() > 13 ? std::stoull(action.substr(13)) : 0;
@@ -192,7 +232,6 @@ int main(int argc, char** argv) {
       platform::sleep_ms(delay);
     }
   }
-  if (action.starts_with("parent:")) return start_child(action.substr(7));
   platform::sleep_ms(120'000);
   return 0;
 }

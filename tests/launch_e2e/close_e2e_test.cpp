@@ -1,10 +1,12 @@
-// A close returns once its own browser's launcher has gone, whatever the launcher record names
-// and whether or not the host outlived its answer, and says so when the browser outlives the
-// close's bound.
+// A close returns once its own browser has gone, Firefox and launcher, whatever the launcher
+// record names and whether or not the host outlived its answer, and leaves nothing of it for the
+// next launch; it says so when the browser outlives the close's bound.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,11 +19,13 @@
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile_lock.h"
 #include "support/program_run.h"
 
 namespace vesk {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
@@ -68,20 +72,93 @@ TEST_F(CloseE2e, ACloseWaitsForTheLauncherOfABrowserWhoseRecordNamesNoSession) {
   EXPECT_EQ(requests("open").size(), 1u);
 }
 
+// An open right after a close starts its browser as a first launch does: the close leaves
+// neither the launcher record nor its mark, so the launch has nothing to search for. Also when the
+// browser's launcher had gone before the close, and the close waited for Firefox itself.
+TEST_F(CloseE2e, AnOpenRightAfterACloseStartsItsBrowserAsFastAsAFirstLaunch) {
+  for (const bool launcher_gone : {false, true}) {
+    const std::string profile = launcher_gone ? "Orphaned" : "Whole";
+    SCOPED_TRACE(profile);
+    // Launched by the launcher that stands for npx and web-ext, Firefox its child, when the
+    // launcher is to go; else Firefox the launcher itself, as in xpi mode.
+    const Env b = browser({.reconnect_ms = std::nullopt, .own_launcher = launcher_gone});
+    const Words open = {"--session-name", profile, "open", "https://a.test/"};
+    Outcome opened;
+    const int64_t first = timed_run(open, b, opened);
+    ASSERT_EQ(opened.code, 0u) << opened.err;
+    const std::optional<LauncherMetadata> launched = record(profile);
+    ASSERT_TRUE(launched && launched->launchId);
+    if (launcher_gone) {
+      platform::terminate_process(launched->launcherPid);
+      ASSERT_TRUE(testing::process_gone_within(launched->launcherPid, 30'000));
+    }
+
+    Outcome closed = run({"--session-name", profile, "close"}, b);
+    EXPECT_EQ(closed.code, 0u) << closed.err;
+    EXPECT_EQ(closed.err, "");
+    EXPECT_FALSE(fs::exists(data() / "profiles" / profile / "launcher.json"));
+    EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
+
+    const size_t started = starts().size();
+    const size_t opens = requests("open").size();
+    const int64_t again = timed_run(open, b, opened);
+    std::cout << "[ timing ] " << profile << ": first launch " << first
+              << " ms, open after close " << again << " ms\n";
+    EXPECT_EQ(opened.code, 0u) << opened.err;
+    EXPECT_LT(again, first + 1'000);
+    EXPECT_GT(starts().size(), started);
+    EXPECT_EQ(requests("open").size(), opens + 1);
+  }
+}
+
+// A close of a browser whose launcher has gone waits for Firefox itself: it returns once Firefox
+// has let go of the profile.
+TEST_F(CloseE2e, ACloseOfABrowserWhoseLauncherHasGoneReturnsOnceTheProfileIsFree) {
+  // Firefox takes three seconds to shut down once its extension has gone.
+  const Env b = browser({.replies = kCloseAtOnce, .heartbeat_ms = 1000,
+                         .reconnect_ms = std::nullopt, .shutdown_ms = 3000,
+                         .own_launcher = true});
+  ASSERT_FALSE(launched_session(run({"launch"}, b), "launched", "Default").empty());
+  const uint32_t launcher = record("Default")->launcherPid;
+  platform::terminate_process(launcher);
+  ASSERT_TRUE(testing::process_gone_within(launcher, 30'000));
+
+  Outcome closed = run({"close"}, b);
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(closed.err, "");
+  EXPECT_FALSE(platform::read_profile_lock(data() / "firefox-profiles" / "Default").value().held);
+  EXPECT_FALSE(fs::exists(data() / "profiles" / "Default" / "launcher.json"));
+}
+
 TEST_F(CloseE2e, ACloseWhoseBrowserOutlivesItsBoundWarns) {
-  // Launchers that live on 15 s after their hosts ended, past the close's 10 s bound.
+  // Launchers that live on 15 s after their hosts ended, past the close's 10 s bound; and a
+  // Firefox whose launcher has gone that takes 15 s to shut down.
   const Env lingering = browser({.replies = kCloseAtOnce, .heartbeat_ms = 1000,
                                  .reconnect_ms = std::nullopt, .linger_ms = 15000});
-  for (const std::string profile : {"P", "Q"}) {
-    ASSERT_FALSE(launched_session(run({"launch", "--profile", profile}, lingering), "launched",
-                                  profile)
+  const Env shutting_down = browser({.replies = kCloseAtOnce, .heartbeat_ms = 1000,
+                                     .reconnect_ms = std::nullopt, .shutdown_ms = 15000,
+                                     .own_launcher = true});
+  for (const std::string profile : {"P", "Q", "R"}) {
+    ASSERT_FALSE(launched_session(run({"launch", "--profile", profile},
+                                      profile == "R" ? shutting_down : lingering),
+                                  "launched", profile)
                      .empty());
   }
+  const uint32_t r_launcher = record("R")->launcherPid;
+  platform::terminate_process(r_launcher);
+  ASSERT_TRUE(testing::process_gone_within(r_launcher, 30'000));
   const auto began = Clock::now();
   const std::vector<Outcome> closed =
-      run_together({{"--session-name", "P", "close"}, {"--json", "--session-name", "Q", "close"}});
+      run_together({{"--session-name", "P", "close"}, {"--json", "--session-name", "Q", "close"},
+                    {"--session-name", "R", "close"}});
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
   EXPECT_GE(took.count(), 9500);
+  EXPECT_EQ(closed[2].code, 0u);
+  EXPECT_EQ(closed[2].err,
+            "warning: the browser of profile R has not closed yet; it may still answer the next "
+            "command\n");
+  // The browser still runs: its record stays.
+  EXPECT_EQ(record("R")->launcherPid, r_launcher);
 
   EXPECT_EQ(closed[0].code, 0u);
   EXPECT_EQ(closed[0].err,
@@ -99,6 +176,7 @@ TEST_F(CloseE2e, ACloseWhoseBrowserOutlivesItsBoundWarns) {
                            "next command"}}}))
       << closed[1].out;
   for (const json& start : starts()) {
+    if (start["pid"].get<uint32_t>() == r_launcher) continue;
     EXPECT_TRUE(platform::is_process_alive(start["pid"].get<uint32_t>()));
   }
 }

@@ -170,10 +170,9 @@ TEST_F(ConnectedBrowser, ACloseFollowedAtOnceByAnOpenStartsANewBrowser) {
 }
 
 TEST_F(ConnectedBrowser, ABrowserWhoseLaunchTimedOutStaysConnectedWhateverWasPruned) {
-  // Its host gone for good while its launcher lives on: the command finds the pipe gone and
-  // deletes the file itself.
-  const std::string session =
-      timed_out_browser({.heartbeat_ms = 1000, .reconnect_ms = std::nullopt, .linger_ms = 60000});
+  // Its host gone while Firefox holds the profile, its extension away for a minute: the command
+  // finds the pipe gone and deletes the file itself.
+  const std::string session = timed_out_browser({.heartbeat_ms = 1000, .reconnect_ms = 60000});
   ASSERT_FALSE(session.empty());
   kill_host(session);
   for (const Words& target : {Words{}, Words{"--session-name", "Default"}}) {

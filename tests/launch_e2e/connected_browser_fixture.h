@@ -22,10 +22,13 @@ class ConnectedBrowser : public LaunchE2e {
     auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
     return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
   }
-  void expect_running_launcher_failure(const Outcome& o, const std::string& profile) const {
+  // The failure that leaves the profile's browser be, naming `pid`: by default its recorded
+  // launcher's.
+  void expect_running_launcher_failure(const Outcome& o, const std::string& profile,
+                                       std::optional<uint32_t> pid = std::nullopt) const {
     EXPECT_EQ(o.code, 1u) << o.out;
     EXPECT_EQ(o.err, "profile " + profile + " appears to be running under launcher PID " +
-                         std::to_string(record(profile)->launcherPid) +
+                         std::to_string(pid.value_or(record(profile)->launcherPid)) +
                          ", but no live vesk-browser session was found; close that "
                          "Firefox/web-ext instance or check " +
                          text(data() / "profiles" / profile / "web-ext.log") + "\n");

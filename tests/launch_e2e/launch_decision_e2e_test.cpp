@@ -1,9 +1,12 @@
 // What a launch decides about the browser that a profile's launcher record names, one row per
-// case of its launcher, whether its browser has connected, and what its hosts do.
+// case of the profile's lock, its launcher, whether its browser has connected, and what its
+// hosts do.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -12,10 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "connected_browser_fixture.h"
+#include "launch/recorded_browser.h"
 #include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile_lock.h"
 #include "support/program_run.h"
 
 namespace vesk {
@@ -29,39 +34,66 @@ using testing::reply;
 using Words = std::vector<std::string>;
 using testing::ConnectedBrowser;
 
+// Runs the command; how long it took, in ms.
+uint64_t timed(const std::function<Outcome()>& command, Outcome& outcome) {
+  const uint64_t before = platform::monotonic_ms();
+  outcome = command();
+  return platform::monotonic_ms() - before;
+}
+
 // What a launch decides about the browser that a profile's record names, one row per case: the
-// state of its launcher, whether it has connected, and what its hosts do.
-TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) {
-  enum class Hosts { kAnswer, kBusy, kStopped, kGone, kReconnect, kNeverConnected };
-  enum class Then { kReused, kSameReused, kRunningFailure, kLaunched };
+// profile's lock, the state of its launcher, whether it has connected, and what its hosts do.
+// Every browser is a launcher (npx, web-ext) whose child is Firefox, which holds the profile
+// from its start to its end.
+TEST_F(ConnectedBrowser, TheLaunchDecidesByTheLockItsLauncherItsConnectionAndItsHosts) {
+  enum class Hosts {
+    kAnswer,          // its host answers
+    kBusy,            // its host relays a long command, its file live
+    kStopped,         // its host is stopped
+    kBackAfter8s,     // its host was killed; the extension comes back through a new one 8 s on
+    kReconnect,       // its host was killed; the extension comes back a second on
+    kGone,            // its host was killed, and Firefox ended with its extension
+    kNeverConnected,  // Firefox runs, and its extension never connects
+    kFetching,        // no Firefox yet: web-ext is still being fetched
+  };
+  enum class Then { kSameReused, kReused, kRunningFailure, kLaunched };
+  enum class Took { kAny, kAtOnce, kDeadline, kUnconnectedDeadline };
   struct Row {
     const char* profile;
+    bool held;  // the profile's lock when the launch looks
     Hosts hosts;
     bool launcher_ends;
     Then then;
-    uint64_t at_least_ms;
-    uint64_t below_ms;
+    Took took;
   };
   const Row rows[] = {
-      {"Answering", Hosts::kAnswer, false, Then::kSameReused, 0, 3'000},
-      {"AnsweringEnded", Hosts::kAnswer, true, Then::kSameReused, 0, 3'000},
-      {"Busy", Hosts::kBusy, false, Then::kSameReused, 0, 3'000},
-      {"BusyEnded", Hosts::kBusy, true, Then::kSameReused, 0, 3'000},
-      {"Stopped", Hosts::kStopped, false, Then::kRunningFailure, 4'500, 9'000},
-      {"StoppedEnded", Hosts::kStopped, true, Then::kRunningFailure, 4'500, 9'000},
-      {"Gone", Hosts::kGone, false, Then::kRunningFailure, 4'500, 9'000},
-      {"Reconnecting", Hosts::kReconnect, false, Then::kReused, 0, 4'500},
-      {"ReconnectingEnded", Hosts::kReconnect, true, Then::kReused, 0, 4'500},
-      {"Crashed", Hosts::kGone, true, Then::kLaunched, 4'500, 9'000},
-      {"Unconnected", Hosts::kNeverConnected, false, Then::kLaunched, 1'000, 5'000},
-      {"UnconnectedEnded", Hosts::kNeverConnected, true, Then::kLaunched, 0, 5'000},
+      {"Answering", true, Hosts::kAnswer, false, Then::kSameReused, Took::kAny},
+      {"AnsweringEnded", true, Hosts::kAnswer, true, Then::kSameReused, Took::kAny},
+      {"Busy", true, Hosts::kBusy, false, Then::kSameReused, Took::kAny},
+      {"BusyEnded", true, Hosts::kBusy, true, Then::kSameReused, Took::kAny},
+      {"Stopped", true, Hosts::kStopped, false, Then::kRunningFailure, Took::kDeadline},
+      {"StoppedEnded", true, Hosts::kStopped, true, Then::kRunningFailure, Took::kDeadline},
+      {"Late", true, Hosts::kBackAfter8s, false, Then::kRunningFailure, Took::kDeadline},
+      {"LateEnded", true, Hosts::kBackAfter8s, true, Then::kRunningFailure, Took::kDeadline},
+      {"Reconnecting", true, Hosts::kReconnect, false, Then::kReused, Took::kAny},
+      {"ReconnectingEnded", true, Hosts::kReconnect, true, Then::kReused, Took::kAny},
+      {"Unconnected", true, Hosts::kNeverConnected, false, Then::kLaunched,
+       Took::kUnconnectedDeadline},
+      {"UnconnectedEnded", true, Hosts::kNeverConnected, true, Then::kRunningFailure,
+       Took::kUnconnectedDeadline},
+      {"Gone", false, Hosts::kGone, false, Then::kLaunched, Took::kAtOnce},
+      {"Crashed", false, Hosts::kGone, true, Then::kLaunched, Took::kAtOnce},
+      {"Fetching", false, Hosts::kFetching, false, Then::kLaunched, Took::kAtOnce},
   };
   // Another profile's browser, whose host serves a long command while each launch looks: a host
-  // of another browser never counts, and holds up no decision.
+  // of another browser never counts, and holds up no decision. Its launch is the run's first.
   const Env other = browser({.replies = json::array({reply(
                                  "wait", json::array({{{"sleep_ms", 60'000}}, {{"respond", {{"ok", true}}}}}))}),
                              .heartbeat_ms = 1000});
-  const std::string other_session = launched_session(run({"launch", "--profile", "Other"}, other), "launched", "Other");
+  Outcome other_launched;
+  const uint64_t first_launch_ms =
+      timed([&] { return run({"launch", "--profile", "Other"}, other); }, other_launched);
+  const std::string other_session = launched_session(other_launched, "launched", "Other");
   ASSERT_FALSE(other_session.empty());
   std::thread other_busy([&] { (void)run({"--session", other_session, "wait", "1"}, other); });
   ASSERT_TRUE(testing::wait_until([&] { return !requests("wait").empty(); }));
@@ -76,18 +108,31 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) 
               .reconnect_ms = std::nullopt,
               .own_launcher = true};
     if (row.hosts == Hosts::kReconnect) b.reconnect_ms = 1000;
+    if (row.hosts == Hosts::kBackAfter8s) b.reconnect_ms = 8000;
     if (row.hosts == Hosts::kNeverConnected) b.connect_after_ms = 60'000;
+    Env env = browser(b);
+    if (row.hosts == Hosts::kFetching) {
+      env = testing::with_overrides(env, {{"VESK_FAKE_FIREFOX_ACTION", "parent:late:60000"}});
+    }
     const Words launch = {"launch", "--profile", row.profile};
+    const size_t started_before = starts().size();
     std::string first;
-    if (row.hosts == Hosts::kNeverConnected) {
-      Outcome timed_out = run(launch, testing::with_overrides(browser(b), {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
+    uint64_t baseline_ms = first_launch_ms;
+    if (row.hosts == Hosts::kNeverConnected || row.hosts == Hosts::kFetching) {
+      Outcome timed_out =
+          run(launch, testing::with_overrides(env, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
       ASSERT_TRUE(timed_out.err.starts_with("timed out waiting for vesk-browser extension session"))
           << timed_out.out << timed_out.err;
     } else {
-      first = launched_session(run(launch, browser(b)), "launched", row.profile);
+      Outcome launched;
+      baseline_ms = std::max(baseline_ms, timed([&] { return run(launch, env); }, launched));
+      first = launched_session(launched, "launched", row.profile);
       ASSERT_FALSE(first.empty());
     }
     const uint32_t launcher = record(row.profile)->launcherPid;
+    // Firefox: the launcher's child.
+    ASSERT_TRUE(testing::wait_until([&] { return starts().size() == started_before + 2; }));
+    const uint32_t firefox = starts()[started_before + 1]["pid"].get<uint32_t>();
     std::thread busy;
     Outcome busy_outcome;
     if (row.hosts == Hosts::kBusy) {
@@ -96,25 +141,44 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) 
       ASSERT_TRUE(testing::wait_until([&] { return requests("wait").size() > waits; }));
     }
     if (stops) send_signal("-STOP", host_pid(first));
-    if (row.hosts == Hosts::kGone || row.hosts == Hosts::kReconnect) {
+    if (row.hosts == Hosts::kGone || row.hosts == Hosts::kReconnect ||
+        row.hosts == Hosts::kBackAfter8s) {
       kill_host(first);
       if (row.hosts == Hosts::kReconnect) {
         // A command found its pipe gone and deleted its file.
         fs::remove(data() / "sessions" / (first + ".json"));
       }
     }
+    if (row.hosts == Hosts::kGone) {
+      ASSERT_TRUE(testing::process_gone_within(firefox, 30'000));
+    }
     if (row.launcher_ends) {
       platform::terminate_process(launcher);
       ASSERT_TRUE(testing::process_gone_within(launcher, 30'000));
     }
 
+    EXPECT_EQ(platform::read_profile_lock(data() / "firefox-profiles" / row.profile).value().held,
+              row.held);
     const size_t started = starts().size();
-    const uint64_t before = platform::monotonic_ms();
-    Outcome decided = run(launch, browser({.heartbeat_ms = 1000}));
-    const uint64_t took = platform::monotonic_ms() - before;
-    std::cout << "[ decision ] " << row.profile << ": " << took << " ms\n";
-    EXPECT_GE(took, row.at_least_ms);
-    EXPECT_LT(took, row.below_ms);
+    Outcome decided;
+    const uint64_t took =
+        timed([&] { return run(launch, browser({.heartbeat_ms = 1000})); }, decided);
+    std::cout << "[ decision ] " << row.profile << ": " << took << " ms (first launch "
+              << baseline_ms << " ms)" << std::endl;
+    switch (row.took) {
+      case Took::kAny:
+        break;
+      case Took::kAtOnce:
+        // Not after the search a connected browser gets: a launch as long as a first one.
+        EXPECT_LT(took, baseline_ms + kConnectedBrowserWaitMs / 2);
+        break;
+      case Took::kDeadline:
+        EXPECT_GE(took, kConnectedBrowserWaitMs - 500);
+        break;
+      case Took::kUnconnectedDeadline:
+        EXPECT_GE(took, kUnconnectedBrowserWaitMs);
+        break;
+    }
     switch (row.then) {
       case Then::kSameReused:
         EXPECT_EQ(launched_session(decided, "reused", row.profile), first);
@@ -126,16 +190,27 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByItsLauncherItsConnectionAndItsHosts) 
         break;
       }
       case Then::kRunningFailure:
-        expect_running_launcher_failure(decided, row.profile);
+        // The process that holds the profile, where the system names it, once the launcher
+        // has ended.
+        expect_running_launcher_failure(
+            decided, row.profile, row.launcher_ends && !testing::windows() ? firefox : launcher);
         break;
       case Then::kLaunched:
         EXPECT_FALSE(launched_session(decided, "launched", row.profile).empty());
         EXPECT_FALSE(platform::is_process_alive(launcher));
+        EXPECT_FALSE(platform::is_process_alive(firefox));
         break;
     }
     if (row.then != Then::kLaunched) {
       EXPECT_EQ(starts().size(), started) << "a second browser was started";
       EXPECT_EQ(record(row.profile)->launcherPid, launcher);
+      EXPECT_TRUE(platform::is_process_alive(firefox));
+    }
+    if (row.hosts == Hosts::kBackAfter8s) {
+      // Its extension comes back during the next launch's search, which reuses it.
+      const std::string next = launched_session(run(launch, browser({})), "reused", row.profile);
+      EXPECT_NE(next, first);
+      EXPECT_EQ(starts().size(), started) << "a second browser was started";
     }
     if (stops) send_signal("-CONT", host_pid(first));
     if (busy.joinable()) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -72,27 +73,32 @@ class LaunchE2e : public testing::TempHome {
 
   void TearDown() override {
     testing::end_fake_firefox_starts(starts_log());
-    // The hosts end once their fake extension's input closes, and take their session files along.
+    // The hosts end once their fake extension's input closes, and take their session files
+    // along; a host that was killed leaves its file, and is not waited for.
     (void)testing::wait_until([&] {
-      std::error_code ec;
-      return fs::is_empty(data() / "sessions", ec) || ec;
+      return std::ranges::none_of(session_files(), [&](const std::string& id) {
+        const uint32_t host = noted_host_pid(id);
+        return host == 0 || platform::is_process_alive(host);
+      });
     });
     TempHome::TearDown();
   }
 
   fs::path starts_log() const { return root() / "starts.jsonl"; }
   fs::path events_log() const { return root() / "events.jsonl"; }
-  // The host pid of a session, from the fake extensions' lines.
+  // The host pid of a session as the fake extensions' lines name it; 0 while none does.
+  uint32_t noted_host_pid(const std::string& session) const {
+    for (const json& line : testing::fake_firefox_starts(events_log())) {
+      if (line["event"] == "host_status" && line["session_id"] == session) {
+        return line["host_pid"].get<uint32_t>();
+      }
+    }
+    return 0;
+  }
+  // The host pid of a session, once the fake extensions' lines name it.
   uint32_t host_pid(const std::string& session) const {
     uint32_t pid = 0;
-    EXPECT_TRUE(testing::wait_until([&] {
-      for (const json& line : testing::fake_firefox_starts(events_log())) {
-        if (line["event"] == "host_status" && line["session_id"] == session) {
-          pid = line["host_pid"].get<uint32_t>();
-        }
-      }
-      return pid != 0;
-    }));
+    EXPECT_TRUE(testing::wait_until([&] { return (pid = noted_host_pid(session)) != 0; }));
     return pid;
   }
   // The session files there are, by id.
@@ -122,6 +128,9 @@ class LaunchE2e : public testing::TempHome {
     // Without a reconnect, how long its launcher lives on after its host ended, as web-ext does
     // after its Firefox closed.
     uint64_t linger_ms = 0;
+    // How long its Firefox takes to shut down once its extension has gone, still holding the
+    // profile.
+    uint64_t shutdown_ms = 0;
     // How long after its start its extension connects.
     uint64_t connect_after_ms = 0;
     // Started by a launcher of its own that sleeps on, as npx starts web-ext and web-ext
@@ -154,6 +163,7 @@ class LaunchE2e : public testing::TempHome {
     if (b.own_launcher) action = "parent:" + action;
     return {{"VESK_FAKE_FIREFOX_ACTION", action},
             {"VESK_FAKE_FIREFOX_DELAY_MS", std::to_string(b.connect_after_ms)},
+            {"VESK_FAKE_FIREFOX_SHUTDOWN_MS", std::to_string(b.shutdown_ms)},
             {"VESK_FAKE_FIREFOX_SCRIPT", text(file)},
             {"VESK_FAKE_FIREFOX_EVENTS", text(events_log())}};
   }

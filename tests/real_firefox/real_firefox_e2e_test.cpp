@@ -1,8 +1,8 @@
 // vesk-browser against a real Firefox: Debian's firefox-esr, headless, with the test extension in
 // extension/ loaded by the web-ext tool that npx fetches, or packed and installed into the
 // profile. In a temporary home, data directory and runtime directory: setup, the doctor, launch,
-// browser commands, reuse and close in both modes, a close followed at once by an open, and the
-// auto-launch of "Default".
+// browser commands, reuse and close in both modes, Firefox's own lock of its profile while it runs
+// and after it has quit, a close followed at once by an open, and the auto-launch of "Default".
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "platform/native_path_syntax.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile_lock.h"
 #include "platform/registry.h"
 #include "registry/registry_value.h"
 #include "session/constants.h"
@@ -225,13 +226,32 @@ class RealFirefox : public testing::TempHome {
     ASSERT_FALSE(platform::is_process_alive(hosts[0]));
   }
 
-  // Closes the profile's browser through its session and waits for its launcher to end.
+  // Firefox's own lock of the profile's folder.
+  platform::ProfileLock profile_lock(const std::string& profile) const {
+    auto lock = platform::read_profile_lock(data() / "firefox-profiles" / profile);
+    EXPECT_TRUE(lock) << lock.error().to_string();
+    return lock.value_or(platform::ProfileLock{});
+  }
+
+  // Firefox holds its profile's lock while it runs, and the system names it as the holder.
+  void expect_held_by_firefox(const std::string& profile) const {
+    const platform::ProfileLock lock = profile_lock(profile);
+    EXPECT_TRUE(lock.held) << profile;
+    ASSERT_TRUE(lock.holder) << profile;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(*lock.holder) + "/exe", ec);
+    EXPECT_TRUE(exe.filename().string().starts_with("firefox")) << exe;
+  }
+
+  // Closes the profile's browser through its session, which returns once Firefox has let go of
+  // the profile, and waits for its launcher to end.
   void close_and_wait(const Words& target, const std::string& profile) const {
     const uint32_t pid = launcher_pid(profile);
     Words args = target;
     args.push_back("close");
     Outcome closed = run(args);
     EXPECT_EQ(closed.code, 0u) << closed.err;
+    EXPECT_FALSE(profile_lock(profile).held) << profile;
     const uint64_t deadline = platform::monotonic_ms() + 120'000;
     while (platform::is_process_alive(pid) && platform::monotonic_ms() < deadline) {
       platform::sleep_ms(200);
@@ -258,6 +278,7 @@ TEST_F(RealFirefox, WebExtModeSetupDoctorLaunchCommandsReuseAndClose) {
       run({"launch", "--url", server_->url("/web-ext"), "--firefox-path", text(*firefox_)}),
       "launched", "Default");
   expect_launch_id(session);
+  expect_held_by_firefox("Default");
   Outcome title = run({"get", "title"});
   EXPECT_EQ(title.out, std::string(kPageTitle) + "\n") << title.err;
   EXPECT_EQ(run({"get", "url"}).out, server_->url("/web-ext") + "\n");
@@ -282,6 +303,7 @@ TEST_F(RealFirefox, WebExtModeSetupDoctorLaunchCommandsReuseAndClose) {
   Outcome closed = run({"close"});
   EXPECT_EQ(closed.code, 0u) << closed.err;
   EXPECT_FALSE(platform::is_process_alive(launcher));
+  EXPECT_FALSE(profile_lock("Default").held);
   Outcome reopened = run({"open", server_->url("/again")});
   EXPECT_EQ(reopened.code, 0u) << reopened.err;
   EXPECT_EQ(reopened.out, server_->url("/again") + "\n");
@@ -306,6 +328,7 @@ TEST_F(RealFirefox, XpiModeWithThePackedExtension) {
                    xpi),
                "launched", "Packed");
   expect_launch_id(session);
+  expect_held_by_firefox("Packed");
   EXPECT_TRUE(fs::exists(data() / "firefox-profiles" / "Packed" / "extensions" /
                          "browser-bridge@vesk.dev.xpi"));
   Outcome title = run({"--session-name", "Packed", "get", "title"}, xpi);

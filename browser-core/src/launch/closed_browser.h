@@ -1,7 +1,7 @@
 #pragma once
 // After a browser was told to close: the command returns once that browser has gone, launcher
 // and all, so that the next command neither hands a closing host a request it will not finish
-// nor finds the profile still held by a launcher on its way out.
+// nor finds the profile still held by a browser or a launcher on its way out.
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +19,13 @@ inline constexpr uint64_t kClosedBrowserWaitMs = 10'000;
 
 /// After a "close", "quit" or "exit" that `session` answered with success; `session` is as the
 /// command found it before the request went (its file may be gone by now). When a launcher record
-/// names the session (`record_names_session`: its id, or its launch id) and that launcher runs,
-/// waits until it has ended; at least `kClosePauseMs`, at most `kClosedBrowserWaitMs`. For a
-/// session of no managed profile, the pause alone. Gives the record's profile name when the
-/// launcher still ran at the bound, else none.
+/// names the session (`record_names_session`: its id, or its launch id), waits until Firefox has
+/// let go of the record's profile (`firefox_profile_lock`) and the record's launcher has ended,
+/// and then removes the record and its mark (`remove_launcher_record`), so that the next command
+/// starts anew at once; a launch of the profile under way, or a record changed meanwhile, keeps
+/// the record. At least `kClosePauseMs`, at most `kClosedBrowserWaitMs`; past that bound the
+/// record stays (its browser still runs). For a session of no managed profile, the pause alone.
+/// Gives the record's profile name when its browser had not gone by the bound, else none.
 std::optional<std::string> wait_for_closed_browser(const SessionInfo& session);
 
 /// What a close says of a browser that had not gone by its bound.

@@ -11,6 +11,7 @@
 #include "fileio/fs_context.h"
 #include "fileio/stale_temporaries.h"
 #include "launch/extension_source.h"
+#include "launch/firefox_profile_lock.h"
 #include "launch/recorded_browser.h"
 #include "launch/start_command.h"
 #include "launch/launch_settings.h"
@@ -19,10 +20,10 @@
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile_lock.h"
 #include "profiles/managed_profiles.h"
 #include "profiles/profile_name.h"
 #include "profiles/profile_paths.h"
-#include "session/connected_launch.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
@@ -105,10 +106,12 @@ LaunchOutcome reuse(SessionInfo session, LauncherMetadata& record, const LaunchR
   return outcome_of(std::move(session), request, files, record.launcherPid, true);
 }
 
-std::string running_launcher_text(const LaunchRequest& request, const LauncherMetadata& record,
+// `pid`: the recorded launcher while it runs, else the process that holds the profile where the
+// system names it.
+std::string running_launcher_text(const LaunchRequest& request, uint32_t pid,
                                   const ProfileFiles& files) {
   return "profile " + request.profileName + " appears to be running under launcher PID " +
-         std::to_string(record.launcherPid) +
+         std::to_string(pid) +
          ", but no live vesk-browser session was found; close that Firefox/web-ext instance or "
          "check " +
          platform::path_to_utf8(files.log);
@@ -126,29 +129,33 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
   if (!*read) return std::optional<LaunchOutcome>();
   LauncherMetadata& record = **read;
 
-  RecordedBrowser browser = find_recorded_browser(record, listed);
+  RecordedBrowser browser = find_recorded_browser(record, listed, files.profile_dir);
   switch (browser.step) {
     case RecordedBrowser::Step::kReuse:
       return reuse(std::move(*browser.host), record, request, files);
     case RecordedBrowser::Step::kLeaveBe:
-      return fail(running_launcher_text(request, record, files));
-    case RecordedBrowser::Step::kEnd:
+      return fail(
+          running_launcher_text(request, browser.holder.value_or(record.launcherPid), files));
+    case RecordedBrowser::Step::kEnd: {
       // With what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
       // holding the profile.
+      const uint64_t until = platform::monotonic_ms() + after_terminate_ms;
       browser.launcher->end_tree();
       if (!browser.launcher->wait_ended(after_terminate_ms)) {
-        return fail(running_launcher_text(request, record, files));
+        return fail(running_launcher_text(request, record.launcherPid, files));
+      }
+      // Its Firefox lets go of the profile as it ends, which may come a moment after.
+      const platform::ProfileLock lock = wait_for_free_profile(files.profile_dir, until);
+      if (lock.held) {
+        return fail(
+            running_launcher_text(request, lock.holder.value_or(record.launcherPid), files));
       }
       break;
+    }
     case RecordedBrowser::Step::kStartAnew:
       break;
   }
-  // The record first: a record left without its mark would make a connected browser look like
-  // one that never connected.
-  auto removed = platform::remove_file(files.record);
-  if ((removed || platform::is_not_found(removed.error())) && record.launchId) {
-    forget_connected_launch(*record.launchId);
-  }
+  remove_launcher_record(files.record, record);
   return std::optional<LaunchOutcome>();
 }
 

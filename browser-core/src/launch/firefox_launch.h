@@ -41,8 +41,8 @@ struct LaunchWaits {
 /// Reuses a host of the browser that the profile's own launcher record names, once it has
 /// answered, or starts Firefox and waits for its new session. The started process is detached
 /// and outlives us; a later launch of the profile ends it, with what it started, only when its
-/// browser never connected (`find_recorded_browser`), and only when it is the process the
-/// launcher record describes. `check_start_url` comes first, before anything is done. From the
+/// browser never connected or no Firefox holds the profile any more (`find_recorded_browser`),
+/// and only when it is the process the launcher record describes. `check_start_url` comes first, before anything is done. From the
 /// profile's folders to the new session (or the failure) the launch holds the profile's launch
 /// lock; another launch of the profile waits for it within its own time-out, else fails with
 /// "timed out waiting for vesk-browser extension session; another launch of profile {name}

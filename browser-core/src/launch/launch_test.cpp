@@ -1,6 +1,7 @@
 // The launch with fake Firefox and npx programs (tests/fake_firefox) in a temporary home:
-// what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, the
-// settings read from the environment, and what is refused before anything starts.
+// what each mode starts and where, reuse, records cleared, early exits, the wait's time-out, a
+// profile that a Firefox still holds, the settings read from the environment, and what is refused
+// before anything starts.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/profile_lock.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/pipe_name.h"
@@ -169,18 +171,29 @@ class Launch : public testing::TempHome {
     return **record;
   }
 
-  // The record of a browser that has connected, its launcher running (a fake that sleeps): its
-  // session and launch id are new, and no host serves them.
-  LauncherMetadata record_connected_browser() {
+  // A fake Firefox that holds the profile's lock and sleeps, as a browser whose hosts are gone.
+  Result<platform::Process> start_holding_browser(const std::string& profile) {
     platform::ProcessOptions o;
     o.program = firefox_;
+    o.args = {"-profile", text(profile_dir(profile))};
     o.env = {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}};
     o.std_in = o.std_out = o.std_err = platform::Stdio::null();
-    auto launcher = platform::start_process(o);
+    auto browser = platform::start_process(o);
+    if (!browser) return browser;
+    started_.push_back(browser->pid());
+    EXPECT_TRUE(testing::wait_until([&] {
+      return platform::read_profile_lock(profile_dir(profile)).value().held;
+    }));
+    return browser;
+  }
+
+  // The record of a browser that has connected, its launcher running (a fake that holds the
+  // profile and sleeps): its session and launch id are new, and no host serves them.
+  LauncherMetadata record_connected_browser() {
+    auto launcher = start_holding_browser("Default");
     EXPECT_TRUE(launcher) << launcher.error().to_string();
     LauncherMetadata record;
     if (!launcher) return record;
-    started_.push_back(launcher->pid());
     record.profileName = "Default";
     record.launcherPid = launcher->pid();
     record.startedAt = now_ms();
@@ -381,6 +394,72 @@ TEST_F(Launch, TheWaitEndsAtTheTimeOutAndTheNextLaunchEndsTheSilentLauncherWithI
   EXPECT_NE(next->launcherPid, silent->launcherPid);
   EXPECT_TRUE(testing::process_gone_within(silent->launcherPid, 30000));
   EXPECT_TRUE(testing::process_gone_within(child, 30000)) << "the launcher's child lives on";
+}
+
+// The launcher of a browser that never connected is ended with its tree; a browser that holds
+// the profile from outside that tree (a Firefox that restarted itself) still holds it after,
+// and no second one is started beside it.
+TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing) {
+  auto firefox = start_holding_browser("Default");
+  ASSERT_TRUE(firefox) << firefox.error().to_string();
+  platform::ProcessOptions o;
+  o.program = firefox_;
+  o.env = {{"VESK_FAKE_FIREFOX_ACTION", "sleep"}};
+  o.std_in = o.std_out = o.std_err = platform::Stdio::null();
+  auto launcher = platform::start_process(o);
+  ASSERT_TRUE(launcher) << launcher.error().to_string();
+  started_.push_back(launcher->pid());
+  LauncherMetadata record;
+  record.profileName = "Default";
+  record.launcherPid = launcher->pid();
+  record.startedAt = now_ms();
+  record.launcherStart = platform::open_process(launcher->pid()).value().start_stamp();
+  record.launchId = new_uuid_v4().value();
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  // Both fakes have noted their start.
+  ASSERT_TRUE(testing::wait_until([&] { return starts().size() == 2; }));
+
+  auto outcome = launch_firefox_profile({"Default", std::nullopt, text(firefox_)},
+                                        {.poll_ms = 20, .after_terminate_ms = 2'000});
+  ASSERT_FALSE(outcome);
+  // The launcher has ended: the failure names the process that holds the profile where the
+  // system names it.
+  const uint32_t named = on_windows() ? record.launcherPid : firefox->pid();
+  EXPECT_EQ(outcome.error().to_string(),
+            "profile Default appears to be running under launcher PID " + std::to_string(named) +
+                ", but no live vesk-browser session was found; close that Firefox/web-ext "
+                "instance or check " +
+                text(log_path("Default")));
+  EXPECT_TRUE(testing::process_gone_within(record.launcherPid, 30'000));
+  EXPECT_TRUE(platform::is_process_alive(firefox->pid()));
+  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
+}
+
+// A lock that cannot be read is taken for a browser holding the profile: never a second one.
+TEST_F(Launch, AProfileWhoseLockCannotBeReadCountsAsHeld) {
+  platform::Process ended = testing::start_sleeper(0);
+  ASSERT_TRUE(ended.wait(30'000).value());
+  LauncherMetadata record;
+  record.profileName = "Default";
+  record.launcherPid = ended.pid();
+  record.startedAt = now_ms();
+  record.launchId = new_uuid_v4().value();
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  // A folder in the lock file's place (Windows), a link that loops (POSIX).
+  fs::create_directories(profile_dir("Default"));
+  if (on_windows()) {
+    fs::create_directories(profile_dir("Default") / "parent.lock");
+  } else {
+    fs::create_symlink(".parentlock", profile_dir("Default") / ".parentlock");
+  }
+
+  auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().to_string().starts_with(
+      "profile Default appears to be running under launcher PID " + std::to_string(ended.pid())))
+      << outcome.error().to_string();
+  EXPECT_TRUE(starts().empty());
 }
 
 TEST_F(Launch, AHostThatTakesTheCallButNeverAnswersFailsTheLaunchAndNothingIsEnded) {
@@ -619,7 +698,7 @@ TEST_F(Launch, ALockFileThatCannotBeMadeLeavesTheLaunchAsBefore) {
 
 TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
   // An earlier version's record: its launcher is gone, its session stale; a live file of its
-  // profile id is all that names its browser.
+  // profile id is all that names its browser, which holds the profile while it runs.
   SessionInfo live;
   live.sessionId = "11111111-2222-4333-8444-555555555555";
   live.profileId = "profile-of-record";
@@ -638,22 +717,29 @@ TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
     record.profileId = "profile-of-record";
     ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
     std::optional<AnswerEveryClient> host;
+    std::optional<platform::Process> browser;
     if (answers) {
+      browser = start_holding_browser("Default").value();
       host.emplace(live.pipeName,
                    json({{"id", "x"}, {"ok", true}, {"result", serialize_session_info(live)}}).dump());
     }
+    const size_t started = starts().size();
     auto outcome = launch({"Default", std::nullopt, text(firefox_)});
+    if (browser) {
+      ASSERT_TRUE(browser->terminate());
+      ASSERT_TRUE(browser->wait(30'000).value());
+    }
     ASSERT_TRUE(outcome) << outcome.error().to_string();
     EXPECT_EQ(outcome->reused, answers);
     if (answers) {
       EXPECT_EQ(outcome->session.sessionId, live.sessionId);
       EXPECT_EQ(outcome->session.profileName, "Default");
       EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
-      EXPECT_TRUE(starts().empty());
+      EXPECT_EQ(starts().size(), started);
     } else {
-      // Nothing answers for it, and its launcher has gone: a browser is started anew.
+      // Nothing holds the profile: a browser is started anew, its live file's host unasked.
       EXPECT_NE(outcome->session.sessionId, live.sessionId);
-      EXPECT_EQ(starts().size(), 1u);
+      EXPECT_EQ(starts().size(), started + 1);
     }
   }
 }

@@ -5,9 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "launch/firefox_profile_lock.h"
 #include "launch/host_probe.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
+#include "platform/profile_lock.h"
 #include "session/connected_launch.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
@@ -85,38 +87,52 @@ std::optional<SessionInfo> browser_host(const LauncherMetadata& record, const Ca
   return known;
 }
 
-}  // namespace
+using Step = RecordedBrowser::Step;
 
-RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
-                                      const std::vector<SessionInfo>& files) {
-  using Step = RecordedBrowser::Step;
-  std::optional<platform::OpenedProcess> launcher = open_recorded_launcher(record);
+// One row of the table of `find_recorded_browser`: what the search found.
+struct Row {
+  platform::ProfileLock lock;
+  bool launcher_runs = false;
+  bool connected = false;
+  std::optional<SessionInfo> host;  // a host of the browser that answered, or busy while live
+};
+
+// The table of `find_recorded_browser`, from a row to its step.
+Step step_of(const Row& row) {
+  if (!row.lock.held) return row.launcher_runs ? Step::kEnd : Step::kStartAnew;
+  if (row.host) return Step::kReuse;
+  return row.launcher_runs && !row.connected ? Step::kEnd : Step::kLeaveBe;
+}
+
+// Asks the browser's hosts in rounds while a browser holds the profile, until one of them is
+// found, the lock is let go, or the deadline has passed.
+Row search(const LauncherMetadata& record, const std::vector<SessionInfo>& files,
+           const std::filesystem::path& profile_dir,
+           std::optional<platform::OpenedProcess>& launcher) {
+  Row row;
+  row.lock = firefox_profile_lock(profile_dir);
+  row.launcher_runs = launcher.has_value();
   // A live file that names the browser says as much as its mark: an earlier version's record
   // knows its browser by nothing else.
-  bool connected = has_connected(record, files) ||
-                   match_launcher_session(record, files, now_ms()).has_value();
-  if (!launcher && !connected) return {};
-
+  row.connected = has_connected(record, files) ||
+                  match_launcher_session(record, files, now_ms()).has_value();
   HostAsks asks;
   std::set<std::string> others;  // pipes of other browsers, or that cannot be asked
   std::vector<SessionInfo> listed = files;
   const uint64_t start = platform::monotonic_ms();
-  const auto deadline = [&] {
-    return start + (connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs);
-  };
-  for (;;) {
+  while (row.lock.held) {
     const std::vector<Candidate> round = candidates(record, listed);
-    std::set<std::string> busy;  // the browser's pipes that served another client when asked
     const uint64_t wall = now_ms();
     for (const Candidate& c : round) {
       if (others.contains(c.id) || asks.awaiting(c.id)) continue;
       const AskStart started = asks.ask(c.id);
       if (started == AskStart::kRefused) others.insert(c.id);
-      if (started != AskStart::kBusy || !c.vouched) continue;
       // A host serves one client at a time: one at work whose file is live is the browser's,
       // whatever it would answer.
-      if (c.file && is_live(*c.file, wall)) return {Step::kReuse, *c.file, std::nullopt};
-      busy.insert(c.id);
+      if (started == AskStart::kBusy && c.vouched && c.file && is_live(*c.file, wall)) {
+        row.host = *c.file;
+        return row;
+      }
     }
     // Each round waits out its interval, answered or not, so that the search rests.
     const uint64_t round_end = platform::monotonic_ms() + kRoundMs;
@@ -126,34 +142,35 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
         if (asked == round.end()) continue;
         const std::string id = answer.session_id;
         if (auto host = browser_host(record, *asked, std::move(answer))) {
-          return {Step::kReuse, std::move(host), std::nullopt};
+          row.host = std::move(host);
+          return row;
         }
         others.insert(id);
       }
     } while (platform::monotonic_ms() < round_end);
-    const bool launcher_runs = launcher && !launcher->wait_ended(0);
+    row.launcher_runs = launcher && !launcher->wait_ended(0);
     listed = list_sessions().value_or(std::vector<SessionInfo>());
-    connected = connected || has_connected(record, listed);
-    if (!launcher_runs && !connected) return {};
-    if (platform::monotonic_ms() < deadline()) continue;
-    if (!launcher_runs) {
-      // Its launcher gone, the browser is still there while a pipe of it takes the call or
-      // serves another client.
-      const bool held = std::ranges::any_of(round, [&](const Candidate& c) {
-        return c.vouched && (asks.awaiting(c.id) || busy.contains(c.id));
-      });
-      if (held) return {Step::kLeaveBe, std::nullopt, std::nullopt};
-      return {};
-    }
-    if (connected) return {Step::kLeaveBe, std::nullopt, std::nullopt};
-    // A host of it may have come up during the last round: its mark, once more, before the
-    // launcher is ended.
-    if (record.launchId && launch_has_connected(*record.launchId)) {
-      connected = true;
-      continue;
-    }
-    return {Step::kEnd, std::nullopt, std::move(launcher)};
+    row.connected = row.connected || has_connected(record, listed);
+    row.lock = firefox_profile_lock(profile_dir);
+    const uint64_t wait = row.connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs;
+    if (platform::monotonic_ms() >= start + wait) break;
   }
+  return row;
+}
+
+}  // namespace
+
+RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
+                                      const std::vector<SessionInfo>& files,
+                                      const std::filesystem::path& profile_dir) {
+  std::optional<platform::OpenedProcess> launcher = open_recorded_launcher(record);
+  Row row = search(record, files, profile_dir, launcher);
+  RecordedBrowser browser;
+  browser.step = step_of(row);
+  if (browser.step == Step::kReuse) browser.host = std::move(row.host);
+  if (browser.step == Step::kEnd) browser.launcher = std::move(launcher);
+  if (browser.step == Step::kLeaveBe && !row.launcher_runs) browser.holder = row.lock.holder;
+  return browser;
 }
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 // host that answers, leave it be and fail, end it, or start anew because it has gone.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -21,30 +22,40 @@ inline constexpr uint64_t kUnconnectedBrowserWaitMs = 1'000;
 
 struct RecordedBrowser {
   enum class Step {
-    kStartAnew,  ///< nothing of the record runs (any more): the record goes, a launch starts
+    kStartAnew,  ///< no browser holds the profile, and no launcher of the record runs: the
+                 ///< record goes, a launch starts
     kReuse,      ///< `host` is a host of the browser that answered, or that is busy
                  ///< while its file is live
-    kEnd,        ///< the browser never connected: `launcher` may be ended, then a launch starts
-    kLeaveBe,    ///< the browser has connected but no host of it answered: fail, end nothing
+    kEnd,        ///< `launcher` runs, and no browser holds the profile or its browser never
+                 ///< connected: it is ended with its tree, then a launch starts once the
+                 ///< profile is free
+    kLeaveBe,    ///< a browser holds the profile and no host of it answered: fail, end nothing
   };
   Step step = Step::kStartAnew;
   std::optional<SessionInfo> host;
   std::optional<platform::OpenedProcess> launcher;
+  /// For kLeaveBe once the record's launcher has ended: the process that holds the profile's
+  /// lock, where the system names it.
+  std::optional<uint32_t> holder;
 };
 
-/// A command never ends a browser that has connected, and never starts a second one beside it.
+/// A command never ends a browser that has connected, and never starts a second browser on a
+/// profile: Firefox's own lock of the profile folder `profile_dir` (`firefox_profile_lock`)
+/// tells whether one runs there, whatever started it.
 ///
-/// | launcher | connected | the browser's hosts, within the deadline    | step                  |
-/// |----------|-----------|---------------------------------------------|-----------------------|
-/// | either   | either    | one answers "host_status" as the browser's  | kReuse                |
-/// | either   | either    | one named by a live file is busy            | kReuse (its file)     |
-/// | either   | yes       | one takes the call and never answers (*)    | kLeaveBe, at deadline |
-/// | running  | yes       | none answers (gone, or not back yet)        | kLeaveBe, at deadline |
-/// | ended    | yes       | none answers, and no pipe of them is left   | kStartAnew, at deadline |
-/// | running  | no        | none                                        | kEnd, after its second |
-/// | ended    | no        | none                                        | kStartAnew, at once   |
+/// | lock | launcher | connected | the browser's hosts, within the deadline   | step              |
+/// |------|----------|-----------|--------------------------------------------|-------------------|
+/// | free | running  | either    | not asked                                  | kEnd, at once     |
+/// | free | ended    | either    | not asked                                  | kStartAnew, at once |
+/// | held | either   | either    | one answers "host_status" as the browser's | kReuse            |
+/// | held | either   | either    | one named by a live file is busy           | kReuse (its file) |
+/// | held | either   | yes       | none answers (gone, stopped, not back yet) | kLeaveBe, at deadline |
+/// | held | running  | no        | none answers                               | kEnd, at deadline |
+/// | held | ended    | no        | none answers                               | kLeaveBe, at deadline |
 ///
-/// (*) or is busy without a live file.
+/// The lock is read at the start and again after each round of the search: a lock let go
+/// meanwhile (the browser has quit) makes the row "free" at once. The search ends at the first
+/// row that decides; the row is then mapped to its step in one place.
 ///
 /// The browser's hosts are the record's session, the sessions whose files the record names
 /// (`record_names_session`), and the hosts that answer with the record's launch id. Every other
@@ -59,13 +70,15 @@ struct RecordedBrowser {
 /// its mark (`launch_has_connected`, which no prune reaches), or when a host answers with it.
 /// The deadline is `kConnectedBrowserWaitMs` from the start for a browser that has connected,
 /// else `kUnconnectedBrowserWaitMs`; a browser found to have connected during the search gets
-/// the longer one, and the mark is looked at once more right before a launcher is ended.
+/// the longer one. The mark is looked at in every round, the last right before a launcher is
+/// ended.
 ///
 /// The hosts are asked "host_status" in rounds of a fixed interval that read the session files
 /// and list the pipes anew; a live file is never taken at its word, and no pipe's answer is
 /// awaited past the round. A record without a launch id (an earlier version's) knows its
 /// browser only by its session files, never by a pipe's answer of profile id.
 RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
-                                      const std::vector<SessionInfo>& files);
+                                      const std::vector<SessionInfo>& files,
+                                      const std::filesystem::path& profile_dir);
 
 }  // namespace vesk

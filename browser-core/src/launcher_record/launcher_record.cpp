@@ -10,6 +10,7 @@
 #include "json/record_fields.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "session/connected_launch.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
@@ -86,6 +87,13 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
   auto text = serialize_launcher_metadata(record);
   if (!text) return std::unexpected(std::move(text.error()));
   return publish_file_atomically(path, *text);
+}
+
+void remove_launcher_record(const std::filesystem::path& path, const LauncherMetadata& record) {
+  auto removed = platform::remove_file(path);
+  if ((removed || platform::is_not_found(removed.error())) && record.launchId) {
+    forget_connected_launch(*record.launchId);
+  }
 }
 
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,

@@ -66,6 +66,12 @@ Result<std::optional<LauncherMetadata>> read_profile_launcher_record(
 Result<void> write_launcher_metadata(const std::filesystem::path& path,
                                      const LauncherMetadata& record);
 
+/// Removes the record's file at `path`, then the mark that its launch's browser has connected
+/// (`forget_connected_launch`), once nothing of that launch runs. The record goes first: a record
+/// left without its mark would make a connected browser look like one that never connected, so a
+/// record that cannot be removed keeps its mark.
+void remove_launcher_record(const std::filesystem::path& path, const LauncherMetadata& record);
+
 /// The session of `sessions` (ordered latest focus first) that the record names, among those
 /// live at `now`: the one with the record's `sessionId`, else the first that carries its
 /// `launchId` (a host of the browser its launcher started), else, for a record without a launch

@@ -188,8 +188,9 @@ bool is_close_command(std::span<const std::string> args) {
 namespace {
 
 // Forgets the session that answered a close at once, so the next command does not choose it (a
-// host that lives on writes its file again), and waits while its browser goes. The text of
-// `browser_not_closed_text` when its launcher still ran at the wait's bound.
+// host that lives on writes its file again), and waits while its browser goes; the launcher
+// record of a browser that has gone goes with it. The text of `browser_not_closed_text` when the
+// browser had not gone by the wait's bound.
 std::optional<std::string> forget_closed_session(const SessionReply& reply) {
   (void)remove_session_file(reply.session.sessionId);
   // The session as found before the request: the host may have ended and taken its file along

@@ -61,8 +61,8 @@ bool is_close_command(std::span<const std::string> args);
 /// the result, given a warning object to add to it or none. After "close", "quit" or "exit" the
 /// answering session is forgotten at once, so the next command does not choose it (a host that
 /// lives on writes its file again), and its browser awaited (`wait_for_closed_browser`, with the
-/// session as the call found it): in text mode after the result, and when the launcher still ran
-/// at the wait's bound "warning: {browser_not_closed_text}" is then written on standard error;
+/// session as the call found it): in text mode after the result, and when the browser had not
+/// gone by the wait's bound "warning: {browser_not_closed_text}" is then written on standard error;
 /// in JSON mode first, the warning {"code": "BROWSER_NOT_CLOSED", "feature": the command word,
 /// "message"} then carried by the result.
 Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
