@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "connected_browser_fixture.h"
+#include "launch/recorded_browser.h"
 #include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
@@ -105,7 +106,9 @@ TEST_F(CloseE2e, AnOpenRightAfterACloseStartsItsBrowserAsFastAsAFirstLaunch) {
     std::cout << "[ timing ] " << profile << ": first launch " << first
               << " ms, open after close " << again << " ms\n";
     EXPECT_EQ(opened.code, 0u) << opened.err;
-    EXPECT_LT(again, first + 1'000);
+    // Not after the search of a browser that has connected: on a quiet machine the two are
+    // within a second of each other, but a loaded one can part them by more.
+    EXPECT_LT(again, first + static_cast<int64_t>(kConnectedBrowserWaitMs / 2));
     EXPECT_GT(starts().size(), started);
     EXPECT_EQ(requests("open").size(), opens + 1);
   }

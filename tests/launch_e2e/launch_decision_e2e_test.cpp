@@ -87,9 +87,12 @@ TEST_F(ConnectedBrowser, TheLaunchDecidesByTheLockItsLauncherItsConnectionAndIts
   };
   // Another profile's browser, whose host serves a long command while each launch looks: a host
   // of another browser never counts, and holds up no decision. Its launch is the run's first.
+  // It does not come back once its host is killed at the end: a start of a new extension that
+  // the teardown cuts short leaves, under Wine, a process that never runs and holds the files.
   const Env other = browser({.replies = json::array({reply(
                                  "wait", json::array({{{"sleep_ms", 60'000}}, {{"respond", {{"ok", true}}}}}))}),
-                             .heartbeat_ms = 1000});
+                             .heartbeat_ms = 1000,
+                             .reconnect_ms = std::nullopt});
   Outcome other_launched;
   const uint64_t first_launch_ms =
       timed([&] { return run({"launch", "--profile", "Other"}, other); }, other_launched);

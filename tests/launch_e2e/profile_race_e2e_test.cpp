@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launch_fixture.h"
@@ -47,7 +48,24 @@ TEST_F(LaunchE2e, FirstLaunchesOfOneNameInTwoCasesStartOneBrowser) {
       EXPECT_EQ(started, 2u);
       continue;
     }
-    ASSERT_EQ(started, 1u) << "round " << round << ": " << launched[0].out << launched[1].out;
+    // Wine folds the letter case of names itself, and two folders made at the same moment can
+    // both come into being, one in each case; a file system that ignores case never makes both.
+    // Then a launch that finds the other's folder is refused, and at most one browser starts.
+    std::error_code ec;
+    const bool both_made =
+        !fs::equivalent(data() / "profiles" / upper, data() / "profiles" / lower, ec) && !ec;
+    if (both_made) {
+      EXPECT_LE(started, 1u) << "round " << round;
+      EXPECT_FALSE(launched[0].code == 0 && launched[1].code == 0) << "round " << round;
+      if (launched[0].code != 0) {
+        EXPECT_EQ(launched[0].err, case_text(upper, lower));
+      }
+      if (launched[1].code != 0) {
+        EXPECT_EQ(launched[1].err, case_text(lower, upper));
+      }
+      continue;
+    }
+    ASSERT_EQ(started, 1u) << "round " << round << ": " << launched[0].err << launched[1].err;
     const bool upper_won = launched[0].code == 0;
     const Outcome& won = launched[upper_won ? 0 : 1];
     const Outcome& lost = launched[upper_won ? 1 : 0];

@@ -1,6 +1,7 @@
 #include "support/temp_home.h"
 
 #include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/random_name.h"
@@ -25,6 +26,26 @@ fs::path make_test_root() {
   return root;
 }
 
+// Removes what it can of the tree, once, and leaves the rest. fs::remove_all of the MinGW build
+// never returns while another process holds a file of the tree open with delete sharing: Windows
+// then only marks the file for deletion, and the folder is never found empty.
+void remove_tree(const fs::path& root) {
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code kind;
+    if (it->symlink_status(kind).type() == fs::file_type::directory) {
+      folders.push_back(it->path());
+    } else {
+      fs::remove(it->path(), kind);
+    }
+  }
+  // Deepest first: a folder comes after its parent in the walk.
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) fs::remove(*folder, ec);
+  fs::remove(root, ec);
+}
+
 }  // namespace
 
 void TempHome::SetUp() {
@@ -39,8 +60,7 @@ void TempHome::SetUp() {
 void TempHome::TearDown() {
   for (const auto& [name, value] : saved_) platform::set_env(name, value);
   saved_.clear();
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+  remove_tree(root_);
 }
 
 Env TempHome::program_env(const Env& extra) const {
