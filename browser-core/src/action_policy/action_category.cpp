@@ -27,9 +27,6 @@ bool names_start_url(std::span<const std::string> words) {
   return std::ranges::any_of(words, is_url_option);
 }
 
-constexpr std::string_view kInitScriptOption = "--init-script";
-constexpr std::string_view kInitScriptInline = "--init-script=";
-
 bool loads_a_page(std::span<const std::string> words) {
   return !words.empty() && is_one_of(words[0], {"open", "goto", "navigate"});
 }
@@ -247,20 +244,13 @@ ActionCategory classify_find_action(std::span<const std::string> words) {
 }
 
 Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words) {
-  std::vector<WordValue> paths;
-  if (!loads_a_page(words)) return paths;
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (words[i].starts_with(kInitScriptInline)) {
-      paths.push_back({i, kInitScriptInline.size()});
-    } else if (words[i] == kInitScriptOption) {
-      if (i + 1 >= words.size()) return fail("invalid_args: --init-script requires <path>");
-      paths.push_back({++i, 0});
-    }
-  }
-  if (!paths.empty() && !navigation_url_of(words)) {
+  if (!loads_a_page(words)) return std::vector<WordValue>();
+  OptionValues paths = option_values(words, "--init-script");
+  if (paths.missing) return fail("invalid_args: --init-script requires <path>");
+  if (!paths.values.empty() && !navigation_url_of(words)) {
     return fail("invalid_args: open --init-script requires <url>");
   }
-  return paths;
+  return std::move(paths.values);
 }
 
 bool has_download_flag(std::span<const std::string> words) { return has_word(words, "--download"); }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_words/command_words.h"
 #include "error/error.h"
 
 namespace vesk {
@@ -71,13 +72,6 @@ std::vector<ActionCategory> judged_categories(std::span<const std::string> words
 /// the locator and the locator's value (for "nth" its index and selector), options ("--" and a
 /// character or more) anywhere after "find" passed over, the valued ones with their value.
 ActionCategory classify_find_action(std::span<const std::string> words);
-
-/// Where a value stands among a line's words: a whole word, or a word's text after `offset`.
-struct WordValue {
-  size_t word = 0;
-  size_t offset = 0;
-  bool operator==(const WordValue&) const = default;
-};
 
 /// The paths of the init scripts of a page load ("open", "goto", "navigate"), in line order: the
 /// word after each "--init-script" and the text after "=" of each "--init-script=" word; none for

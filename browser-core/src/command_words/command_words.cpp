@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
+
 namespace vesk {
 namespace {
 
@@ -95,6 +97,33 @@ std::vector<size_t> operand_positions(std::span<const std::string> line) {
     if (!is_option_word(line[i])) positions.push_back(i);
   }
   return positions;
+}
+
+std::optional<size_t> subcommand_position(std::span<const std::string> line,
+                                          std::string_view command, std::string_view sub) {
+  if (line.empty() || line.front() != command) return std::nullopt;
+  const std::vector<size_t> operands = operand_positions(line);
+  if (operands.empty() || line[operands.front()] != sub) return std::nullopt;
+  return operands.front();
+}
+
+OptionValues option_values(std::span<const std::string> words, std::string_view name,
+                           bool any_case) {
+  OptionValues found;
+  const std::string inline_name = std::string(name) + "=";
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string word = any_case ? ascii_lower(words[i]) : words[i];
+    if (word == name) {
+      if (i + 1 >= words.size()) {
+        found.missing = true;
+        break;
+      }
+      found.values.push_back({++i, 0});
+    } else if (word.starts_with(inline_name)) {
+      found.values.push_back({i, inline_name.size()});
+    }
+  }
+  return found;
 }
 
 std::vector<std::string> naming_words(std::span<const std::string> line) {

@@ -3,6 +3,7 @@
 // a line takes them from: the top level's refusal of an unknown command, the batch sub-commands,
 // and the replay of a confirmed line. Also where a line's sub-command word stands.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,31 @@ bool is_option_word(std::string_view word);
 /// The positions of the words after the command word that are not options, in order: the first
 /// is where the line's sub-command word stands, whatever options come before it.
 std::vector<size_t> operand_positions(std::span<const std::string> line);
+
+/// Where `line`'s sub-command word stands when the line is `command sub`, options before the
+/// sub-command word passed over (`operand_positions`); none for any other line.
+std::optional<size_t> subcommand_position(std::span<const std::string> line,
+                                          std::string_view command, std::string_view sub);
+
+/// Where a value stands among a line's words: a whole word, or a word's text after `offset`.
+struct WordValue {
+  size_t word = 0;
+  size_t offset = 0;
+  bool operator==(const WordValue&) const = default;
+};
+
+/// Where the values of one option stand among a line's words.
+struct OptionValues {
+  std::vector<WordValue> values;
+  /// The last word is the option's name with no value after it.
+  bool missing = false;
+};
+
+/// The values of option `name` among `words`, in order: the word after each `name` (never read
+/// as an option of its own), and the text after "=" of each "`name`=" word; the name matched as
+/// written, or in any letter case when `any_case` (then `name` is given in small letters).
+OptionValues option_values(std::span<const std::string> words, std::string_view name,
+                           bool any_case = false);
 
 /// The words that name a line without showing its values: its first word, and its sub-command
 /// word when the first word's row lists it.

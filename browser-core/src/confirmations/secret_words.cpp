@@ -13,33 +13,11 @@ constexpr std::string_view kRestoreFailed =
     "protected password in the pending confirmation record cannot be restored";
 
 constexpr std::string_view kPasswordFlag = "--password";
-constexpr std::string_view kPasswordInline = "--password=";
 
-// Options may stand before the "save".
-bool is_auth_save(std::span<const std::string> words) {
-  if (words.empty() || words[0] != "auth") return false;
-  const std::vector<size_t> operands = operand_positions(words);
-  return !operands.empty() && words[operands.front()] == "save";
-}
-
-// Where a password value stands: a whole word, or the rest of a word after its `offset`.
-struct PasswordPlace {
-  size_t word = 0;
-  size_t offset = 0;
-};
-
-// The word after each "--password" flag, and the text after "=" of each "--password=" word.
-std::vector<PasswordPlace> password_places(std::span<const std::string> words) {
-  std::vector<PasswordPlace> places;
-  if (!is_auth_save(words)) return places;
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (words[i] == kPasswordFlag && i + 1 < words.size()) {
-      places.push_back({++i, 0});
-    } else if (words[i].starts_with(kPasswordInline)) {
-      places.push_back({i, kPasswordInline.size()});
-    }
-  }
-  return places;
+// Where the password values of an `auth save` line stand (options may stand before the "save").
+std::vector<WordValue> password_places(std::span<const std::string> words) {
+  if (!subcommand_position(words, "auth", "save")) return {};
+  return option_values(words, kPasswordFlag).values;
 }
 
 bool is_batch(std::span<const std::string> words) { return !words.empty() && words[0] == "batch"; }
@@ -78,7 +56,7 @@ Result<std::string> open_token(std::string_view token) {
 
 Result<std::vector<std::string>> protect_secret_words(std::span<const std::string> words) {
   std::vector<std::string> out(words.begin(), words.end());
-  for (const PasswordPlace& place : password_places(words)) {
+  for (const WordValue& place : password_places(words)) {
     auto token = seal_word(std::string_view(words[place.word]).substr(place.offset));
     if (!token) return fail(std::move(token.error()));
     out[place.word].replace(place.offset, std::string::npos, *token);
@@ -99,7 +77,7 @@ Result<std::vector<std::string>> protect_secret_words(std::span<const std::strin
 
 Result<std::vector<std::string>> restore_secret_words(std::span<const std::string> words) {
   std::vector<std::string> out(words.begin(), words.end());
-  for (const PasswordPlace& place : password_places(words)) {
+  for (const WordValue& place : password_places(words)) {
     auto plain = open_token(std::string_view(words[place.word]).substr(place.offset));
     if (!plain) return fail(std::move(plain.error()));
     out[place.word].replace(place.offset, std::string::npos, *plain);

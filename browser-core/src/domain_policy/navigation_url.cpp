@@ -45,16 +45,16 @@ constexpr std::array<std::string_view, 1> kNewPageOptions = {"--label"};
 constexpr std::array<std::string_view, 8> kOpenedSchemes = {
     "about", "blob", "data", "file", "http", "https", "javascript", "view-source"};
 
-// The words of a line after its command word, without its sub-command word `sub` where that
-// stands first among the words that are not options (options may come before it); none when the
-// line is no `command sub` line.
+// The words of a line after its command word, without its sub-command word (`subcommand_position`);
+// none when the line is no `command sub` line.
 std::optional<std::vector<std::string>> subcommand_args(std::span<const std::string> words,
+                                                        std::string_view command,
                                                         std::string_view sub) {
-  const std::vector<size_t> operands = operand_positions(words);
-  if (operands.empty() || words[operands.front()] != sub) return std::nullopt;
+  const std::optional<size_t> at = subcommand_position(words, command, sub);
+  if (!at) return std::nullopt;
   std::vector<std::string> args;
   for (size_t i = 1; i < words.size(); ++i) {
-    if (i != operands.front()) args.push_back(words[i]);
+    if (i != *at) args.push_back(words[i]);
   }
   return args;
 }
@@ -71,18 +71,16 @@ std::optional<std::vector<std::string>> navigation_args(std::span<const std::str
   if (command == "open" || command == "goto" || command == "navigate") {
     return std::vector<std::string>(words.begin() + 1, words.end());
   }
-  if (is_new_page_command(words)) return subcommand_args(words, "new");
+  if (is_new_page_command(words)) return subcommand_args(words, command, "new");
   return std::nullopt;
 }
 
 // The words of `auth save` but its password: the extension fills it in, never opens it, and a
 // refusal would print it.
-std::optional<std::vector<std::string>> without_password(
-    std::optional<std::vector<std::string>> args) {
-  if (!args) return args;
+std::vector<std::string> without_password(std::span<const std::string> args) {
   std::vector<std::string> kept;
-  for (size_t i = 0; i < args->size(); ++i) {
-    const std::string& word = (*args)[i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
     if (word == "--password") {
       ++i;
     } else if (!word.starts_with("--password=")) {
@@ -95,7 +93,7 @@ std::optional<std::vector<std::string>> without_password(
 // The words after the command words of a line that names a page to open later or to start with:
 // `auth save` (the login page `auth login` opens) and `launch`.
 std::optional<std::vector<std::string>> page_option_args(std::span<const std::string> words) {
-  if (!words.empty() && words[0] == "auth") return without_password(subcommand_args(words, "save"));
+  if (auto args = subcommand_args(words, "auth", "save")) return without_password(*args);
   if (!words.empty() && words[0] == "launch") {
     return std::vector<std::string>(words.begin() + 1, words.end());
   }
@@ -130,16 +128,10 @@ void add_pages(std::span<const std::string> line, std::span<const std::string> a
   }
 }
 
-// The value of each "--url" and "--url=" word.
+// The value of each `is_url_option` word.
 void add_url_option_values(std::span<const std::string> args, std::vector<std::string>& urls) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (!is_url_option(args[i])) continue;
-    const size_t equals = args[i].find('=');
-    if (equals != std::string::npos) {
-      add_once(urls, args[i].substr(equals + 1));
-    } else if (i + 1 < args.size()) {
-      add_once(urls, args[++i]);
-    }
+  for (const WordValue& at : option_values(args, "--url", true).values) {
+    add_once(urls, args[at.word].substr(at.offset));
   }
 }
 

@@ -29,13 +29,9 @@ Json status_json(const StatePolicyStatus& status) {
   return out;
 }
 
-// Where the "import" of a "state" line stands, options before it passed over; none for a line
-// that imports no state.
+// Where the "import" of a "state" line stands; none for a line that imports no state.
 std::optional<size_t> import_position(std::span<const std::string> line) {
-  if (line.empty() || line[0] != "state") return std::nullopt;
-  const std::vector<size_t> operands = operand_positions(line);
-  if (operands.empty() || line[operands.front()] != "import") return std::nullopt;
-  return operands.front();
+  return subcommand_position(line, "state", "import");
 }
 
 }  // namespace
