@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "action_policy/action_category.h"
 #include "batch/batch.h"
 #include "domain_policy/navigation_url.h"
 
@@ -18,10 +19,9 @@ std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
   };
   const std::string& command = line.front();
   if (command != "open" && command != "goto" && command != "navigate") return std::nullopt;
-  const bool init_script = std::ranges::any_of(line, [](const std::string& word) {
-    return word == "--init-script" || word.starts_with("--init-script=");
-  });
-  if (init_script || has("--new-tab") || has("--new")) return std::nullopt;
+  // The page of a line with init scripts is the command's to open, with its scripts.
+  const auto scripts = init_script_paths(line);
+  if (!scripts || !scripts->empty() || has("--new-tab") || has("--new")) return std::nullopt;
   return navigation_url_of(line);
 }
 
