@@ -18,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_firefox_home.h"
 #include "launch/recorded_browser.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -40,7 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = vesk::platform;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using vesk::bench::Clock;
+using vesk::bench::json_lines;
+using vesk::bench::median;
+using vesk::bench::ms_since;
+using vesk::bench::write_text;
 
 constexpr int kRuns = 5;
 constexpr int kStoppedHosts = 11;
@@ -49,15 +54,6 @@ constexpr uint64_t kReconnectMs = 1'000;
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "host_search_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
@@ -107,77 +103,30 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) die("cannot write " + path.string());
+// Asked for a title, the browser gives "T".
+json title_reply() {
+  return json::array({{{"match", {{"command", "get"}}},
+                       {"actions", json::array({{{"respond",
+                                                  {{"ok", true}, {"result", {{"text", "T"}}}}}}})}}});
 }
 
-// One data folder with a fake browser of one profile, and the programs that drive it.
-class Home {
+// A home with a fake browser of one profile, whose extension reconnects `kReconnectMs` after its
+// host ended.
+class Home : public vesk::bench::FakeFirefoxHome {
  public:
-  Home(const fs::path& bin, const std::string& name, bool heartbeats) : bin_(bin) {
-    root_ = fs::temp_directory_path() /
-            ("host_search_bench." + std::to_string(::getpid()) + "." + name);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "ext");
-    for (const char* as : {"firefox", "npx"}) {
-      fs::copy_file(bin / "vesk_fake_firefox", root_ / "bin" / as,
-                    fs::copy_options::overwrite_existing);
-    }
-    write_text(root_ / "ext" / "manifest.json", "{}");
-    const json hello = {{"type", "hello"}, {"profile_id", "bench-" + name},
-                        {"extension_id", "browser-bridge@vesk.dev"}, {"extension_version", "1"}};
-    write_text(root_ / "script.json",
-          json({{"heartbeat_ms", heartbeats ? 1000 : 0},
-                {"start", json::array({{{"send", hello}}})},
-                {"replies", json::array({{{"match", {{"command", "get"}}},
-                                          {"actions", json::array({{{"respond",
-                                              {{"ok", true}, {"result", {{"text", "T"}}}}}}})}}})}})
-              .dump());
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  Home(const fs::path& bin, const std::string& name, bool heartbeats)
+      : FakeFirefoxHome(bin, "host_search_bench", name, heartbeats ? 1000 : 0, title_reply()) {}
 
   // Makes this process's environment the home's, for the programs it starts.
-  void enter() const {
-    const auto set = [](const char* name, const fs::path& value) {
-      ::setenv(name, value.c_str(), 1);
-    };
-    set("HOME", root_);
-    set("LOCALAPPDATA", root_ / "local");
-    set("PATH", root_ / "bin");
-    set("VESK_BROWSER_REGISTRY_DIR", root_ / "registry");
-    set("VESK_BROWSER_EXTENSION_DIR", root_ / "ext");
-    set("VESK_FAKE_FIREFOX_PROGRAMS", bin_);
-    set("VESK_FAKE_FIREFOX_SCRIPT", root_ / "script.json");
-    set("VESK_FAKE_FIREFOX_EVENTS", events());
-    ::setenv("VESK_FAKE_FIREFOX_ACTION", ("reconnecting:" + std::to_string(kReconnectMs)).c_str(), 1);
-    ::setenv("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000", 1);
-    ::unsetenv("VESK_BROWSER_EXTENSION_MODE");
-  }
+  void enter() const { FakeFirefoxHome::enter("reconnecting:" + std::to_string(kReconnectMs)); }
 
-  std::vector<std::string> cli(std::vector<std::string> words) const {
-    words.insert(words.begin(), (bin_ / "vesk-browser").string());
-    return words;
-  }
-  fs::path sessions() const { return root_ / "local" / "vesk-browser" / "sessions"; }
-  fs::path events() const { return root_ / "events.jsonl"; }
-  fs::path record(const std::string& profile) const {
-    return root_ / "local" / "vesk-browser" / "profiles" / profile / "launcher.json";
-  }
+  fs::path sessions() const { return data() / "sessions"; }
 
   // The browser's hosts so far, latest last.
   std::vector<pid_t> hosts() const {
     std::vector<pid_t> pids;
-    std::ifstream in(events());
-    for (std::string line; std::getline(in, line);) {
-      const json event = json::parse(line, nullptr, false);
-      if (event.is_object() && event.value("event", "") == "host_status") {
-        pids.push_back(event["host_pid"].get<pid_t>());
-      }
+    for (const json& event : json_lines(events())) {
+      if (event.value("event", "") == "host_status") pids.push_back(event["host_pid"].get<pid_t>());
     }
     return pids;
   }
@@ -203,13 +152,9 @@ class Home {
     wait_for("a new host", [&] { return hosts().size() > count && session_files() > 0; });
   }
   pid_t launcher(const std::string& profile = "Default") const {
-    std::ifstream in(record(profile));
+    std::ifstream in(record_path(profile));
     return json::parse(in)["launcherPid"].get<pid_t>();
   }
-
- private:
-  fs::path bin_;
-  fs::path root_;
 };
 
 // Hosts of other browsers, started under the fake extension, then stopped; their session files
@@ -285,16 +230,17 @@ void command_after_host_death(const fs::path& bin, const char* name,
 double launch_through_listing(const Home& home, std::vector<double>& floor) {
   const size_t count = home.kill_host();
   home.wait_new_host(count);
-  const std::string naming_the_dead_host = read_text(home.record("Default"));
+  const std::string naming_the_dead_host = read_text(home.record_path("Default"));
   floor.push_back(timed(home.cli({"launch"}), 0));  // takes the new host into the record
-  write_text(home.record("Default"), naming_the_dead_host);
+  write_text(home.record_path("Default"), naming_the_dead_host);
   home.remove_session_files();
   return timed(home.cli({"launch"}), 0);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The benches, which may throw where the home cannot be made or written.
+static int bench_main(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe").parent_path();
   const fs::path bin = argc > 1 ? fs::canonical(argv[1]) : self;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -343,4 +289,12 @@ int main(int argc, char** argv) {
   }
   ::kill(-home.launcher(), SIGKILL);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return bench_main(argc, argv);
+  } catch (const std::exception& failure) {
+    die(failure.what());
+  }
 }

@@ -8,15 +8,10 @@
 // The close's own time is printed too.
 // Usage: relaunch_bench [BIN_DIR]   (default: beside relaunch_bench)
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_firefox_home.h"
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -33,43 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = vesk::platform;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using vesk::bench::Clock;
+using vesk::bench::json_lines;
+using vesk::bench::median;
+using vesk::bench::ms_since;
 
 constexpr int kRounds = 5;
 constexpr const char* kUrl = "https://a.test/";
 
 // Thrown rather than exiting, so that the homes on the stack end their browsers on the way out.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& what) { throw Failure(what); }
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) fail("cannot write " + path.string());
-}
-
-// Each JSON line of a log the fakes append to.
-std::vector<json> json_lines(const fs::path& path) {
-  std::vector<json> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    json value = json::parse(line, nullptr, false);
-    if (value.is_object()) lines.push_back(std::move(value));
-  }
-  return lines;
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 struct Ran {
   uint32_t code = 0;
@@ -98,71 +67,26 @@ Ran run(const std::vector<std::string>& words) {
   return ran;
 }
 
-// One data folder whose browsers the fake Firefox plays, and the programs that drive them.
-class Home {
- public:
-  Home(const fs::path& bin, const std::string& name) : bin_(bin) {
-    root_ = fs::temp_directory_path() /
-            ("relaunch_bench." + std::to_string(::getpid()) + "." + name);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "ext");
-    for (const char* as : {"firefox", "npx"}) {
-      fs::copy_file(bin / "vesk_fake_firefox", root_ / "bin" / as,
-                    fs::copy_options::overwrite_existing);
-    }
-    write_text(root_ / "ext" / "manifest.json", "{}");
-    const json hello = {{"type", "hello"}, {"profile_id", "bench-" + name},
-                        {"extension_id", "browser-bridge@vesk.dev"}, {"extension_version", "1"}};
-    // Told to close, the browser answers and then closes its port, as Firefox closing its last
-    // window does.
-    const json close = {{"match", {{"command", "close"}}},
-                        {"actions", json::array({{{"respond", {{"ok", true}}}},
-                                                 {{"sleep_ms", 200}},
-                                                 {{"close", true}}})}};
-    write_text(root_ / "script.json", json({{"heartbeat_ms", 1000},
-                                            {"start", json::array({{{"send", hello}}})},
-                                            {"replies", json::array({close})}})
-                                          .dump());
-  }
-  Home(const Home&) = delete;
-  Home& operator=(const Home&) = delete;
-  ~Home() {
-    end_everything();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+// Told to close, the browser answers and then closes its port, as Firefox closing its last
+// window does.
+json close_reply() {
+  return json::array({{{"match", {{"command", "close"}}},
+                       {"actions", json::array({{{"respond", {{"ok", true}}}},
+                                                {{"sleep_ms", 200}},
+                                                {{"close", true}}})}}});
+}
 
-  // Makes this process's environment the home's, for the programs it starts; `action` is what
-  // the fake Firefox (or npx) does once started.
-  void enter(const std::string& action) const {
-    const auto set = [](const char* name, const fs::path& value) {
-      ::setenv(name, value.c_str(), 1);
-    };
-    set("HOME", root_);
-    set("LOCALAPPDATA", root_ / "local");
-    set("PATH", root_ / "bin");
-    set("VESK_BROWSER_REGISTRY_DIR", root_ / "registry");
-    set("VESK_BROWSER_EXTENSION_DIR", root_ / "ext");
-    set("VESK_FAKE_FIREFOX_PROGRAMS", bin_);
-    set("VESK_FAKE_FIREFOX_SCRIPT", root_ / "script.json");
-    set("VESK_FAKE_FIREFOX_EVENTS", events());
-    set("VESK_FAKE_FIREFOX_LOG", starts());
-    ::setenv("VESK_FAKE_FIREFOX_ACTION", action.c_str(), 1);
-    ::setenv("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000", 1);
-    for (const char* name : {"VESK_BROWSER_EXTENSION_MODE", "VESK_FAKE_FIREFOX_DELAY_MS",
-                             "VESK_FAKE_FIREFOX_SHUTDOWN_MS"}) {
-      ::unsetenv(name);
-    }
-  }
+// A home whose browsers close when told, and which ends every browser it started when it goes.
+class Home : public vesk::bench::FakeFirefoxHome {
+ public:
+  Home(const fs::path& bin, const std::string& name)
+      : FakeFirefoxHome(bin, "relaunch_bench", name, 1000, close_reply()) {}
+  ~Home() { end_everything(); }
 
   // `words` run as vesk-browser with `--session-name profile` before them.
   std::vector<std::string> cli(const std::string& profile, std::vector<std::string> words) const {
-    words.insert(words.begin(), {(bin_ / "vesk-browser").string(), "--session-name", profile});
-    return words;
-  }
-  fs::path data() const { return root_ / "local" / "vesk-browser"; }
-  fs::path record_path(const std::string& profile) const {
-    return data() / "profiles" / profile / "launcher.json";
+    words.insert(words.begin(), {"--session-name", profile});
+    return FakeFirefoxHome::cli(std::move(words));
   }
   vesk::LauncherMetadata record(const std::string& profile) const {
     auto read = vesk::read_launcher_metadata(record_path(profile));
@@ -172,9 +96,6 @@ class Home {
   }
 
  private:
-  fs::path events() const { return root_ / "events.jsonl"; }
-  fs::path starts() const { return root_ / "starts.jsonl"; }
-
   // Ends every fake start still running (what it started goes with its input), then waits for
   // the hosts. A start whose id now names another process is left alone.
   void end_everything() const {
@@ -194,9 +115,6 @@ class Home {
       }
     }
   }
-
-  fs::path bin_;
-  fs::path root_;
 };
 
 void expect_success(const Ran& ran, const std::string& what) {
@@ -280,7 +198,7 @@ int main(int argc, char** argv) {
                "extension", false);
     bench_case(bin, "(b) the launcher had gone before the close (Firefox was its child)",
                "orphaned", "parent:extension", true);
-  } catch (const Failure& failure) {
+  } catch (const std::exception& failure) {
     std::fprintf(stderr, "relaunch_bench: %s\n", failure.what());
     return 1;
   }
