@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "session/data_dir.h"
 #include "session/session_info.h"
+#include "support/batch_refusals.h"
 #include "support/fake_extension_driver.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -424,14 +425,9 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
            word;
   };
   const auto separator = [](const std::string& c) {
-    return "invalid_args: batch subcommand `get [REDACTED]` holds `" + c +
-           "` outside quotes, where a shell-like reader ends the command or starts another; "
-           "while a policy is active, quote it or give each command as a sub-command of its own";
+    return testing::batch_separator_refusal("get [REDACTED]", c);
   };
-  const std::string nested =
-      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
-      "another reader may split otherwise; while a policy is active, give its sub-commands to "
-      "the outer batch";
+  const std::string& nested = testing::kNestedBatchRefusal;
   const struct {
     Words args;
     Env env;

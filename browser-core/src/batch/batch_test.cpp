@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/batch_refusals.h"
+
 namespace vesk {
 namespace {
 
@@ -158,15 +162,8 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
 
 // What a policy needs of a batch line: one reading, whoever splits it.
 TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
-  const auto separator = [](const std::string& line, const std::string& c) {
-    return "invalid_args: batch subcommand `" + line + "` holds `" + c +
-           "` outside quotes, where a shell-like reader ends the command or starts another; "
-           "while a policy is active, quote it or give each command as a sub-command of its own";
-  };
-  const std::string nested =
-      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
-      "another reader may split otherwise; while a policy is active, give its sub-commands to "
-      "the outer batch";
+  const auto separator = testing::batch_separator_refusal;
+  const std::string& nested = testing::kNestedBatchRefusal;
   const struct {
     Words words;
     std::string error;  // "" when it passes

@@ -12,6 +12,7 @@
 #include "inspected_state/inspected_state.h"
 #include "platform/platform.h"
 #include "session/data_dir.h"
+#include "support/batch_refusals.h"
 #include "support/temp_home.h"
 
 namespace vesk {
@@ -205,14 +206,9 @@ TEST_F(CommandGateTest, WrappedAndDecoratedLinesAreJudgedAsThePlainOnes) {
       "invalid_args: batch subcommand `get [REDACTED]` holds a line break or another control "
       "character";
   const auto separator = [](const std::string& c) {
-    return "invalid_args: batch subcommand `get [REDACTED]` holds `" + c +
-           "` outside quotes, where a shell-like reader ends the command or starts another; "
-           "while a policy is active, quote it or give each command as a sub-command of its own";
+    return testing::batch_separator_refusal("get [REDACTED]", c);
   };
-  const std::string nested =
-      "invalid_args: batch subcommand `batch [REDACTED]` is a batch inside a batch, whose lines "
-      "another reader may split otherwise; while a policy is active, give its sub-commands to "
-      "the outer batch";
+  const std::string& nested = testing::kNestedBatchRefusal;
   // A held page load keeps its init script, which must be there to be held.
   const std::string script = policy_file("x.js", "1;");
   const auto imported = [](const std::string& host) {
