@@ -26,6 +26,7 @@
 #include "registry/registry_value.h"
 #include "session/constants.h"
 #include "session/session_info.h"
+#include "support/child_program.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
 
@@ -75,13 +76,7 @@ class PageServer {
       return;
     }
     process_ = std::move(*started);
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      auto n = process_.read_stdout(std::span<char>(&c, 1));
-      if (!n || *n == 0) break;
-      line += c;
-    }
+    const std::string line = testing::read_stdout_line(process_);
     port_ = line.substr(0, line.find('\n'));
     EXPECT_FALSE(port_.empty()) << "the page server printed no port";
   }

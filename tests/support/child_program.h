@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,19 @@ inline platform::Process start_sleeper(uint64_t ms) {
   auto p = platform::start_process(o);
   EXPECT_TRUE(p) << p.error().to_string();
   return p ? std::move(*p) : platform::Process();
+}
+
+/// Reads the process's standard output up to its first line break, or to its end or a failed
+/// read; the text read, the line break included.
+inline std::string read_stdout_line(platform::Process& process) {
+  std::string line;
+  char c = 0;
+  while (c != '\n') {
+    auto n = process.read_stdout(std::span<char>(&c, 1));
+    if (!n || *n == 0) break;
+    line += c;
+  }
+  return line;
 }
 
 }  // namespace vesk::testing

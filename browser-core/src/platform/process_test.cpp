@@ -148,13 +148,8 @@ TEST(Process, AnOpenedProcessKnowsItsStartAndEndsWithItsTree) {
   auto launcher = start_process(o);
   const uint64_t after = wall_clock_ms();
   ASSERT_TRUE(launcher) << launcher.error().to_string();
-  std::string line;
-  char c = 0;
-  while (c != '\n') {
-    auto n = launcher->read_stdout(std::span<char>(&c, 1));
-    ASSERT_TRUE(n && *n == 1) << "no grandchild";
-    line += c;
-  }
+  const std::string line = vesk::testing::read_stdout_line(*launcher);
+  ASSERT_TRUE(line.ends_with('\n')) << "no grandchild";
   const uint32_t grandchild = static_cast<uint32_t>(std::stoul(line));
   ASSERT_TRUE(is_process_alive(grandchild));
 

@@ -29,14 +29,7 @@ Process hold(const fs::path& profile) {
   auto child = start_process(o);
   EXPECT_TRUE(child) << child.error().to_string();
   if (!child) return Process();
-  std::string said;
-  char c;
-  while (said.find('\n') == std::string::npos) {
-    auto n = child->read_stdout(std::span<char>(&c, 1));
-    if (!n || *n == 0) break;
-    said += c;
-  }
-  EXPECT_EQ(said, "held\n");
+  EXPECT_EQ(testing::read_stdout_line(*child), "held\n");
   return std::move(*child);
 }
 
