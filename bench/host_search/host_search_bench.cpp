@@ -105,9 +105,9 @@ std::string read_text(const fs::path& path) {
 
 // Asked for a title, the browser gives "T".
 json title_reply() {
+  const json title = {{"ok", true}, {"result", {{"text", "T"}}}};
   return json::array({{{"match", {{"command", "get"}}},
-                       {"actions", json::array({{{"respond",
-                                                  {{"ok", true}, {"result", {{"text", "T"}}}}}}})}}});
+                       {"actions", json::array({{{"respond", title}}})}}});
 }
 
 // A home with a fake browser of one profile, whose extension reconnects `kReconnectMs` after its

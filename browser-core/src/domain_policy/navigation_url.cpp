@@ -161,10 +161,8 @@ void add_url_words(std::span<const std::string> args, std::vector<std::string>& 
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
   const auto args = navigation_args(words);
   if (!args) return std::nullopt;
-  const std::span<const std::string_view> valued = is_new_page_command(words)
-                                                        ? std::span<const std::string_view>(kNewPageOptions)
-                                                        : kPageOptions;
-  return first_positional(*args, valued, NameCase::exact);
+  if (is_new_page_command(words)) return first_positional(*args, kNewPageOptions, NameCase::exact);
+  return first_positional(*args, kPageOptions, NameCase::exact);
 }
 
 bool is_url_option(std::string_view word) {
