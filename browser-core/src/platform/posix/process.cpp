@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -321,6 +322,21 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   return stat;
 }
 
+// Whether the process of this stat has ended. Its first thread shows as a zombie as soon as that
+// thread ends, while the process's other threads may still run and hold its files and sockets;
+// Windows counts a process as ended only once all of them are gone.
+bool has_ended(pid_t pid, const ProcStat& stat) {
+  if (stat.state != 'Z') return false;
+  DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!tasks) return true;  // reaped meanwhile
+  size_t threads = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  ::closedir(tasks);
+  return threads <= 1;
+}
+
 // The boot's id, so that clock ticks from boot name one moment of one boot.
 std::optional<std::string> boot_id() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
@@ -350,7 +366,7 @@ bool is_process_alive(uint32_t pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;  // gone, or another user's
   // A child that ended but was not reaped yet has exited, as far as Windows is concerned.
   auto stat = read_proc_stat(static_cast<pid_t>(pid));
-  return !stat || stat->state != 'Z';
+  return !stat || !has_ended(static_cast<pid_t>(pid), *stat);
 }
 
 void terminate_process(uint32_t pid) {
@@ -401,7 +417,7 @@ std::optional<OpenedProcess> open_process(uint32_t pid) {
 bool OpenedProcess::running() const {
   auto stat = opened_stat(*state_);
   // A zombie has ended; a process of another user refuses the signal check.
-  return stat && stat->state != 'Z';
+  return stat && !has_ended(state_->pid, *stat);
 }
 
 std::optional<uint64_t> OpenedProcess::start_time_ms() const {

@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace vesk::platform {
 namespace {
@@ -48,6 +54,43 @@ TEST_F(PosixProcess, FoldersForTheUserAloneAndScriptNames) {
   EXPECT_EQ(native_script_name("npx.cmd"), "npx");
   EXPECT_EQ(native_script_name("RUN.BAT"), "RUN");
   EXPECT_EQ(native_script_name("node.exe"), "node.exe");
+}
+
+TEST(PosixProcessEnd, AProcessWhoseFirstThreadEndedRunsWhileAnotherThreadDoes) {
+  // What a killed process looks like for a moment: its first thread a zombie, another thread
+  // still running and still holding the process's files.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pthread_t other;
+    ::pthread_create(&other, nullptr, [](void*) -> void* {
+      for (;;) ::pause();
+    }, nullptr);
+    ::syscall(SYS_exit, 0);  // this thread only
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{pid};
+  const auto state = [pid] {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return state() == 'Z'; }));
+  EXPECT_TRUE(is_process_alive(static_cast<uint32_t>(pid)));
+  auto opened = open_process(static_cast<uint32_t>(pid));
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->running());
+
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(opened->wait_ended(30000));
+  EXPECT_FALSE(is_process_alive(static_cast<uint32_t>(pid)));
 }
 
 TEST(PosixInstall, DebiansFirefoxEsrIsAmongTheInstallPlaces) {
