@@ -31,11 +31,6 @@ bool loads_a_page(std::span<const std::string> words) {
   return !words.empty() && is_one_of(words[0], {"open", "goto", "navigate"});
 }
 
-// `wait --fn <JavaScript>` runs the page's JavaScript until it returns a truthy value.
-bool is_wait_function_option(std::string_view word) {
-  return word == "--fn" || word.starts_with("--fn=");
-}
-
 // The words where a line's sub-command words stand: the first and second words after the
 // command word that are not options, wherever options come among them.
 struct Operands {
@@ -112,7 +107,7 @@ std::optional<ActionCategory> classify_category(std::span<const std::string> w) 
   if (is_one_of(w1, {"snapshot", "screenshot"})) return C::snapshot;
   if (is_one_of(w1, {"scroll", "scrollintoview"})) return C::scroll;
   if (w1 == "mouse") return has_w2 && w2 == "wheel" ? C::scroll : C::interact;
-  if (w1 == "wait") return has_download_flag(w) ? C::download : C::wait;
+  if (w1 == "wait") return names_option(w, "--download") ? C::download : C::wait;
   if (w1 == "download") return C::download;
   if (w1 == "upload") return C::upload;
   if (is_one_of(w1, {"is", "get", "frame"})) return C::get;
@@ -190,7 +185,8 @@ std::vector<ActionCategory> judged_categories(std::span<const std::string> words
   // A missing path still asks for a script: the line is judged as one that runs it.
   const auto scripts = init_script_paths(words);
   if (!scripts || !scripts->empty()) categories.push_back(C::eval);
-  if (words[0] == "wait" && std::ranges::any_of(words, is_wait_function_option)) {
+  // `wait --fn <JavaScript>` runs the page's JavaScript until it returns a truthy value.
+  if (words[0] == "wait" && names_option(words, "--fn")) {
     categories.push_back(C::eval);
   }
   return categories;
@@ -198,54 +194,30 @@ std::vector<ActionCategory> judged_categories(std::span<const std::string> words
 
 ActionCategory classify_find_action(std::span<const std::string> words) {
   // `find`, its locator, the locator's value (two for nth: the index, then the selector) and the
-  // action word, with options anywhere after "find": an option before a value moves the rest.
-  const auto is_option = [](std::string_view word) {
-    return word.size() > 1 && word.starts_with("--");
-  };
-  if (words.size() < 4) return C::get;
-  size_t at = 1;
-  while (at < words.size() && is_option(words[at])) ++at;
-  if (at >= words.size()) return C::get;
-  const std::string& locator = words[at];
+  // action word, options anywhere after "find" as the command table reads them.
+  const std::vector<size_t> operands = operand_positions(words);
+  if (operands.empty()) return C::get;
+  const std::string& locator = words[operands.front()];
   size_t values = 1;
-  static constexpr std::array<std::string_view, 2> kRoleValued = {"--name", "--index"};
-  static constexpr std::array<std::string_view, 1> kIndexValued = {"--index"};
-  std::span<const std::string_view> valued;
-  if (locator == "role") {
-    valued = kRoleValued;
-  } else if (is_one_of(locator, {"text", "label", "placeholder", "alt", "title", "testid"})) {
-    valued = kIndexValued;
-  } else if (locator == "first" || locator == "last") {
-  } else if (locator == "nth") {
+  if (locator == "nth") {
     values = 2;
-  } else {
+  } else if (!is_one_of(locator, {"role", "text", "label", "placeholder", "alt", "title",
+                                  "testid", "first", "last"})) {
     return C::get;
   }
-  std::optional<std::string_view> action;
-  for (size_t i = at + 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
-      ++i;
-    } else if (is_option(word)) {
-    } else if (values > 0) {
-      --values;
-    } else {
-      action = word;
-      break;
-    }
-  }
-  if (!action) return C::get;
-  if (is_one_of(*action, {"click", "dblclick"})) return C::click;
-  if (is_one_of(*action, {"fill", "type", "check", "uncheck", "select"})) return C::fill;
-  if (*action == "eval") return C::eval;
-  if (is_one_of(*action, {"scroll", "scrollintoview"})) return C::scroll;
-  if (is_one_of(*action, {"box", "text", "html", "attr", "value", "styles"})) return C::get;
+  if (operands.size() <= 1 + values) return C::get;
+  const std::string& action = words[operands[1 + values]];
+  if (is_one_of(action, {"click", "dblclick"})) return C::click;
+  if (is_one_of(action, {"fill", "type", "check", "uncheck", "select"})) return C::fill;
+  if (action == "eval") return C::eval;
+  if (is_one_of(action, {"scroll", "scrollintoview"})) return C::scroll;
+  if (is_one_of(action, {"box", "text", "html", "attr", "value", "styles"})) return C::get;
   return C::interact;
 }
 
 Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words) {
   if (!loads_a_page(words)) return std::vector<WordValue>();
-  OptionValues paths = option_values(words, "--init-script");
+  OptionValues paths = option_values(words, "--init-script", NameCase::any);
   if (paths.missing) return fail("invalid_args: --init-script requires <path>");
   if (!paths.values.empty() && !navigation_url_of(words)) {
     return fail("invalid_args: open --init-script requires <url>");
@@ -255,7 +227,9 @@ Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> wo
 
 bool has_download_flag(std::span<const std::string> words) { return has_word(words, "--download"); }
 
-bool has_headers_option(std::span<const std::string> words) { return has_word(words, "--headers"); }
+bool has_headers_option(std::span<const std::string> words) {
+  return names_option(words, "--headers");
+}
 
 Result<std::vector<std::vector<std::string>>> policy_subcommands(
     std::span<const std::string> words) {

@@ -59,29 +59,35 @@ struct ActionClassification {
   bool operator==(const ActionClassification&) const = default;
 };
 
-/// Classifies a command line (command word first), comparing words byte for byte. Never fails.
+/// Classifies a command line (command word first), comparing words byte for byte, its
+/// sub-command words where the command table reads them (`read_line`), and the options that
+/// decide a category ("--headers", "--download", "--url") in any letter case and in their "="
+/// form. Never fails.
 ActionClassification classify_action_category(std::span<const std::string> words);
 
 /// The categories that the policies judge a command line under, in order: its category, then
 /// eval for a page load that names an init script (`init_script_paths`), whose JavaScript the
-/// page runs, and for a `wait` line with "--fn" or "--fn=...", which runs the page's JavaScript.
+/// page runs, and for a `wait` line with "--fn" (any letter case, also "--fn=..."), which runs the
+/// page's JavaScript.
 /// Empty for a line of the four classes.
 std::vector<ActionCategory> judged_categories(std::span<const std::string> words);
 
-/// The category of a `find` line (words start with "find") by its action word: the word after
-/// the locator and the locator's value (for "nth" its index and selector), options ("--" and a
-/// character or more) anywhere after "find" passed over, the valued ones with their value.
+/// The category of a `find` line (words start with "find") by its action word: the operand after
+/// the locator and the locator's value (for "nth" its index and selector), the options anywhere
+/// after "find" passed over as the command table reads them (`read_line`).
 ActionCategory classify_find_action(std::span<const std::string> words);
 
 /// The paths of the init scripts of a page load ("open", "goto", "navigate"), in line order: the
-/// word after each "--init-script" and the text after "=" of each "--init-script=" word; none for
-/// other lines. A last "--init-script" without its path is "invalid_args: --init-script requires
-/// <path>", a page load with scripts and no URL "invalid_args: open --init-script requires <url>".
+/// word after each "--init-script" and the text after "=" of each "--init-script=" word, the
+/// name in any letter case (`option_values`); none for other lines. An "--init-script" without
+/// its path (the last word, or one before the next option) is "invalid_args: --init-script
+/// requires <path>", a page load with scripts and no URL "invalid_args: open --init-script
+/// requires <url>".
 Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words);
 
-/// True when one of the words is exactly "--download".
+/// True when one of the words is exactly "--download": the parser's test of a download wait.
 bool has_download_flag(std::span<const std::string> words);
-/// True when one of the words is exactly "--headers".
+/// True when one of the words is "--headers" or "--headers=...", the name in any letter case.
 bool has_headers_option(std::span<const std::string> words);
 
 /// The command lines that a policy judges: the `command_lines` of the line (the split

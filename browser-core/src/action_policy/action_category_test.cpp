@@ -89,7 +89,7 @@ TEST(ActionCategoryTest, ClassifiesEveryCommandWord) {
       "batch => BATCH",
       "batch --bail click => BATCH",
       "open a.test => navigate",
-      "goto --headers=x a.test => navigate",
+      "goto --headers=x a.test => network",
       "navigate a.test --headers => network",
       "open --headers h a.test => network",
       "back => navigate",
@@ -193,6 +193,19 @@ TEST(ActionCategoryTest, ClassifiesEveryCommandWord) {
       "dialog --x accept => interact",
       "set --x headers {} => network",
       "set --x => N/A",
+      // Past the options that take a value, as the command table gives them.
+      "tab --label x new => navigate",
+      "tabs --label new x => UNSUPPORTED",
+      "auth --username u save x => state",
+      "auth --url u login x => fill",
+      "auth --password --url u save x => state",
+      "state --older-than 3 import {} => state",
+      // The options that decide a category, in any letter case and in their "=" form.
+      "open --Headers h a.test => network",
+      "goto a.test --HEADERS={} => network",
+      "wait --Download f => download",
+      "wait --download=f => download",
+      "launch --Url=a.test => navigate",
       "Click @e1 => UNSUPPORTED",
       "frobnicate => UNSUPPORTED",
   };
@@ -207,7 +220,7 @@ TEST(ActionCategoryTest, ClassifiesFindActions) {
       "find role button --index 1 --exact fill => fill",
       "find text Sign --name n click => interact",
       "find label Name --index 2 type => fill",
-      "find first .a --index 1 click => interact",
+      "find first .a --index 1 click => click",
       "find last .a eval => eval",
       "find nth 2 .a click => click",
       "find nth 2 click => get",
@@ -223,6 +236,11 @@ TEST(ActionCategoryTest, ClassifiesFindActions) {
       "find --exact text Buy click => click",
       "find nth --exact 2 .a fill => fill",
       "find text --exact Buy => get",
+      // Options before the locator, with their values.
+      "find --index 0 text Buy click => click",
+      "find --exact role button --name Buy fill => fill",
+      // A number is no option.
+      "find nth -1 .a click => click",
   };
   expect_each(cases,
               [](const Words& words) { return action_category_word(classify_find_action(words)); });
@@ -238,6 +256,10 @@ TEST(ActionCategoryTest, LinesThatRunJavaScriptAreJudgedUnderEvalToo) {
       "wait --fn 1 => wait eval",
       "wait --timeout 5 --fn=1 => wait eval",
       "wait --fnx 1 => wait",
+      "wait --FN 1 => wait eval",
+      "wait --Fn=1 => wait eval",
+      "open --INIT-SCRIPT s.js a.test => navigate eval",
+      "open --Init-Script=s.js a.test => navigate eval",
       "tab new --init-script s.js => navigate",
       "click --init-script s.js => click",
       "eval --init-script s.js => eval",

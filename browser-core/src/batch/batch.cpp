@@ -64,42 +64,62 @@ std::string named(std::span<const std::string> words) {
   return shown(out);
 }
 
+// The one reading of quotes and escapes in a sub-command text. The splitter's escapes the next
+// character inside single quotes too; a POSIX shell's keeps a backslash there and lets the next
+// quote close.
+struct QuoteReader {
+  enum class Role {
+    kPlain,    // outside quotes, unescaped: white space here parts words
+    kLiteral,  // taken as it is: inside quotes, or escaped
+    kEscape,   // a backslash that escapes the next character
+    kQuote,    // a quote that opens or closes
+  };
+  struct Read {
+    Role role = Role::kPlain;
+    bool inside = false;  // it stood inside quotes (a closing quote does not)
+  };
+
+  bool escapes_in_single_quotes = true;
+  char32_t quote = 0;
+  bool escape = false;
+
+  Read take(char32_t c) {
+    const bool inside = quote != 0;
+    if (escape) {
+      escape = false;
+      return {Role::kLiteral, inside};
+    }
+    if (c == '\\' && (quote != '\'' || escapes_in_single_quotes)) {
+      escape = true;
+      return {Role::kEscape, inside};
+    }
+    if (quote != 0 && c == quote) {
+      quote = 0;
+      return {Role::kQuote, false};
+    }
+    if (quote == 0 && (c == '"' || c == '\'')) {
+      quote = c;
+      return {Role::kQuote, false};
+    }
+    return {inside ? Role::kLiteral : Role::kPlain, inside};
+  }
+};
+
 // A character of a sub-command text, and whether it stands inside quotes under both readings of
-// a backslash within single quotes: the splitter's, which escapes the next character, and a POSIX
-// shell's, which keeps the backslash and lets the next quote close. Only a character inside
-// quotes under both is inside one word to every reader.
+// a backslash within single quotes. Only a character inside quotes under both is inside one word
+// to every reader.
 struct ReadChar {
   char32_t value = 0;
   bool quoted = false;
 };
 
 std::vector<ReadChar> read_chars(std::string_view text) {
-  struct Reader {
-    bool escaped_in_single_quotes;
-    char quote = 0;
-    bool escape = false;
-    // Takes the character and says whether it stood inside quotes.
-    bool take(char32_t c) {
-      const bool inside = quote != 0;
-      if (escape) {
-        escape = false;
-      } else if (c == '\\' && (quote != '\'' || escaped_in_single_quotes)) {
-        escape = true;
-      } else if (quote != 0 && c == static_cast<char32_t>(quote)) {
-        quote = 0;
-        return false;
-      } else if (quote == 0 && (c == '"' || c == '\'')) {
-        quote = static_cast<char>(c);
-      }
-      return inside;
-    }
-  };
-  Reader ours{true};
-  Reader posix{false};
+  QuoteReader ours{true};
+  QuoteReader posix{false};
   std::vector<ReadChar> chars;
   for (char32_t c : decode_utf8(text)) {
-    const bool in_ours = ours.take(c);
-    const bool in_posix = posix.take(c);
+    const bool in_ours = ours.take(c).inside;
+    const bool in_posix = posix.take(c).inside;
     chars.push_back({c, in_ours && in_posix});
   }
   return chars;
@@ -122,6 +142,38 @@ std::string shell_separator(std::string_view text) {
     const char32_t c = chars[i].value;
     if (c == ';' || c == '&' || c == '|' || c == '`') return std::string(1, static_cast<char>(c));
     if (c == '$' && i + 1 < chars.size() && chars[i + 1].value == '(') return "$(";
+  }
+  return "";
+}
+
+// Characters that common splitters count as blank and this one does not: JavaScript's \\s
+// counts U+FEFF (and U+180E in older engines), others the zero-width spaces and joiners.
+bool is_foreign_blank(char32_t c) {
+  return c == 0xFEFF || c == 0x180E || (c >= 0x200B && c <= 0x200D) || c == 0x2060;
+}
+
+// Where a sub-command text's readers part ways on its words: a backslash inside single quotes
+// (which a shell-like reader keeps, ending the quote at the next one), or, outside quotes, a
+// character that another splitter takes for a blank. Empty when there is none.
+std::string word_boundary_fault(std::string_view text) {
+  QuoteReader reader;
+  for (char32_t c : decode_utf8(text)) {
+    const bool in_single_quotes = reader.quote == '\'' && !reader.escape;
+    const bool outside_quotes = reader.quote == 0;
+    reader.take(c);
+    if (c == '\\' && in_single_quotes) {
+      return "a backslash inside single quotes, where a shell-like reader keeps it and ends the "
+             "quote at the next single quote; while a policy is active, write that word inside "
+             "double quotes";
+    }
+    if (outside_quotes && is_foreign_blank(c)) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return std::string(code) +
+             " outside quotes, which some readers take for a blank and this one does not; while "
+             "a policy is active, write a plain space between words, or quote the word that "
+             "holds it";
+    }
   }
   return "";
 }
@@ -169,37 +221,26 @@ Result<void> add_batch_lines(std::span<const std::string> words, size_t depth,
 }  // namespace
 
 Result<std::vector<std::string>> split_batch_command(std::string_view text) {
+  using Role = QuoteReader::Role;
   std::vector<std::string> words;
   std::string word;
-  bool escape = false;
-  char quote = 0;
+  QuoteReader reader;
   for (size_t pos = 0; pos < text.size();) {
     const Utf8Char c = utf8_char_at(text, pos);
     const std::string_view bytes = text.substr(pos, c.length);
     pos += c.length;
-    if (escape) {
-      word += bytes;
-      escape = false;
-    } else if (bytes == "\\") {
-      escape = true;
-    } else if (quote != 0) {
-      if (bytes.size() == 1 && bytes[0] == quote) {
-        quote = 0;
-      } else {
-        word += bytes;
-      }
-    } else if (bytes == "\"" || bytes == "'") {
-      quote = bytes[0];
-    } else if (is_white_space(c.value)) {
+    const QuoteReader::Read read = reader.take(c.value);
+    if (read.role == Role::kPlain && is_white_space(c.value)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
-    } else {
+    } else if (read.role == Role::kPlain || read.role == Role::kLiteral) {
       word += bytes;
     }
   }
-  if (escape) word += '\\';
-  if (quote != 0) {
-    return fail(std::string("invalid_args: unterminated ") + quote + " quote in batch subcommand");
+  if (reader.escape) word += '\\';
+  if (reader.quote != 0) {
+    return fail(std::string("invalid_args: unterminated ") + static_cast<char>(reader.quote) +
+                " quote in batch subcommand");
   }
   if (!word.empty()) words.push_back(std::move(word));
   if (words.empty()) return fail("invalid_args: batch subcommand cannot be empty");
@@ -227,6 +268,9 @@ Result<void> check_batch_reads_alike(std::span<const std::string> words) {
                   "` is a batch inside a batch, whose lines another reader may split otherwise; "
                   "while a policy is active, give its sub-commands to the outer batch");
     }
+    if (const std::string fault = word_boundary_fault(text); !fault.empty()) {
+      return fail("invalid_args: batch subcommand `" + named(*line) + "` holds " + fault);
+    }
     if (const std::string separator = shell_separator(text); !separator.empty()) {
       return fail("invalid_args: batch subcommand `" + named(*line) + "` holds `" + separator +
                   "` outside quotes, where a shell-like reader ends the command or starts "
@@ -237,10 +281,27 @@ Result<void> check_batch_reads_alike(std::span<const std::string> words) {
   return {};
 }
 
+Result<void> check_lines_read_alike(std::span<const std::string> words) {
+  auto lines = command_lines(words);
+  if (!lines) return fail(std::move(lines.error()));
+  for (const std::vector<std::string>& line : *lines) {
+    const std::optional<size_t> unknown = read_line(line).unknown_option;
+    if (!unknown) continue;
+    const std::string_view place = line.front() == "find" ? "locator" : "sub-command word";
+    return fail("invalid_args: `" + line.front() + "` takes no option `" +
+                std::string(option_name(line[*unknown])) + "`, which stands before its " +
+                std::string(place) + " where another reader may give it a value; while a " +
+                "policy is active, write the " + std::string(place) + " first");
+  }
+  return check_batch_reads_alike(words);
+}
+
 std::string quote_batch_arg(std::string_view word) {
   // The splitter reads a single quote as a quote too, so a word holding one is quoted as well;
-  // and a word is data, so what a shell-like reader would take for another command is quoted.
-  const bool needs_quotes = word.empty() || contains_white_space(word) ||
+  // and a word is data, so what a shell-like reader would take for another command, or another
+  // splitter for a blank, is quoted.
+  const bool foreign_blank = std::ranges::any_of(decode_utf8(word), is_foreign_blank);
+  const bool needs_quotes = word.empty() || contains_white_space(word) || foreign_blank ||
                             word.find_first_of("\"\\';&|`") != std::string_view::npos ||
                             word.find("$(") != std::string_view::npos;
   if (!needs_quotes) return std::string(word);

@@ -14,7 +14,8 @@
 namespace vesk {
 
 /// The words of one sub-command text: white space separates, single and double quotes group, a
-/// backslash takes the next character literally (a trailing one stays). Fails on an unterminated
+/// backslash takes the next character literally, inside single quotes too (a trailing one
+/// stays). The same reading of quotes and escapes finds where other readers part ways with it. Fails on an unterminated
 /// quote or when no word results; never returns an empty word.
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
 
@@ -30,14 +31,25 @@ Result<std::vector<std::string>> split_batch_command(std::string_view text);
 Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std::string> words);
 
 /// While a policy is active a batch line must read alike to every reader: refuses a sub-command
-/// that is itself a batch, or that holds ";", "&", "|", a backtick or "$(" outside quotes (under
-/// either reading of a backslash within single quotes), where a shell-like reader would end the
-/// command or start another. Any other line passes; the splitter's errors are returned.
+/// that is itself a batch; one that holds a backslash inside single quotes (a shell-like reader
+/// keeps it and ends the quote at the next one), or outside quotes a character that other
+/// splitters count as blank and this one does not (U+FEFF, U+180E, U+200B to U+200D, U+2060);
+/// or one that holds ";", "&", "|", a backtick or "$(" outside quotes, where a shell-like reader
+/// would end the command or start another. Each refusal says how to write it instead. Any other
+/// line passes; the splitter's errors are returned.
 Result<void> check_batch_reads_alike(std::span<const std::string> words);
 
+/// While a policy is active every line must read alike to every reader: each of the
+/// `command_lines` is refused when an option that the command table does not give its command
+/// stands before its sub-command word (`find`: its locator), since another reader may give that
+/// option a value and find another sub-command word (`read_line`); then
+/// `check_batch_reads_alike`.
+Result<void> check_lines_read_alike(std::span<const std::string> words);
+
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
-/// escaped) when it is empty or holds white space, a quote of either kind, a backslash, or what
-/// `check_batch_reads_alike` refuses outside quotes.
+/// escaped) when it is empty or holds white space, a quote of either kind, a backslash, a
+/// character that other splitters count as blank, or what `check_batch_reads_alike` refuses
+/// outside quotes.
 std::string quote_batch_arg(std::string_view word);
 
 /// The command line of element `index` of the standard-input array: a non-blank string as it

@@ -163,6 +163,8 @@ TEST(BatchLinesTest, RefusesASubcommandAnotherReaderCouldTakeForAnotherLine) {
 // What a policy needs of a batch line: one reading, whoever splits it.
 TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
   const auto separator = testing::batch_separator_refusal;
+  const auto backslash = testing::batch_backslash_refusal;
+  const auto blank = testing::batch_blank_refusal;
   const std::string& nested = testing::kNestedBatchRefusal;
   const struct {
     Words words;
@@ -176,7 +178,19 @@ TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
       {{"batch", "eval $(x)"}, separator("eval [REDACTED]", "$(")},
       {{"batch", "eval x\\;y"}, separator("eval [REDACTED]", ";")},
       // A backslash inside single quotes: ours escapes the quote, a shell's lets it close.
-      {{"batch", "fill #q 'it\\'s; eval 1'"}, separator("fill [REDACTED]", ";")},
+      {{"batch", "fill #q 'it\\'s; eval 1'"}, backslash("fill [REDACTED]")},
+      {{"batch", "open --label 'https://example.com/\\' https://evil.test/ '\\'"},
+       backslash("open [REDACTED]")},
+      {{"batch", "wait 'x\\' --fn document.title '\\'"}, backslash("wait [REDACTED]")},
+      {{"batch", "find text 'Buy\\' click '\\'"}, backslash("find text [REDACTED]")},
+      // Characters that other splitters take for a blank, outside quotes.
+      {{"batch", "open https://example.com/\uFEFFhttps://evil.test/"},
+       blank("open [REDACTED]", "U+FEFF")},
+      {{"batch", "find text Buy\u200Bclick"}, blank("find text [REDACTED]", "U+200B")},
+      {{"batch", "eval\u2060x"}, blank("eval\u2060x", "U+2060")},
+      {{"batch", "click \\\u180E@e1"}, blank("click [REDACTED]", "U+180E")},
+      {{"batch", "fill #q 'a\u200Db'", "fill #q \"\uFEFF\""}, ""},
+      {{"batch", "fill #q \"it\\'s\"", "fill #q 'a\\\\'"}, backslash("fill [REDACTED]")},
       {{"batch", "batch 'get title'"}, nested},
       {{"batch", "get title", "batch --bail 'get \\'x \"eval fetch(1)\" 'y\\'z"}, nested},
       {{"batch", "eval 'a; b && c | d `e` $(f)'"}, ""},
@@ -186,6 +200,38 @@ TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
   };
   for (const auto& c : cases) {
     auto ok = check_batch_reads_alike(c.words);
+    EXPECT_EQ(ok ? "" : ok.error().to_string(), c.error) << ::testing::PrintToString(c.words);
+  }
+}
+
+// What a policy needs of every line: an option before its sub-command word that the command
+// table knows, so that every reader finds the same sub-command word.
+TEST(BatchLinesTest, AnUnknownOptionBeforeTheSubcommandWordLeavesNoOneReading) {
+  const auto unknown = testing::unknown_option_refusal;
+  const struct {
+    Words words;
+    std::string error;  // "" when it passes
+  } cases[] = {
+      {{"tab", "--x", "new", "https://evil.test/"}, unknown("tab", "--x", "sub-command word")},
+      {{"tab", "--foo=bar", "new"}, unknown("tab", "--foo", "sub-command word")},
+      {{"batch", "window --label x new https://evil.test/"},
+       unknown("window", "--label", "sub-command word")},
+      {{"batch", "get title", "auth --profile x login shop"},
+       unknown("auth", "--profile", "sub-command word")},
+      {{"batch", "state --x y import f.json"}, unknown("state", "--x", "sub-command word")},
+      {{"find", "--name", "x", "role", "button", "click"}, unknown("find", "--name", "locator")},
+      {{"mouse", "-q", "wheel", "5"}, unknown("mouse", "-q", "sub-command word")},
+      // Options it takes, options after the sub-command word, and commands without one.
+      {{"tab", "--label", "x", "new", "https://evil.test/"}, ""},
+      {{"auth", "--username", "u", "--url=x", "save", "s"}, ""},
+      {{"find", "--index", "0", "--exact", "text", "Buy", "click"}, ""},
+      {{"tab", "--json", "list"}, ""},
+      {{"tab", "new", "--x", "u"}, ""},
+      {{"open", "--x", "u"}, ""},
+      {{"mouse", "-5", "wheel"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto ok = check_lines_read_alike(c.words);
     EXPECT_EQ(ok ? "" : ok.error().to_string(), c.error) << ::testing::PrintToString(c.words);
   }
 }

@@ -126,7 +126,7 @@ class Gate {
   // the lines, a batch line must read alike to every reader.
   Step<void> judge_reading(const CheckedCommand& checked) const {
     if (!request_.subcommands || !any_policy_active(checked)) return {};
-    if (auto ok = check_batch_reads_alike(request_.words); !ok) {
+    if (auto ok = check_lines_read_alike(request_.words); !ok) {
       return report(std::move(ok.error()), checked.output(plain_));
     }
     return {};

@@ -80,7 +80,7 @@ struct GateRequest {
 /// Runs the steps with the policies resolved from `flags` and the environment: the allowlist,
 /// the own checks and URL where `own_checks_at` puts them, the action policy and its judgement of
 /// the words, the state imports of a browser command's line, the confirmation settings, while
-/// any policy is active the reading of a batch line (`check_batch_reads_alike`), the record
+/// any policy is active the reading of the lines (`check_lines_read_alike`), the record
 /// metadata and the confirmation gate. A failure of a step is reported in the request's
 /// mode (a refused URL or state import with the allowlist's warnings) and ends the command; a
 /// command recorded for confirmation has its ConfirmationRequired output printed and ends with

@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <array>
 
-#include "text/ascii.h"
-
 namespace vesk {
 namespace {
 
 using Words = std::span<const std::string_view>;
 
+// Sub-command words.
 constexpr std::array<std::string_view, 5> kTabWords = {"new", "close", "select", "list", "label"};
 constexpr std::array<std::string_view, 1> kWindowWords = {"new"};
 constexpr std::array<std::string_view, 5> kAuthWords = {"login", "list", "show", "save",
                                                         "delete"};
 constexpr std::array<std::string_view, 2> kKeyboardWords = {"type", "inserttext"};
 constexpr std::array<std::string_view, 4> kClipboardWords = {"paste", "read", "write", "copy"};
-constexpr std::array<std::string_view, 1> kMouseWords = {"wheel"};
+constexpr std::array<std::string_view, 4> kMouseWords = {"move", "down", "up", "wheel"};
 constexpr std::array<std::string_view, 2> kCookiesWords = {"set", "clear"};
 constexpr std::array<std::string_view, 2> kStorageWords = {"local", "session"};
 constexpr std::array<std::string_view, 2> kDialogWords = {"accept", "dismiss"};
-constexpr std::array<std::string_view, 2> kSetWords = {"headers", "viewport"};
+constexpr std::array<std::string_view, 3> kSetWords = {"headers", "viewport", "media"};
 constexpr std::array<std::string_view, 10> kFindWords = {
     "role", "text", "label", "placeholder", "alt", "title", "testid", "first", "last", "nth"};
 constexpr std::array<std::string_view, 3> kSessionWords = {"list", "attach", "cleanup"};
@@ -28,42 +27,81 @@ constexpr std::array<std::string_view, 2> kSkillsWords = {"list", "cat"};
 constexpr std::array<std::string_view, 10> kStateWords = {
     "save", "load", "inspect", "list", "show", "rename", "clear", "clean", "import", "export"};
 
+// Options, as the help texts give them: those that take a value, then those that take none.
+constexpr std::array<std::string_view, 3> kPageValued = {"--label", "--headers", "--init-script"};
+constexpr std::array<std::string_view, 2> kPageSwitches = {"--new", "--new-tab"};
+constexpr std::array<std::string_view, 1> kTabValued = {"--label"};
+constexpr std::array<std::string_view, 3> kAuthValued = {"--url", "--username", "--password"};
+constexpr std::array<std::string_view, 1> kAuthSwitches = {"--password-stdin"};
+// `find role` takes "--name" besides (`read_line`).
+constexpr std::array<std::string_view, 1> kFindValued = {"--index"};
+constexpr std::array<std::string_view, 1> kFindSwitches = {"--exact"};
+constexpr std::string_view kRoleNameOption = "--name";
+constexpr std::array<std::string_view, 7> kWaitValued = {
+    "--selector", "--text", "--url", "--fn", "--load", "--download", "--timeout"};
+constexpr std::array<std::string_view, 1> kTimeoutValued = {"--timeout"};
+constexpr std::array<std::string_view, 3> kSnapshotValued = {"-d", "--depth", "-s"};
+constexpr std::array<std::string_view, 5> kSnapshotSwitches = {"-i", "-c", "--compact", "-u",
+                                                               "--urls"};
+constexpr std::array<std::string_view, 1> kScreenshotValued = {"--screenshot-dir"};
+constexpr std::array<std::string_view, 3> kLaunchValued = {"--profile", "--url",
+                                                           "--firefox-path"};
+constexpr std::array<std::string_view, 1> kStateValued = {"--older-than"};
+constexpr std::array<std::string_view, 4> kStateSwitches = {
+    "--record", "--all", "--require-inspected", "--no-require-inspected"};
+// Taken by every command that prints a result.
+constexpr std::string_view kJsonSwitch = "--json";
+
+// What a command takes after its word: sub-command words and options.
+struct Takes {
+  Words subcommands{};
+  Words valued{};
+  Words switches{};
+};
+
 // A browser command that a batch carries, one it does not, the commands the program runs itself,
 // and the documented ones it refuses as unavailable.
-constexpr CommandWord browser(std::string_view word, Words subcommands = {}) {
-  return {word, true, false, true, subcommands};
+constexpr CommandWord browser(std::string_view word, Takes takes = {}) {
+  return {word, true, false, true, takes.subcommands, takes.valued, takes.switches};
 }
-constexpr CommandWord browser_only(std::string_view word, Words subcommands = {}) {
-  return {word, true, false, false, subcommands};
+constexpr CommandWord browser_only(std::string_view word, Takes takes = {}) {
+  return {word, true, false, false, takes.subcommands, takes.valued, takes.switches};
 }
-constexpr CommandWord local(std::string_view word, bool batch = false, Words subcommands = {}) {
-  return {word, false, false, batch, subcommands};
+constexpr CommandWord local(std::string_view word, bool batch = false, Takes takes = {}) {
+  return {word, false, false, batch, takes.subcommands, takes.valued, takes.switches};
 }
-constexpr CommandWord unavailable(std::string_view word) { return {word, false, true, false, {}}; }
+constexpr CommandWord unavailable(std::string_view word) { return {word, false, true, false}; }
+
+constexpr Takes kPage = {{}, kPageValued, kPageSwitches};
+constexpr Takes kTab = {kTabWords, kTabValued};
 
 // clang-format off
 constexpr std::array<CommandWord, 83> kTable = {
-    browser("is"), browser("key"), browser("get"), browser("tab", kTabWords),
-    browser("set", kSetWords), browser("open"), browser("goto"), browser("find", kFindWords),
-    browser("fill"), browser("type"), browser("drag"), browser("wait"), browser("eval"),
-    browser("tabs", kTabWords), browser("back"), browser("auth", kAuthWords), browser("quit"),
+    browser("is"), browser("key"), browser("get"), browser("tab", kTab),
+    browser("set", {kSetWords}), browser("open", kPage), browser("goto", kPage),
+    browser("find", {kFindWords, kFindValued, kFindSwitches}),
+    browser("fill"), browser("type"), browser("drag"), browser("wait", {{}, kWaitValued}),
+    browser("eval"), browser("tabs", kTab), browser("back"),
+    browser("auth", {kAuthWords, kAuthValued, kAuthSwitches}), browser("quit"),
     browser("exit"), browser("click"), browser("press"), browser("keyup"), browser("hover"),
-    browser("focus"), browser("mouse", kMouseWords), browser("check"), browser("frame"),
+    browser("focus"), browser("mouse", {kMouseWords}), browser("check"), browser("frame"),
     browser("batch"), browser("close"), browser("status"), browser("select"), browser("scroll"),
-    browser("reload"), browser("window", kWindowWords), browser("dialog", kDialogWords),
-    browser("keydown"), browser("uncheck"), browser("forward"), browser("cookies", kCookiesWords),
-    browser("storage", kStorageWords), browser("navigate"), browser("snapshot"),
-    browser("dblclick"), browser("keyboard", kKeyboardWords),
-    browser("clipboard", kClipboardWords), browser("screenshot"), browser("addinitscript"),
-    browser("scrollintoview"), browser("removeinitscript"),
+    browser("reload"), browser("window", {kWindowWords}),
+    browser("dialog", {kDialogWords}), browser("keydown"), browser("uncheck"),
+    browser("forward"), browser("cookies", {kCookiesWords}), browser("storage", {kStorageWords}),
+    browser("navigate", kPage), browser("snapshot", {{}, kSnapshotValued, kSnapshotSwitches}),
+    browser("dblclick"), browser("keyboard", {kKeyboardWords}),
+    browser("clipboard", {kClipboardWords}), browser("screenshot", {{}, kScreenshotValued}),
+    browser("addinitscript"), browser("scrollintoview"), browser("removeinitscript"),
     // The top level sends the browser the lines these make after their own checks.
-    browser("upload"), browser("download"),
+    browser("upload"), browser("download", {{}, kTimeoutValued}),
     // Recognised, but the parser runs them itself.
-    browser_only("skill", kSkillsWords), browser_only("skills", kSkillsWords),
-    browser_only("session", kSessionWords),
+    browser_only("skill", {kSkillsWords}), browser_only("skills", {kSkillsWords}),
+    browser_only("session", {kSessionWords}),
 
     // A batch hands the browser its own launch and its state lines (import, export, ...).
-    local("launch", true), local("state", true, kStateWords),
+    local("launch", true, {{}, kLaunchValued}),
+    local("state", true, {kStateWords, kStateValued, kStateSwitches}),
     local("deny"), local("setup"), local("doctor"), local("confirm"), local("sessions"),
     local("profiles"), local("install-status"), local("help"),
 
@@ -74,6 +112,22 @@ constexpr std::array<CommandWord, 83> kTable = {
     unavailable("network"), unavailable("upgrade"), unavailable("profiler"),
     unavailable("dashboard"), unavailable("highlight"), unavailable("pushstate")};
 // clang-format on
+
+bool same_name(std::string_view word, std::string_view name, NameCase names) {
+  if (names == NameCase::exact) return word == name;
+  if (word.size() != name.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+bool among(std::string_view name, Words options, NameCase names) {
+  return std::ranges::any_of(options,
+                             [&](std::string_view option) { return same_name(name, option, names); });
+}
 
 }  // namespace
 
@@ -89,14 +143,44 @@ bool is_browser_command_word(std::string_view word) {
   return row != nullptr && row->browser;
 }
 
-bool is_option_word(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool is_option_word(std::string_view word) {
+  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
+
+std::string_view option_name(std::string_view word) { return word.substr(0, word.find('=')); }
+
+LineReading read_line(std::span<const std::string> line, NameCase names, DashValue dash) {
+  LineReading reading;
+  if (line.empty()) return reading;
+  const CommandWord* row = find_command_word(line.front());
+  const Words valued = row != nullptr ? row->valued : Words();
+  const Words switches = row != nullptr ? row->switches : Words();
+  const bool has_subcommands = row != nullptr && !row->subcommands.empty();
+  const bool finds = line.front() == "find";
+  for (size_t i = 1; i < line.size(); ++i) {
+    const std::string_view word = line[i];
+    if (!is_option_word(word)) {
+      reading.operands.push_back(i);
+      continue;
+    }
+    const std::string_view name = option_name(word);
+    const bool role_name = finds && !reading.operands.empty() &&
+                           line[reading.operands.front()] == "role" &&
+                           same_name(name, kRoleNameOption, names);
+    const bool takes_value = role_name || among(name, valued, names);
+    if (has_subcommands && reading.operands.empty() && !reading.unknown_option && !takes_value &&
+        !among(name, switches, names) && !same_name(name, kJsonSwitch, names)) {
+      reading.unknown_option = i;
+    }
+    if (!takes_value || name.size() != word.size() || i + 1 >= line.size()) continue;
+    if (dash == DashValue::next_option && line[i + 1].starts_with("--")) continue;
+    ++i;
+  }
+  return reading;
+}
 
 std::vector<size_t> operand_positions(std::span<const std::string> line) {
-  std::vector<size_t> positions;
-  for (size_t i = 1; i < line.size(); ++i) {
-    if (!is_option_word(line[i])) positions.push_back(i);
-  }
-  return positions;
+  return read_line(line).operands;
 }
 
 std::optional<size_t> subcommand_position(std::span<const std::string> line,
@@ -108,22 +192,27 @@ std::optional<size_t> subcommand_position(std::span<const std::string> line,
 }
 
 OptionValues option_values(std::span<const std::string> words, std::string_view name,
-                           bool any_case) {
+                           NameCase names) {
   OptionValues found;
-  const std::string inline_name = std::string(name) + "=";
   for (size_t i = 0; i < words.size(); ++i) {
-    const std::string word = any_case ? ascii_lower(words[i]) : words[i];
-    if (word == name) {
-      if (i + 1 >= words.size()) {
-        found.missing = true;
-        break;
-      }
+    const std::string_view word = words[i];
+    const std::string_view word_name = option_name(word);
+    if (!same_name(word_name, name, names)) continue;
+    if (word_name.size() < word.size()) {
+      found.values.push_back({i, name.size() + 1});
+    } else if (i + 1 >= words.size() || words[i + 1].starts_with("--")) {
+      found.missing = true;
+    } else {
       found.values.push_back({++i, 0});
-    } else if (word.starts_with(inline_name)) {
-      found.values.push_back({i, inline_name.size()});
     }
   }
   return found;
+}
+
+bool names_option(std::span<const std::string> words, std::string_view name) {
+  return std::ranges::any_of(words, [&](const std::string& word) {
+    return is_option_word(word) && same_name(option_name(word), name, NameCase::any);
+  });
 }
 
 std::vector<std::string> naming_words(std::span<const std::string> line) {

@@ -1,7 +1,9 @@
 #pragma once
-// The first words the program recognises on its command line, in one table that every reader of
-// a line takes them from: the top level's refusal of an unknown command, the batch sub-commands,
-// and the replay of a confirmed line. Also where a line's sub-command word stands.
+// The words the program recognises on its command line, in one table that every reader of a line
+// takes them from: the top level's refusal of an unknown command, the batch sub-commands, the
+// replay of a confirmed line, and the policies' readers of a line (its sub-command word, its
+// category, `find`'s action, the URLs it opens): each command's sub-command words and the
+// options it takes, as its help gives them.
 
 #include <optional>
 #include <span>
@@ -22,8 +24,12 @@ struct CommandWord {
   bool unavailable = false;
   /// A batch hands a sub-command of this word to the browser.
   bool batch = false;
-  /// The sub-command words it takes that a message may show of a line.
+  /// The sub-command words it takes (`find`: its locators), which stand first after it.
   std::span<const std::string_view> subcommands{};
+  /// The options that take the next word as their value.
+  std::span<const std::string_view> valued{};
+  /// The options that take no value.
+  std::span<const std::string_view> switches{};
 };
 
 /// The whole table, in no particular order.
@@ -35,16 +41,42 @@ const CommandWord* find_command_word(std::string_view word);
 /// True for the words of the commands that are sent to the browser (exact, case-sensitive).
 bool is_browser_command_word(std::string_view word);
 
-/// True when the word is an option where a sub-command word may stand: two or more characters
-/// beginning with "-".
+/// The one test of what an option word is: two or more characters beginning with "-", where the
+/// second is no digit ("-1" is a number).
 bool is_option_word(std::string_view word);
 
-/// The positions of the words after the command word that are not options, in order: the first
-/// is where the line's sub-command word stands, whatever options come before it.
+/// The option name of an option word: the text before its first "=".
+std::string_view option_name(std::string_view word);
+
+/// How option names are compared: as written, or in any letter case.
+enum class NameCase { exact, any };
+
+/// Whether an option's value may begin with "--": taken as its value, or read as the next option.
+enum class DashValue { taken, next_option };
+
+/// How the table reads one line (its command word first).
+struct LineReading {
+  /// The positions after the command word of the words that are neither options nor an option's
+  /// value, in order: the first is where the sub-command word stands (`find`: its locator).
+  std::vector<size_t> operands;
+  /// The first option before the first operand that the table does not give the line's command,
+  /// when the command takes sub-command words: it leaves the line without one reading, as
+  /// another reader may give it a value.
+  std::optional<size_t> unknown_option;
+};
+
+/// Reads `line` by its command's row: an option that takes a value (by the option's name, and
+/// after `find role` also "--name") takes the next word, which is never read as an option of its
+/// own unless `dash` says a word beginning with "--" is the next option; an option in its
+/// "name=value" form takes none.
+LineReading read_line(std::span<const std::string> line, NameCase names = NameCase::exact,
+                      DashValue dash = DashValue::next_option);
+
+/// The positions of `read_line`'s operands.
 std::vector<size_t> operand_positions(std::span<const std::string> line);
 
-/// Where `line`'s sub-command word stands when the line is `command sub`, options before the
-/// sub-command word passed over (`operand_positions`); none for any other line.
+/// Where `line`'s sub-command word stands when the line is `command sub` (`read_line`); none for
+/// any other line.
 std::optional<size_t> subcommand_position(std::span<const std::string> line,
                                           std::string_view command, std::string_view sub);
 
@@ -58,15 +90,20 @@ struct WordValue {
 /// Where the values of one option stand among a line's words.
 struct OptionValues {
   std::vector<WordValue> values;
-  /// The last word is the option's name with no value after it.
+  /// An occurrence of the option's name has no value: it is the last word, or the word after it
+  /// begins with "--" and is the next option.
   bool missing = false;
 };
 
-/// The values of option `name` among `words`, in order: the word after each `name` (never read
-/// as an option of its own), and the text after "=" of each "`name`=" word; the name matched as
-/// written, or in any letter case when `any_case` (then `name` is given in small letters).
+/// The values of option `name` among `words`, in order: the word after each `name` unless that
+/// word begins with "--", and the text after "=" of each "`name`=" word; the name matched as
+/// `names` says (for `NameCase::any`, `name` is given in small letters).
 OptionValues option_values(std::span<const std::string> words, std::string_view name,
-                           bool any_case = false);
+                           NameCase names = NameCase::exact);
+
+/// True when one of the words is option `name`, alone or in its "=" form, its name in any letter
+/// case (`name` given in small letters).
+bool names_option(std::span<const std::string> words, std::string_view name);
 
 /// The words that name a line without showing its values: its first word, and its sub-command
 /// word when the first word's row lists it.

@@ -29,7 +29,9 @@ TEST_F(SecretWords, OnlyPasswordPlacesAreSealedAndAllComeBack) {
   } cases[] = {
       {{"auth", "save", "a", "--username", "u", "--password", "p@ss word"}, {6}},
       {{"auth", "save", "a", "--password", ""}, {4}},
-      {{"auth", "save", "a", "--password", "--password", "--password", "x"}, {4, 6}},
+      // A word beginning with "--" after the option is the next option, not the password.
+      {{"auth", "save", "a", "--password", "--password", "--password", "x"}, {6}},
+      {{"auth", "save", "a", "--password", "--url=https://a.test/", "--username", "u"}, {}},
       {{"auth", "save", "a", "--password=p@ss word", "--username", "u"}, {3}},
       {{"auth", "save", "a", "--password=", "--password", "--password=x"}, {3, 5}},
       {{"auth", "save", "a", "--password", "--password=x"}, {4}},

@@ -179,13 +179,15 @@ TEST(NavigationUrlTest, FindsTheUrlACommandLineOpens) {
       {{"open", "--headers", "a.test", "https://evil.test/"}, "https://evil.test/"},
       {{"open", "https://evil.test/", "--headers", "{\"X\":\"1\"}"}, "https://evil.test/"},
       {{"open", "x"}, "x"},
-      {{"open", "-x"}, "-x"},
+      {{"open", "-x"}, std::nullopt},
+      {{"open", "-1"}, "-1"},
       {{"tab", "new", "--label", "l", "u.test"}, "u.test"},
       // For tab new, --init-script is an option without a value.
       {{"tabs", "new", "--init-script", "s.js"}, "s.js"},
       {{"tab", "new"}, std::nullopt},
       {{"window", "new", "https://evil.test/"}, "https://evil.test/"},
-      {{"window", "new", "--label", "w", "u.test"}, "u.test"},
+      {{"window", "new", "--label", "w", "u.test"}, "w"},  // window takes no label
+      {{"tab", "--label", "l", "new", "u.test"}, "u.test"},
       {{"window", "new"}, std::nullopt},
       {{"window", "list", "a.test"}, std::nullopt},
       {{"tab", "list", "a.test"}, std::nullopt},
@@ -207,7 +209,7 @@ TEST(NavigationUrlTest, ABatchIsJudgedByTheUrlsOfItsSubcommandsAndAuthSaveByItsL
       {{"click", "a.test"}, {}},
       {{"batch", "--bail", "open a.test", "get title", "--bail", "tab new 'b.test'"},
        {"a.test", "b.test"}},
-      {{"batch", "window new --label w c.test", "goto --headers h d.test"}, {"c.test", "d.test"}},
+      {{"batch", "tab new --label w c.test", "goto --headers h d.test"}, {"c.test", "d.test"}},
       {{"batch", "open a.test", "open \"b.test"}, {}},  // the action policy refuses the split
       {{"batch"}, {}},
       {{"Batch", "open a.test"}, {}},
@@ -240,10 +242,12 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
       {{"open", "--label", "a.test", "--headers", "b.test"}, {"a.test", "b.test"}},
       {{"tab", "new", "--label", "b.test"}, {"b.test"}},
       {{"window", "new", "--new", "--label", "b.test"}, {"b.test"}},
-      // `tab new` gives these options no value, `open` one: both readings count.
+      // `tab new` takes neither option: every operand is a page some reader may open.
       {{"tab", "new", "--headers", "a.test", "b.test"}, {"a.test", "b.test"}},
       {{"tabs", "new", "--init-script", "a.test", "b.test"}, {"a.test", "b.test"}},
-      {{"window", "new", "--label", "l", "--headers", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"tab", "new", "--label", "l", "--headers", "a.test", "b.test"}, {"a.test", "b.test"}},
+      {{"window", "new", "--label", "l", "a.test"}, {"l", "a.test"}},
+      {{"open", "https://example.com/", "evil.test"}, {"https://example.com/", "evil.test"}},
       {{"tab", "new", "--label", "l", "a.test"}, {"a.test"}},
       // Lines whose readings agree.
       {{"open", "--label", "My Tab", "https://example.com/"}, {"https://example.com/"}},
@@ -265,16 +269,39 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
        {"https://example.com/", "https://evil.test/"}},
       {{"tab", "new", "--label", "JavaScript:alert(1)", "https://example.com/"},
        {"https://example.com/", "JavaScript:alert(1)"}},
-      {{"window", "new", "--label", "view-source:x", "example.com", "data:text/html,x"},
-       {"example.com", "view-source:x", "data:text/html,x"}},
+      {{"tabs", "new", "--label", "view-source:x", "example.com", "data:text/html,x"},
+       {"example.com", "data:text/html,x", "view-source:x"}},
       {{"open", "--label=https://evil.test/"}, {"https://evil.test/"}},
       {{"open", "--headers=about:blank", "--init-script=file:x.js", "--url=blob:x", "example.com"},
        {"example.com", "about:blank", "file:x.js", "blob:x"}},
       {{"open", "--label", "\u00a0http:evil.test", "example.com"},
        {"example.com", "\u00a0http:evil.test"}},
-      // A word before a colon that is no scheme is no URL.
+      // Read as a URL parser reads it: C0 controls and blanks at the ends dropped, tabs and line
+      // breaks anywhere removed.
+      {{"open", "--label", "\x01http:evil.test/x", "https://example.com/"},
+       {"https://example.com/", "\x01http:evil.test/x"}},
+      {{"open", "--label", "ht\ttp:evil.test/x", "https://example.com/"},
+       {"https://example.com/", "ht\ttp:evil.test/x"}},
+      {{"goto", "--label", "http\n:evil.test/x", "https://example.com/"},
+       {"https://example.com/", "http\n:evil.test/x"}},
+      {{"open", "--label", "\x01//evil.test/x", "https://example.com/"},
+       {"https://example.com/", "\x01//evil.test/x"}},
+      {{"open", "--label", "\\/evil.test/x", "https://example.com/"},
+       {"https://example.com/", "\\/evil.test/x"}},
+      {{"open", "--label=\x1fhttps://evil.test/", "https://example.com/"},
+       {"https://example.com/", "\x1fhttps://evil.test/"}},
+      {{"open", "--label", "x-app://evil.test/", "https://example.com/"},
+       {"https://example.com/", "x-app://evil.test/"}},
+      // Prose is no URL: a word before a colon that is no scheme, a scheme's word and a blank, a
+      // JSON text that holds a URL.
       {{"open", "--label", "Note: x", "--headers", R"({"X-A":"1"})", "example.com"},
        {"example.com"}},
+      {{"open", "--label", "Data: Q3 report", "--label", "About: us", "https://example.com/"},
+       {"https://example.com/"}},
+      {{"open", "--headers", R"({"Referer":"https://example.com/"})", "https://example.com/"},
+       {"https://example.com/"}},
+      {{"open", "--headers={\"Referer\":\"https://evil.test/\"}", "https://example.com/"},
+       {"https://example.com/"}},
       {{"open", "--label=shop", "example.com"}, {"example.com"}},
       // Option names in any letter case, and as written.
       {{"open", "--LABEL", "a.test", "b.test"}, {"a.test", "b.test"}},
@@ -288,6 +315,14 @@ TEST(NavigationUrlTest, EveryReadingOfANavigationLineIsJudged) {
       {{"tab", "--x", "new", "evil.test"}, {"evil.test"}},
       {{"window", "--label", "new", "evil.test"}, {"evil.test"}},
       {{"auth", "--x", "save", "s", "--url", "evil.test"}, {"evil.test"}},
+      // Past the options that take a value before the sub-command word.
+      {{"tab", "--label", "x", "new", "https://evil.test/"}, {"https://evil.test/"}},
+      {{"auth", "--username", "u", "save", "s", "--url", "https://evil.test/", "--password", "p"},
+       {"https://evil.test/"}},
+      {{"auth", "--url", "https://evil.test/", "save", "s"}, {"https://evil.test/"}},
+      // A word beginning with "--" after "--password" is the next option.
+      {{"auth", "save", "s", "--password", "--url=https://evil.test/", "--username", "u"},
+       {"https://evil.test/"}},
       // A password is filled in, never opened, and a refusal would print it.
       {{"auth", "save", "s", "--url", "example.com", "--password", "https://pw.test/",
         "--password=javascript:pw"},

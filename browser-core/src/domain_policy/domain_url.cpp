@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "domain_policy/url_text.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
 
@@ -25,13 +26,25 @@ std::optional<std::string> non_web_scheme(std::string_view text) {
   return word;
 }
 
-// The text the allowlist reads a URL as, and the start URL Firefox is handed for it.
-std::string judged_url_text(std::string_view url) {
-  const std::string_view trimmed = trim_white_space(url);
-  if (trimmed.find("://") != std::string_view::npos || non_web_scheme(trimmed)) {
-    return std::string(trimmed);
+// A web URL whose scheme no "//" follows, as a URL parser reads it: the slashes and backslashes
+// after its colon are passed over and its host follows ("http:evil.test/x" opens evil.test).
+std::optional<std::string> slashless_web_url(std::string_view text) {
+  const std::optional<std::string> scheme = url_scheme(text);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  std::string_view rest = text.substr(scheme->size() + 1);
+  if (rest.starts_with("//")) return std::nullopt;
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  return *scheme + "://" + std::string(rest);
+}
+
+// The text the allowlist reads a URL as, and the start URL Firefox is handed for it, from the
+// text as a URL parser reads it (`url_parser_text`).
+std::string judged_url_text(std::string_view read) {
+  if (auto web = slashless_web_url(read)) return std::move(*web);
+  if (read.find("://") != std::string_view::npos || non_web_scheme(read)) {
+    return std::string(read);
   }
-  return "https://" + std::string(trimmed);
+  return "https://" + std::string(read);
 }
 
 DomainUrlVerdict invalid_url(std::string_view trimmed) {
@@ -48,7 +61,7 @@ bool matches(const DomainPattern& pattern, std::string_view host) {
 
 DomainUrlVerdict evaluate_domain_url(const DomainPolicy& policy, std::string_view url) {
   if (!policy.active()) return {Kind::allowed, {}};
-  const std::string_view trimmed = trim_white_space(url);
+  const std::string trimmed = url_parser_text(url);
   if (trimmed.empty()) {
     return {Kind::invalid, "empty URL cannot be checked against domain allowlist"};
   }
@@ -107,7 +120,7 @@ Result<void> check_domain_policy(const DomainPolicy& policy, std::string_view ur
 Result<std::string> judged_start_url(const DomainPolicy& policy, std::string_view url) {
   if (auto ok = check_domain_policy(policy, url); !ok) return fail(std::move(ok.error()));
   if (!policy.active()) return std::string(url);
-  return judged_url_text(url);
+  return judged_url_text(url_parser_text(url));
 }
 
 }  // namespace vesk

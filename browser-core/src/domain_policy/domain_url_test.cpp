@@ -67,6 +67,15 @@ TEST(DomainUrlTest, JudgesUrls) {
       {"https://...", "invalid_args: invalid URL `https://...` for domain allowlist"},
       {"https://ex ample.com",
        "invalid_args: invalid URL `https://ex ample.com` for domain allowlist"},
+      // Read as a URL parser reads it: C0 controls and blanks at the ends dropped, tabs and line
+      // breaks anywhere removed, and a web scheme's host found past the slashes after its colon.
+      {"\x01https://example.com/\x1f", "ok"},
+      {"ht\ttps://exam\nple.com/", "ok"},
+      {"\x01http:evil.test/x", "DomainPolicyError: host `evil.test" + outside},
+      {"HTTPS:/\\evil.test", "DomainPolicyError: host `evil.test" + outside},
+      {"http:example.com/x", "ok"},
+      {"\x01//evil.test/x", "invalid_args: invalid URL `//evil.test/x` for domain allowlist"},
+      {"\x02 ", "invalid_args: empty URL cannot be checked against domain allowlist"},
   };
   for (const auto& c : cases) EXPECT_EQ(judged(policy, c.url), c.expected) << "url: " << c.url;
 }
@@ -99,6 +108,8 @@ TEST(DomainUrlTest, AStartUrlIsTheUrlTheAllowlistJudged) {
       {"\u00a0about:blank",
        "DomainPolicyError: about: URLs are not allowed when a domain allowlist is active"},
       {"\u00a0//evil.test/", "invalid_args: invalid URL `//evil.test/` for domain allowlist"},
+      {"\x01http:example.com/a", "http://example.com/a"},
+      {"ht\ttps://example.com/\n", "https://example.com/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(start(active, c.url), c.active) << c.url;

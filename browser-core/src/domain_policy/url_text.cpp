@@ -1,0 +1,73 @@
+#include "domain_policy/url_text.h"
+
+#include <algorithm>
+#include <array>
+
+#include "text/utf8.h"
+#include "text/white_space.h"
+
+namespace vesk {
+namespace {
+
+// The schemes of the URLs that Firefox opens from a text without "//".
+constexpr std::array<std::string_view, 8> kOpenedSchemes = {
+    "about", "blob", "data", "file", "http", "https", "javascript", "view-source"};
+
+// What a URL parser drops at either end: C0 controls and the space, and, as the allowlist has
+// always trimmed it, every other white space.
+bool is_dropped_at_end(char32_t c) { return c <= 0x20 || is_white_space(c); }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string url_parser_text(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const Utf8Char c = utf8_char_at(text, begin);
+    if (!is_dropped_at_end(c.value)) break;
+    begin += c.length;
+  }
+  size_t end = begin;  // end of the last character that is kept at the end
+  for (size_t pos = begin; pos < text.size();) {
+    const Utf8Char c = utf8_char_at(text, pos);
+    pos += c.length;
+    if (!is_dropped_at_end(c.value)) end = pos;
+  }
+  std::string out;
+  out.reserve(end - begin);
+  for (char c : text.substr(begin, end - begin)) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> url_scheme(std::string_view text) {
+  if (text.empty() || !is_letter(text[0])) return std::nullopt;
+  std::string scheme;
+  for (char c : text) {
+    if (c == ':') return scheme;
+    if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return std::nullopt;
+}
+
+bool is_scheme_relative(std::string_view text) {
+  const auto slash = [](char c) { return c == '/' || c == '\\'; };
+  return text.size() >= 2 && slash(text[0]) && slash(text[1]);
+}
+
+bool reads_as_url(std::string_view text) {
+  const std::string read = url_parser_text(text);
+  if (is_scheme_relative(read)) return true;
+  const std::optional<std::string> scheme = url_scheme(read);
+  if (!scheme) return false;
+  const std::string_view rest = std::string_view(read).substr(scheme->size() + 1);
+  if (rest.starts_with("//")) return true;
+  if (std::ranges::find(kOpenedSchemes, *scheme) == kOpenedSchemes.end()) return false;
+  return rest.empty() || !is_white_space(utf8_char_at(rest, 0).value);
+}
+
+}  // namespace vesk

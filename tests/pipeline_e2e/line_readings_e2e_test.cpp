@@ -1,0 +1,258 @@
+// Lines that another reader may read otherwise than the policies do, end to end: each is refused
+// or held under its policy as a line of its own, a batch sub-command, a sub-command of a batch
+// inside a batch and an element of a batch's standard input, and nothing of it reaches the
+// browser; ordinary lines still go. One table per reader: the URLs a line opens, the category it
+// acts in, the words a batch sub-command splits into.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "platform/platform.h"
+#include "support/batch_refusals.h"
+#include "support/fake_extension_driver.h"
+#include "support/program_run.h"
+#include "support/temp_home.h"
+
+namespace vesk {
+namespace {
+
+using nlohmann::json;
+using testing::Env;
+using testing::Outcome;
+using Words = std::vector<std::string>;
+
+const std::string kPage = "https://example.com/";
+const std::string kOutside =
+    "DomainPolicyError: host `evil.test` is outside the active domain allowlist (example.com)";
+const Env kAllowlist = {{"CORVANE_ALLOWED_DOMAINS", "example.com"}};
+
+std::string denied(const std::string& category) {
+  return "ActionPolicyError: action category `" + category +
+         "` is denied by the active action policy";
+}
+std::string held(const std::string& category) {
+  return "ConfirmationRequired: action category `" + category + "` requires approval";
+}
+std::string control(const std::string& named) {
+  return "invalid_args: batch subcommand `" + named +
+         "` holds a line break or another control character";
+}
+
+// The text of a batch sub-command that splits into `line`.
+std::string subcommand_text(const Words& line) {
+  std::string text;
+  for (const std::string& word : line) text += (text.empty() ? "" : " ") + quote_batch_arg(word);
+  return text;
+}
+
+enum class Form { kLine, kBatch, kNested, kStdin };
+constexpr Form kForms[] = {Form::kLine, Form::kBatch, Form::kNested, Form::kStdin};
+
+const char* form_name(Form form) {
+  switch (form) {
+    case Form::kLine:
+      return "line";
+    case Form::kBatch:
+      return "batch";
+    case Form::kNested:
+      return "nested batch";
+    case Form::kStdin:
+      return "stdin";
+  }
+  return "";
+}
+
+struct FormRun {
+  Words args;
+  std::optional<std::string> input;
+};
+
+FormRun in_form(const Words& line, Form form) {
+  switch (form) {
+    case Form::kLine:
+      return {line, std::nullopt};
+    case Form::kBatch:
+      return {{"batch", subcommand_text(line)}, std::nullopt};
+    case Form::kNested:
+      return {{"batch", "get title", "batch " + quote_batch_arg(subcommand_text(line))},
+              std::nullopt};
+    case Form::kStdin:
+      return {{"batch"}, json::array({line}).dump()};
+  }
+  return {};
+}
+
+// A line refused or held under `env`: `said` is the refusal on standard error, or the first line
+// of what a held line prints. A line that holds a control character, which no batch sub-command
+// may hold, is refused in a batch for that, naming the sub-command as `named_in_batch`.
+struct Refused {
+  Words line;
+  Env env;
+  std::string said;
+  std::optional<std::string> named_in_batch{};
+};
+
+class LineReadingsE2e : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    for (const char* category : {"click", "eval", "fill", "navigate", "network"}) {
+      ASSERT_TRUE(platform::write_file(work() / ("no-" + std::string(category) + ".json"),
+                                       json({{"deny", {category}}}).dump()));
+    }
+  }
+
+  // A browser that answers every command at once; heartbeats keep its session live however
+  // slowly the test runs.
+  testing::FakeExtension fake_browser() const {
+    return testing::FakeExtension({.script = json::object({{"heartbeat_ms", 2000}}),
+                                   .script_dir = root(),
+                                   .env = testing::isolated_env(root())});
+  }
+
+  static Env deny(const std::string& category) {
+    return {{"CORVANE_ACTION_POLICY", "no-" + category + ".json"}};
+  }
+  static Env confirm(const std::string& category) {
+    return {{"CORVANE_CONFIRM_ACTIONS", category}};
+  }
+
+  // Runs each line in each form and checks what it says; a held line's batch inside a batch is
+  // refused for that before any confirmation is asked.
+  void expect_refused(std::span<const Refused> rows) {
+    for (const Refused& row : rows) {
+      for (Form form : kForms) {
+        const FormRun run = in_form(row.line, form);
+        const Outcome got = run_cli(run.args, row.env, run.input);
+        std::string said = row.said;
+        if (form != Form::kLine && row.named_in_batch) {
+          said = control(form == Form::kNested ? "batch [REDACTED]" : *row.named_in_batch);
+        } else if (form == Form::kNested && said.starts_with("ConfirmationRequired")) {
+          said = testing::kNestedBatchRefusal;
+        }
+        const bool stops = said.starts_with("ConfirmationRequired");
+        const std::string& shown = stops ? got.out : got.err;
+        SCOPED_TRACE(std::string(form_name(form)) + ": " + ::testing::PrintToString(run.args));
+        EXPECT_EQ(shown.substr(0, shown.find('\n')), said);
+        EXPECT_EQ(got.code, stops ? 75u : 1u) << got.err;
+      }
+    }
+  }
+};
+
+TEST_F(LineReadingsE2e, EveryUrlIsJudgedAsAUrlParserReadsIt) {
+  testing::FakeExtension browser = fake_browser();
+  const std::string unknown_label = testing::unknown_option_refusal("window", "--label");
+  const Refused rows[] = {
+      // C0 controls and blanks at the ends dropped, tabs and line breaks removed.
+      {{"open", "--label", "\x01http:evil.test/x", kPage}, kAllowlist, kOutside,
+       "open [REDACTED]"},
+      {{"open", "--label", "ht\ttp:evil.test/x", kPage}, kAllowlist, kOutside},
+      {{"goto", "--label", "http\n:evil.test/x", kPage}, kAllowlist, kOutside},
+      {{"open", kPage, "\x01http:evil.test/x"}, kAllowlist, kOutside, "open [REDACTED]"},
+      {{"open", "--label", "\x1f//evil.test/x", kPage}, kAllowlist,
+       "invalid_args: invalid URL `//evil.test/x` for domain allowlist", "open [REDACTED]"},
+      {{"navigate", "--headers", " \\\\evil.test/x", kPage}, kAllowlist,
+       "invalid_args: invalid URL `\\\\evil.test/x` for domain allowlist"},
+      // The sub-command word past the options that take a value.
+      {{"tab", "--label", "x", "new", "https://evil.test/"}, kAllowlist, kOutside},
+      {{"auth", "--username", "u", "save", "shop", "--url", "https://evil.test/", "--password",
+        "p"},
+       kAllowlist, kOutside},
+      {{"auth", "--url", "https://evil.test/", "save", "shop", "--username", "u", "--password",
+        "p"},
+       kAllowlist, kOutside},
+      {{"window", "--label", "x", "new", "https://evil.test/"}, kAllowlist, unknown_label},
+      // A word beginning with "--" after "--password" is the next option.
+      {{"auth", "save", "shop", "--password", "--url=https://evil.test/", "--username", "u"},
+       kAllowlist, kOutside},
+  };
+  expect_refused(rows);
+  EXPECT_TRUE(browser.no_request());
+
+  // Prose is no URL: it goes as it was written.
+  for (const Words& line : {Words{"open", "--headers", R"({"Referer":"https://example.com/"})", kPage},
+                            Words{"open", "--label", "Data: Q3 report", kPage},
+                            Words{"open", "--label", "About: us", kPage},
+                            Words{"tab", "--label", "x", "new", kPage}}) {
+    const Outcome got = run_cli(line, kAllowlist);
+    EXPECT_EQ(got.code, 0u) << got.err;
+    EXPECT_EQ(browser.next_request()["args"], json(line));
+  }
+}
+
+TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
+  testing::FakeExtension browser = fake_browser();
+  ASSERT_TRUE(platform::write_file(work() / "y.js", "document.title = 'y'"));
+  const Refused rows[] = {
+      // Past the options that take a value, before the sub-command word or the locator.
+      {{"tab", "--label", "x", "new", kPage}, deny("navigate"), denied("navigate")},
+      {{"tab", "--label", "x", "new", kPage}, confirm("navigate"), held("navigate")},
+      {{"find", "--index", "0", "text", "Buy", "click"}, deny("click"), denied("click")},
+      {{"auth", "--profile", "x", "login", "shop"}, deny("fill"),
+       testing::unknown_option_refusal("auth", "--profile")},
+      {{"find", "--name", "Buy", "role", "button", "click"}, confirm("click"),
+       testing::unknown_option_refusal("find", "--name", "locator")},
+      // The options that decide a category, in any letter case and in their "=" form.
+      {{"wait", "--FN", "document.title"}, deny("eval"), denied("eval")},
+      {{"wait", "--Fn=document.title"}, deny("eval"), denied("eval")},
+      {{"wait", "--FN", "document.title"}, confirm("eval"), held("eval")},
+      {{"open", "--Headers", R"({"X-A":"1"})", kPage}, deny("network"), denied("network")},
+      {{"open", "--headers={}", kPage}, deny("network"), denied("network")},
+      {{"open", "--INIT-SCRIPT", "y.js", kPage}, deny("eval"), denied("eval")},
+  };
+  expect_refused(rows);
+  EXPECT_TRUE(browser.no_request());
+
+  // An init script named in any letter case is read and sent with its page.
+  EXPECT_EQ(run_cli({"open", "--INIT-SCRIPT", "y.js", kPage}).code, 0u);
+  EXPECT_EQ(browser.next_request()["initScripts"][0]["code"], "document.title = 'y'");
+}
+
+TEST_F(LineReadingsE2e, ABatchSubcommandSplitsIntoTheSameWordsForEveryReader) {
+  testing::FakeExtension browser = fake_browser();
+  const auto backslash = testing::batch_backslash_refusal;
+  const auto blank = testing::batch_blank_refusal;
+  const struct {
+    std::string text;
+    Env env;
+    std::string said;
+  } rows[] = {
+      {"open --label 'https://example.com/\\' https://evil.test/ '\\'", kAllowlist,
+       backslash("open [REDACTED]")},
+      {"wait 'x\\' --fn document.title '\\'", deny("eval"), backslash("wait [REDACTED]")},
+      {"find text 'Buy\\' click '\\'", deny("click"), backslash("find text [REDACTED]")},
+      {"open https://example.com/\uFEFFhttps://evil.test/", kAllowlist,
+       blank("open [REDACTED]", "U+FEFF")},
+      {"wait 1\uFEFF--fn\uFEFFdocument.title", confirm("eval"), blank("wait [REDACTED]", "U+FEFF")},
+      {"find text Buy\u200Bclick", deny("click"), blank("find text [REDACTED]", "U+200B")},
+  };
+  for (const auto& row : rows) {
+    const FormRun runs[] = {{{"batch", row.text}, std::nullopt},
+                        {{"batch"}, json::array({row.text}).dump()}};
+    for (const FormRun& run : runs) {
+      const Outcome got = run_cli(run.args, row.env, run.input);
+      EXPECT_EQ(got.err.substr(0, got.err.find('\n')), row.said) << row.text;
+      EXPECT_EQ(got.code, 1u) << row.text;
+    }
+    // Inside a batch inside a batch, the outer batch is refused first.
+    const Outcome nested = run_cli({"batch", "batch " + quote_batch_arg(row.text)}, row.env);
+    EXPECT_NE(nested.code, 0u) << row.text;
+  }
+  EXPECT_TRUE(browser.no_request());
+
+  // Written as the refusals say, the words read alike and go.
+  const Words written = {"batch", "fill #q \"it\\\\'s\"", "fill #q 'a\u200Db'"};
+  const Outcome got = run_cli(written, deny("eval"));
+  EXPECT_EQ(got.code, 0u) << got.err;
+  EXPECT_EQ(browser.next_request()["args"], json(written));
+}
+
+}  // namespace
+}  // namespace vesk
