@@ -177,6 +177,12 @@ TEST_F(PipelineE2eTest, StandardInputForBatchAndPassword) {
         << entry.path();
   }
 
+  // Options before the "save" leave it an `auth save`.
+  EXPECT_EQ(run({"auth", "--username", "me", "save", "site", "--password-stdin"}, password).code,
+            0u);
+  EXPECT_EQ(browser.next_request()["args"],
+            json({"auth", "--username", "me", "save", "site", "--password", password}));
+
   Outcome both = run({"--json", "auth", "save", "s", "--password", "x", "--password-stdin"}, "y");
   EXPECT_EQ(both.err, "invalid_args: auth save cannot combine --password and --password-stdin\n");
   EXPECT_EQ(both.code, 1u);

@@ -8,6 +8,7 @@
 
 #include "batch/batch.h"
 #include "cli/browser_checks.h"
+#include "command_words/command_words.h"
 #include "command_request/command_request.h"
 #include "handlers.h"
 #include "output/errors.h"
@@ -86,7 +87,7 @@ Step<CheckedCommand> check_browser_command(std::span<const std::string> words,
 }
 
 Result<void> read_auth_password_stdin(std::vector<std::string>& words) {
-  if (words.size() < 2 || words[0] != "auth" || words[1] != "save") return {};
+  if (!subcommand_position(words, "auth", "save")) return {};
   auto marker = std::ranges::find(words, "--password-stdin");
   if (marker == words.end()) return {};
 

@@ -18,8 +18,9 @@
 
 namespace vesk::pipeline {
 
-/// For `auth save ... --password-stdin`: reads standard input and puts "--password" and the
-/// text (trailing CR and LF removed) in place of the first "--password-stdin".
+/// For `auth save ... --password-stdin` (options may stand before the "save"): reads standard
+/// input and puts "--password" and the text (trailing CR and LF removed) in place of the first
+/// "--password-stdin".
 Result<void> read_auth_password_stdin(std::vector<std::string>& words);
 
 /// The checks before a browser command's request is built: unavailable and unrecognised command

@@ -342,7 +342,11 @@ a command line or an array of words. The policies judge every sub-command.
 Refused in a batch: a line break, carriage return or tab outside quotes, any
 other control character, and a command that vesk-browser runs itself or does
 not offer; while a policy is active, also a sub-command holding ; & | ` or $(
-outside quotes, and a batch inside a batch.
+outside quotes, a backslash inside single quotes (use double quotes), or
+outside quotes a character that other readers take for a blank (U+FEFF,
+U+180E, U+200B to U+200D, U+2060), and a batch inside a batch. While a policy
+is active, an option that a command does not take may not stand before its
+sub-command word (or find's locator), in a batch or not.
 )";
 
 constexpr std::string_view kDrag = R"(
