@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "command_words/command_words.h"
+#include "help/help_texts.h"
 #include "platform/platform.h"
 #include "support/batch_refusals.h"
 #include "support/fake_extension_driver.h"
@@ -252,6 +254,89 @@ TEST_F(LineReadingsE2e, ABatchSubcommandSplitsIntoTheSameWordsForEveryReader) {
   const Outcome got = run_cli(written, deny("eval"));
   EXPECT_EQ(got.code, 0u) << got.err;
   EXPECT_EQ(browser.next_request()["args"], json(written));
+}
+
+// The command lines of a help text: each usage line, optional parts left out, placeholders filled
+// in and the words split as a shell would.
+std::vector<Words> example_lines(std::string_view text) {
+  std::vector<Words> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line(text.substr(at, end - at));
+    at = end + 1;
+    if (!line.starts_with("  ") || line.find(" | ") != std::string::npos) continue;
+    line = line.substr(2);
+    if (line.starts_with("vesk-browser ")) line = line.substr(13);
+    line = line.substr(0, line.find("   "));  // the description beside a usage line
+    for (size_t open; (open = line.find('[')) != std::string::npos;) {
+      line.erase(open, line.find(']', open) - open + 1);
+    }
+    for (size_t open; (open = line.find('<')) != std::string::npos;) {
+      const size_t close = line.find('>', open);
+      const bool url = line.compare(open, close - open + 1, "<url>") == 0;
+      line.replace(open, close - open + 1, url ? kPage : "x");
+    }
+    Words words;
+    std::string word;
+    char quote = 0;
+    bool in_word = false;
+    for (char c : line) {
+      if (quote != 0 && c == quote) {
+        quote = 0;
+      } else if (quote == 0 && (c == '\'' || c == '"')) {
+        quote = c;
+        in_word = true;
+      } else if (quote == 0 && c == ' ') {
+        if (in_word) words.push_back(std::move(word));
+        word.clear();
+        in_word = false;
+      } else {
+        word += c;
+        in_word = true;
+      }
+    }
+    if (in_word) words.push_back(std::move(word));
+    if (!words.empty()) lines.push_back(std::move(words));
+  }
+  return lines;
+}
+
+// Every browser command that the help texts show reads alike to every reader, and is sent with
+// all the policies active that let it through.
+TEST_F(LineReadingsE2e, TheHelpExamplesAreSentWithPoliciesActive) {
+  testing::FakeExtension browser = fake_browser();
+  ASSERT_TRUE(platform::write_file(work() / "setup.js", "1"));
+  ASSERT_TRUE(platform::write_file(work() / "allow.json", R"({"default":"allow"})"));
+  const Env policies = {{"CORVANE_ALLOWED_DOMAINS", "example.com"},
+                        {"CORVANE_ACTION_POLICY", "allow.json"}};
+  // The topic texts show every command of the main usage text, which lists them beside their
+  // descriptions.
+  std::vector<std::string_view> texts;
+  for (const help::texts::TopicEntry& topic : help::texts::topic_table()) {
+    if (std::ranges::find(texts, topic.text) == texts.end()) texts.push_back(topic.text);
+  }
+  // Commands whose own handlers run before or instead of a plain request, and closes, which
+  // would end the session.
+  const std::string_view own[] = {"upload", "download", "status", "close", "quit", "exit"};
+  size_t sent = 0;
+  for (std::string_view text : texts) {
+    for (const Words& line : example_lines(text)) {
+      if (!is_browser_command_word(line[0]) || std::ranges::find(own, line[0]) != std::end(own) ||
+          (line[0] == "wait" && std::ranges::find(line, "--download") != line.end())) {
+        continue;
+      }
+      // A command the parser runs itself (skills, session) sends nothing.
+      if (!find_command_word(line[0])->batch) continue;
+      const Outcome got = run_cli(line, policies, "");
+      const std::string shown = ::testing::PrintToString(line);
+      EXPECT_EQ(got.code, 0u) << shown << "\n" << got.err;
+      if (got.code == 0) {
+        EXPECT_EQ(browser.next_request()["args"][0], line[0]) << shown;
+      }
+      ++sent;
+    }
+  }
+  EXPECT_GT(sent, 40u);
 }
 
 }  // namespace
