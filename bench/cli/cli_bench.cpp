@@ -4,12 +4,17 @@
 //    same round: a statically linked program that makes the same pipe round trip through the same
 //    host, or, for a command that makes none, a static `true`. The ratio is the median of the
 //    rounds' ratios, so a busy machine slows both sides of a pair alike (goal for `get title`: at
-//    most 1.5x). `click` is left out of the link-order training on purpose;
+//    most 1.3x). `click` is left out of the link-order training on purpose;
+//  - with --compare, the same for another build's programs (each build's commands against its own
+//    build's host), run in the same rounds, and each command of the build under test beside the
+//    other build's, again as the median of the rounds' ratios;
 //  - the load average before and after;
 //  - a load run: 8, 64 and 256 clients at once, each running commands one after another without
-//    --session, and how many commands failed, counted by their error text.
-// Usage: cli_bench [--runs N] [--no-load] [BIN_DIR]   (BIN_DIR: the programs under test; default:
-// beside cli_bench, where the floor program always comes from)
+//    --session, and how many commands failed, counted by their error text (with --compare, each
+//    size for the other build too, right after).
+// Usage: cli_bench [--runs N] [--no-load] [--compare OTHER_BIN_DIR] [BIN_DIR]
+//   BIN_DIR: the programs under test; default: beside cli_bench, where the floor program always
+//   comes from. OTHER_BIN_DIR: another build's programs, e.g. of the previous main.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -58,8 +64,9 @@ struct Run {
   std::string err;
 };
 
-// Runs the program to its end with its standard input and output at the null device.
-Run timed_run(const fs::path& exe, const std::vector<std::string>& args) {
+// Runs the program to its end with its standard input and output at the null device, in the
+// environment `env` (this process's when null).
+Run timed_run(const fs::path& exe, const std::vector<std::string>& args, char** env = nullptr) {
   std::vector<std::string> words{exe.string()};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -75,7 +82,8 @@ Run timed_run(const fs::path& exe, const std::vector<std::string>& args) {
   Run run;
   pid_t pid = 0;
   const auto start = Clock::now();
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                                  env ? env : environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(err_pipe[1]);
   if (spawned != 0) die("cannot start " + exe.string() + ": " + std::strerror(spawned));
@@ -103,14 +111,41 @@ std::string load_average() {
   return line.substr(0, cut);
 }
 
+// The programs of one build and the live session they run against.
+struct Build {
+  Build(const fs::path& dir, bool beside) : bin(dir), session(dir, beside) {
+    if (!beside) return;
+    for (char** var = environ; *var; ++var) {
+      if (std::strncmp(*var, "LOCALAPPDATA=", 13) != 0) env_text.emplace_back(*var);
+    }
+    env_text.push_back("LOCALAPPDATA=" + session.local_app_data().string());
+    for (std::string& var : env_text) env.push_back(var.data());
+    env.push_back(nullptr);
+  }
+  Run run(const std::vector<std::string>& args) {
+    return timed_run(bin / "vesk-browser", args, env.empty() ? nullptr : env.data());
+  }
+
+  fs::path bin;
+  vesk::bench::LiveSession session;
+  std::vector<std::string> env_text;
+  std::vector<char*> env;  ///< empty: this process's
+};
+
+// One build's figures of one command, round by round.
+struct Samples {
+  std::vector<double> ms, floor_ms, ratio;
+  std::vector<double> faults, floor_faults;
+};
+
 // One measured command, and whether its floor makes the command's pipe round trip.
 struct Measured {
   Measured(std::vector<std::string> words, bool trip = true)
       : args(std::move(words)), round_trip(trip) {}
   std::vector<std::string> args;
   bool round_trip;
-  std::vector<double> ms, floor_ms, ratio;
-  std::vector<double> faults, floor_faults;
+  std::vector<Samples> of_build;  ///< in the order of the builds
+  std::vector<double> vs_other, faults_vs_other;
 };
 
 std::string request_line(const Measured& m, int round) {
@@ -122,6 +157,12 @@ std::string request_line(const Measured& m, int round) {
   char id[40];
   std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", round);
   return nlohmann::json{{"id", id}, {"method", "command"}, {"params", {{"args", args}}}}.dump();
+}
+
+std::string name_of(const Measured& m) {
+  std::string name;
+  for (const std::string& w : m.args) name += (name.empty() ? "" : " ") + w;
+  return name;
 }
 
 class ErrorKinds {
@@ -145,14 +186,14 @@ class ErrorKinds {
   int total_ = 0;
 };
 
-void load_run(const fs::path& cli, int clients) {
+void load_run(Build& build, int clients) {
   ErrorKinds failures;
   std::vector<std::thread> threads;
   const auto start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       for (int i = 0; i < kLoadCommands; ++i) {
-        Run run = timed_run(cli, {"get", "title"});
+        Run run = build.run({"get", "title"});
         if (run.code != 0) failures.add(run.err);
       }
     });
@@ -164,29 +205,42 @@ void load_run(const fs::path& cli, int clients) {
   for (const auto& [text, count] : failures.counts()) std::printf("    %5d  %s\n", count, text.c_str());
 }
 
+void print_build(const std::vector<Measured>& measured, size_t build) {
+  std::printf("  %-36s %9s %9s %7s %14s\n", "command", "ms", "floor ms", "ratio", "faults/floor");
+  for (const Measured& m : measured) {
+    const Samples& s = m.of_build[build];
+    std::printf("  %-36s %9.2f %9.2f %6.2fx %7.0f/%-6.0f %s\n", name_of(m).c_str(), median(s.ms),
+                median(s.floor_ms), median(s.ratio), median(s.faults), median(s.floor_faults),
+                m.round_trip ? "round trip" : "true");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 40;
   bool load = true;
-  std::optional<fs::path> bin_arg;
+  std::optional<fs::path> bin_arg, other_arg;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--no-load") {
       load = false;
+    } else if (arg == "--compare" && i + 1 < argc) {
+      other_arg = fs::absolute(argv[++i]);
     } else {
       bin_arg = fs::absolute(arg);
     }
   }
   const fs::path here = platform::current_exe_path().value().parent_path();
-  const fs::path bin = bin_arg.value_or(here);
-  const fs::path cli = bin / "vesk-browser";
   const fs::path floor_exe = here / "cli_bench_floor";
   const std::string load_before = load_average();
 
-  vesk::bench::LiveSession session(bin);
+  // The build under test first: the other one's session runs beside it.
+  std::vector<std::unique_ptr<Build>> builds;
+  builds.push_back(std::make_unique<Build>(bin_arg.value_or(here), false));
+  if (other_arg) builds.push_back(std::make_unique<Build>(*other_arg, true));
   std::vector<Measured> measured = {
       {{"get", "title"}},
       {{"status"}, false},
@@ -195,30 +249,49 @@ int main(int argc, char** argv) {
       {{"doctor", "--offline"}, false},
       {{"click", "@e1"}},
   };
-  for (Measured& m : measured) {  // warm-up, and the pipe coming up
-    Run run = timed_run(cli, m.args);
-    if (run.code != 0) die("vesk-browser " + m.args[0] + " failed: " + run.err);
+  for (Measured& m : measured) {
+    m.of_build.resize(builds.size());
+    for (const auto& build : builds) {  // warm-up, and the pipe coming up
+      Run run = build->run(m.args);
+      if (run.code != 0) die((build->bin / "vesk-browser ").string() + m.args[0] + " failed: " + run.err);
+    }
   }
   for (int round = 0; round < runs; ++round) {
     for (Measured& m : measured) {
-      std::vector<std::string> floor_args;
-      if (m.round_trip) floor_args = {session.socket_path(), request_line(m, round)};
-      // Alternate which side goes first, so that neither always finds the caches warmer.
-      Run command, floor;
-      if (round % 2 == 0) {
-        command = timed_run(cli, m.args);
-        floor = timed_run(floor_exe, floor_args);
-      } else {
-        floor = timed_run(floor_exe, floor_args);
-        command = timed_run(cli, m.args);
+      // Each build's command and its floor, the order turned round every round, so that none
+      // always finds the caches warmer.
+      std::vector<std::pair<size_t, bool>> steps;  // build, floor
+      for (size_t b = 0; b < builds.size(); ++b) steps.insert(steps.end(), {{b, false}, {b, true}});
+      if (round % 2 == 1) std::reverse(steps.begin(), steps.end());
+      std::map<std::pair<size_t, bool>, Run> done;
+      for (const auto& [b, floor] : steps) {
+        Build& build = *builds[b];
+        if (!floor) {
+          Run run = build.run(m.args);
+          if (run.code != 0) die("vesk-browser " + m.args[0] + " failed: " + run.err);
+          done[{b, floor}] = std::move(run);
+          continue;
+        }
+        std::vector<std::string> floor_args;
+        if (m.round_trip) floor_args = {build.session.socket_path(), request_line(m, round)};
+        Run run = timed_run(floor_exe, floor_args);
+        if (run.code != 0) die("the floor of " + m.args[0] + " failed");
+        done[{b, floor}] = std::move(run);
       }
-      if (command.code != 0) die("vesk-browser " + m.args[0] + " failed: " + command.err);
-      if (floor.code != 0) die("the floor of " + m.args[0] + " failed");
-      m.ms.push_back(command.ms);
-      m.floor_ms.push_back(floor.ms);
-      m.ratio.push_back(command.ms / floor.ms);
-      m.faults.push_back(static_cast<double>(command.faults));
-      m.floor_faults.push_back(static_cast<double>(floor.faults));
+      for (size_t b = 0; b < builds.size(); ++b) {
+        const Run& command = done[{b, false}];
+        const Run& floor = done[{b, true}];
+        Samples& s = m.of_build[b];
+        s.ms.push_back(command.ms);
+        s.floor_ms.push_back(floor.ms);
+        s.ratio.push_back(command.ms / floor.ms);
+        s.faults.push_back(static_cast<double>(command.faults));
+        s.floor_faults.push_back(static_cast<double>(floor.faults));
+      }
+      if (builds.size() == 2) {
+        m.vs_other.push_back(m.of_build[0].ms.back() / m.of_build[1].ms.back());
+        m.faults_vs_other.push_back(m.of_build[0].faults.back() - m.of_build[1].faults.back());
+      }
     }
   }
 
@@ -226,20 +299,32 @@ int main(int argc, char** argv) {
               "same round (static program: the same pipe round trip through the same host, or\n"
               "`true` where the command makes none); medians\n",
               runs);
-  std::printf("  %-36s %9s %9s %7s %14s\n", "command", "ms", "floor ms", "ratio", "faults/floor");
-  for (const Measured& m : measured) {
-    std::string name;
-    for (const std::string& w : m.args) name += (name.empty() ? "" : " ") + w;
-    std::printf("  %-36s %9.2f %9.2f %6.2fx %7.0f/%-6.0f %s\n", name.c_str(), median(m.ms),
-                median(m.floor_ms), median(m.ratio), median(m.faults), median(m.floor_faults),
-                m.round_trip ? "round trip" : "true");
+  for (size_t b = 0; b < builds.size(); ++b) {
+    std::printf("%s%s:\n", builds[b]->bin.c_str(), b > 0 ? " (against its own host)" : "");
+    print_build(measured, b);
   }
-  std::printf("goal: get title at most 1.5x\n");
+  if (builds.size() == 2) {
+    std::printf("the first beside the second, same rounds (medians of the rounds' ratios and of\n"
+                "their differences in page faults):\n");
+    std::printf("  %-36s %9s %9s %7s %8s\n", "command", "ms", "other ms", "ratio", "faults");
+    for (const Measured& m : measured) {
+      std::printf("  %-36s %9.2f %9.2f %6.2fx %+8.0f\n", name_of(m).c_str(),
+                  median(m.of_build[0].ms), median(m.of_build[1].ms), median(m.vs_other),
+                  median(m.faults_vs_other));
+    }
+  }
+  std::printf("goal: get title at most 1.3x its floor\n");
   std::printf("load average: %s before, %s after\n", load_before.c_str(), load_average().c_str());
 
   if (load) {
     std::printf("load run (commands without --session against one live session):\n");
-    for (int clients : {8, 64, 256}) load_run(cli, clients);
+    for (int clients : {8, 64, 256}) {
+      for (const auto& build : builds) {
+        if (builds.size() > 1) std::printf("  %s:\n", build->bin.c_str());
+        load_run(*build, clients);
+      }
+    }
+    std::printf("load average after the load run: %s\n", load_average().c_str());
   }
   return 0;
 }

@@ -53,19 +53,25 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
-LiveSession::LiveSession(const fs::path& bin) {
-  root_ = fs::temp_directory_path() / ("vesk-cli-bench-" + std::to_string(::getpid()));
-  work_ = root_ / "work";
-  fs::create_directories(work_ / ".vesk-state");
-  if (!platform::write_file(work_ / ".vesk-state" / "app.json", state_file())) {
-    die("cannot write the state file");
-  }
-  fs::current_path(work_);
-  platform::set_env("LOCALAPPDATA", root_.string());
-  for (const char* name : {"CORVANE_CONFIG", "CORVANE_SESSION", "CORVANE_SESSION_NAME",
-                           "CORVANE_PROFILE", "CORVANE_ALLOWED_DOMAINS", "CORVANE_ACTION_POLICY",
-                           "CORVANE_CONFIRM_ACTIONS", "CORVANE_CONFIRM_INTERACTIVE"}) {
-    platform::set_env(name, std::nullopt);
+LiveSession::LiveSession(const fs::path& bin, bool beside) : beside_(beside) {
+  root_ = fs::temp_directory_path() /
+          ("vesk-cli-bench-" + std::to_string(::getpid()) + (beside ? "-beside" : ""));
+  if (beside) {
+    work_ = fs::current_path();
+    fs::create_directories(root_);
+  } else {
+    work_ = root_ / "work";
+    fs::create_directories(work_ / ".vesk-state");
+    if (!platform::write_file(work_ / ".vesk-state" / "app.json", state_file())) {
+      die("cannot write the state file");
+    }
+    fs::current_path(work_);
+    platform::set_env("LOCALAPPDATA", root_.string());
+    for (const char* name : {"CORVANE_CONFIG", "CORVANE_SESSION", "CORVANE_SESSION_NAME",
+                             "CORVANE_PROFILE", "CORVANE_ALLOWED_DOMAINS", "CORVANE_ACTION_POLICY",
+                             "CORVANE_CONFIRM_ACTIONS", "CORVANE_CONFIRM_INTERACTIVE"}) {
+      platform::set_env(name, std::nullopt);
+    }
   }
 
   // A heartbeat, so that a session file deleted by a failed command comes back.
@@ -76,6 +82,7 @@ LiveSession::LiveSession(const fs::path& bin) {
   fake.std_in = platform::Stdio::pipe();
   fake.std_out = platform::Stdio::pipe();
   fake.std_err = platform::Stdio::inherit();
+  fake.env = {{"LOCALAPPDATA", root_.string()}};
   auto extension = platform::start_process(fake);
   if (!extension) die(extension.error().to_string());
   extension_ = std::move(*extension);
@@ -101,7 +108,7 @@ LiveSession::~LiveSession() {
   drain_.join();
   (void)extension_.wait(20'000);
   std::error_code ec;
-  fs::current_path(root_.parent_path(), ec);
+  if (!beside_) fs::current_path(root_.parent_path(), ec);
   fs::remove_all(root_, ec);
 }
 

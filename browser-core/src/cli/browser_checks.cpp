@@ -24,12 +24,13 @@ Result<std::optional<int>> refuse_unavailable(std::span<const std::string> words
 
 Result<std::optional<int>> refuse_unavailable_or_unknown(std::span<const std::string> words,
                                                          const OutputMode& mode) {
-  auto unavailable = refuse_unavailable(words, mode);
-  if (!unavailable || *unavailable) return unavailable;
   // A batch hands its sub-commands to the browser as they stand, so one that the top level
-  // refuses is refused in the same words (any other line is its own one line, checked above). A
-  // batch that does not split is the policies' to refuse.
-  if (auto lines = command_lines(words)) {
+  // refuses is refused in the same words; any other line is its own one line. A batch that does
+  // not split is the policies' to refuse.
+  if (words.empty() || words.front() != "batch") {
+    auto refused = refuse_unavailable(words, mode);
+    if (!refused || *refused) return refused;
+  } else if (auto lines = command_lines(words)) {
     for (const std::vector<std::string>& line : *lines) {
       auto refused = refuse_unavailable(line, mode);
       if (!refused || *refused) return refused;

@@ -1,9 +1,11 @@
 #include "cli/compatibility_document.h"
 
-namespace vesk::cli {
+#include <algorithm>
 
-std::string_view compatibility_document() {
-  return R"json({
+namespace vesk::cli {
+namespace {
+
+constexpr std::string_view kDocument = R"json({
   "schemaVersion": 1,
   "source": {
     "compatibilityMatrix": "docs/command-compatibility.md",
@@ -336,6 +338,30 @@ std::string_view compatibility_document() {
     }
   ]
 })json";
+
+// The document is read here, when the program is built; a broken one stops the build.
+constexpr auto kSizes = read_unsupported_roots(kDocument);
+static_assert(kSizes.error != RootsError::kInvalidJson, "invalid unsupported roots json");
+static_assert(kSizes.error != RootsError::kNoRootsArray,
+              "unsupported roots json must contain unsupportedRoots array");
+static_assert(kSizes.error != RootsError::kEntryNotString,
+              "unsupportedRoots entries must be strings");
+constexpr auto kRoots = read_unsupported_roots<kSizes.count, kSizes.bytes>(kDocument);
+
+// Sorted, for a binary search.
+constexpr auto kUnavailableWords = [] {
+  std::array<std::string_view, kRoots.count> words{};
+  for (size_t i = 0; i < words.size(); ++i) words[i] = kRoots.word(i);
+  std::ranges::sort(words);
+  return words;
+}();
+
+}  // namespace
+
+std::string_view compatibility_document() { return kDocument; }
+
+bool is_unavailable_word(std::string_view word) {
+  return std::ranges::binary_search(kUnavailableWords, word);
 }
 
 }  // namespace vesk::cli

@@ -98,8 +98,6 @@ TEST(CheckUnsupportedRoot, RefusesTheTwentyUnavailableWords) {
             (nlohmann::json{{"compatibility", "not_available"}, {"feature", "pdf"}}));
   EXPECT_EQ(envelope["success"], false);
   EXPECT_EQ(envelope["warnings"][0]["feature"], "--headed");
-  EXPECT_EQ(unsupported_root_entry(nlohmann::json(5)).error().to_string(),
-            "unsupportedRoots entries must be strings");
 }
 
 }  // namespace

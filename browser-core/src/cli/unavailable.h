@@ -2,7 +2,6 @@
 // Refusals of browser commands that this program parses but cannot perform (NotAvailableError,
 // exit code 78).
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,11 +19,9 @@ namespace vesk::cli {
 Result<std::string> print_not_available(std::string_view feature, std::string_view message,
                                         const OutputMode& mode);
 
-/// One element of "unsupportedRoots": its word, or an error when it is not a string.
-Result<std::string> unsupported_root_entry(const nlohmann::json& entry);
-
-/// The report for a browser command whose first word is an unavailable command word; nullopt
-/// for any other command (and for no words).
+/// The report for a browser command whose first word is an unavailable command word (the
+/// compatibility document's, looked up without reading the document); nullopt for any other
+/// command (and for no words).
 Result<std::optional<std::string>> check_unsupported_root(std::span<const std::string> args,
                                                           const OutputMode& mode);
 

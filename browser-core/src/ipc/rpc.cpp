@@ -1,5 +1,6 @@
 #include "ipc/rpc.h"
 
+#include <memory>
 #include <utility>
 
 #include "encoding/uuid.h"
@@ -142,14 +143,16 @@ class ReplyText final : public json::TextSource {
 
   std::string_view next() override {
     if (failed_ || ended_) return {};
-    if (buffer_.empty()) buffer_.resize(kPieceBytes);
-    auto n = reader_.next(buffer_);
+    // Not zeroed: the pipe fills only what it has, so a short reply touches one page of the
+    // buffer, not all sixteen (each a page fault of every command).
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+    auto n = reader_.next(std::span<char>(buffer_.get(), kPieceBytes));
     if (!n || *n == 0) {
       if (!n) failed_ = std::move(n.error());
       ended_ = true;
       return {};
     }
-    const std::string_view piece(buffer_.data(), *n);
+    const std::string_view piece(buffer_.get(), *n);
     utf8_.add(piece);
     return piece;
   }
@@ -165,7 +168,7 @@ class ReplyText final : public json::TextSource {
  private:
   static constexpr size_t kPieceBytes = 64 * 1024;
   LineReader& reader_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
   Utf8Check utf8_;
   std::optional<Error> failed_;
   bool ended_ = false;
