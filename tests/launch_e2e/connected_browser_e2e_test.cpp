@@ -73,7 +73,8 @@ TEST_F(ConnectedBrowser, AHostThatComesUpWhileTheLaunchLooksIsReused) {
 TEST_F(ConnectedBrowser, ANewHostThatIsBusyOrStoppedAndNamedByNoFileIsLeftBe) {
   // No heartbeats: a deleted file stays deleted.
   const Env browser = this->browser({.replies = json::array({reply(
-      "wait", json::array({{{"sleep_ms", 12000}}, {{"respond", {{"ok", true}}}}}))})});
+      "wait", json::array({{{"sleep_ms", 12000}}, {{"respond", {{"ok", true}}}}}))}),
+                                     .heartbeat_ms = 0});
   const std::string first = launched_session(run({"launch"}, browser), "launched", "Default");
   ASSERT_FALSE(first.empty());
   const std::string second = replace_host(first);

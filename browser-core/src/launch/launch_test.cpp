@@ -424,11 +424,11 @@ TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing
   ASSERT_FALSE(outcome);
   // The launcher has ended: the failure names the process that holds the profile where the
   // system names it.
-  const uint32_t named = on_windows() ? record.launcherPid : firefox->pid();
+  const std::string holder =
+      on_windows() ? "a Firefox process" : "Firefox process " + std::to_string(firefox->pid());
   EXPECT_EQ(outcome.error().to_string(),
-            "profile Default appears to be running under launcher PID " + std::to_string(named) +
-                ", but no live vesk-browser session was found; close that Firefox/web-ext "
-                "instance or check " +
+            "profile Default is held by " + holder +
+                ", but no live vesk-browser session was found; close that Firefox or check " +
                 text(log_path("Default")));
   EXPECT_TRUE(testing::process_gone_within(record.launcherPid, 30'000));
   EXPECT_TRUE(platform::is_process_alive(firefox->pid()));
@@ -456,9 +456,10 @@ TEST_F(Launch, AProfileWhoseLockCannotBeReadCountsAsHeld) {
 
   auto outcome = launch({"Default", std::nullopt, text(firefox_)});
   ASSERT_FALSE(outcome);
-  EXPECT_TRUE(outcome.error().to_string().starts_with(
-      "profile Default appears to be running under launcher PID " + std::to_string(ended.pid())))
-      << outcome.error().to_string();
+  EXPECT_EQ(outcome.error().to_string(),
+            "profile Default is held by a Firefox process, but no live vesk-browser session was "
+            "found; close that Firefox or check " +
+                text(log_path("Default")));
   EXPECT_TRUE(starts().empty());
 }
 
@@ -600,6 +601,53 @@ TEST_F(Launch, AnswersBegunButNeverFinishedHoldTheSearchNoLongerThanItsDeadline)
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
 
+// A browser may run on a profile whose lock file was removed: a free lock decides only once no
+// host of the browser answers, also one that answers well past a round's interval, and at once
+// where no host is there to ask.
+TEST_F(Launch, AFreeLockDecidesOnlyOnceNoHostOfTheBrowserAnswers) {
+  fs::create_directories(profile_dir("Default"));
+  for (const bool launcher_runs : {true, false}) {
+    SCOPED_TRACE(launcher_runs ? "launcher running" : "launcher ended");
+    // A connected browser's record, whose launcher holds no lock.
+    platform::Process launcher = testing::start_sleeper(120'000);
+    started_.push_back(launcher.pid());
+    LauncherMetadata record;
+    record.profileName = "Default";
+    record.launcherPid = launcher.pid();
+    record.startedAt = now_ms();
+    record.launcherStart = platform::open_process(launcher.pid()).value().start_stamp();
+    record.sessionId = new_uuid_v4().value();
+    record.launchId = new_uuid_v4().value();
+    if (!launcher_runs) {
+      ASSERT_TRUE(launcher.terminate());
+      ASSERT_TRUE(launcher.wait(30'000).value());
+    }
+    SessionInfo host = host_record(record.launchId);
+    host.sessionId = *record.sessionId;
+    host.pipeName = pipe_name_for_session(host.sessionId).value();
+    json status = serialize_session_info(host);
+    status["launchId"] = *host.launchId;
+    {
+      testing::OneShotServer slow(host.pipeName, [&](const platform::PipeHandle& pipe) {
+        platform::sleep_ms(1'500);
+        (void)write_all_to_handle(
+            pipe, json({{"id", "x"}, {"ok", true}, {"result", status}}).dump() + "\n");
+      });
+      const RecordedBrowser found = find_recorded_browser(record, {}, profile_dir("Default"));
+      EXPECT_EQ(found.step, RecordedBrowser::Step::kReuse);
+      EXPECT_EQ(found.host.value_or(SessionInfo{}).sessionId, host.sessionId);
+      // Wakes the server when the search never asked it.
+      (void)platform::open_pipe(host.pipeName);
+    }
+    // Not after the deadline of a browser that has connected.
+    const uint64_t before = platform::monotonic_ms();
+    const RecordedBrowser found = find_recorded_browser(record, {}, profile_dir("Default"));
+    EXPECT_LT(platform::monotonic_ms() - before, kConnectedBrowserWaitMs);
+    EXPECT_EQ(found.step,
+              launcher_runs ? RecordedBrowser::Step::kEnd : RecordedBrowser::Step::kStartAnew);
+  }
+}
+
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
   // A process that has ended, and one that runs but started after the record says (seconds
   // are enough to tell).
@@ -737,7 +785,8 @@ TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
       EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
       EXPECT_EQ(starts().size(), started);
     } else {
-      // Nothing holds the profile: a browser is started anew, its live file's host unasked.
+      // Nothing holds the profile, and no host of its live file is there to answer: a browser
+      // is started anew.
       EXPECT_NE(outcome->session.sessionId, live.sessionId);
       EXPECT_EQ(starts().size(), started + 1);
     }
