@@ -250,6 +250,9 @@ TEST_F(ConnectedBrowser, LaunchSaysReusedOnlyOfAHostThatAnswered) {
   ASSERT_FALSE(stopped.empty());
   const uint32_t host = host_pid(stopped);
   send_signal("-STOP", host);
+  // Stopped past fifteen seconds: a busy pipe whose file is live would rightly be reused, and a
+  // program of another test may be asking it.
+  age_session(stopped, 16'000);
   expect_running_launcher_failure(run({"launch", "--profile", "S"}), "S");
   send_signal("-CONT", host);
   EXPECT_EQ(record("S")->sessionId, stopped);

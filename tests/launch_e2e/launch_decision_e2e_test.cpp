@@ -37,7 +37,7 @@ using Words = std::vector<std::string>;
 enum class Hosts {
   kAnswer,          // its host answers
   kBusy,            // its host relays a long command, its file live
-  kStopped,         // its host is stopped
+  kStopped,         // its host is stopped, past the liveness of its file
   kBackAfter8s,     // its host was killed; the extension comes back through a new one 8 s on
   kReconnect,       // its host was killed; the extension comes back a second on
   kGone,            // its host was killed, and Firefox ended with its extension
@@ -189,7 +189,12 @@ TEST_P(LaunchDecision, Row) {
     ASSERT_TRUE(testing::wait_until([&] { return requests("wait").size() > waits; }));
   }
   const bool stops = row.hosts == Hosts::kStopped;
-  if (stops) send_signal("-STOP", host_pid(first));
+  if (stops) {
+    send_signal("-STOP", host_pid(first));
+    // As it is once stopped past fifteen seconds: its file no longer live, so that a program
+    // of another test that asked its pipe meanwhile does not make it a busy host of the browser.
+    age_session(first, 16'000);
+  }
   if (row.hosts == Hosts::kGone || row.hosts == Hosts::kReconnect ||
       row.hosts == Hosts::kBackAfter8s) {
     kill_host(first);

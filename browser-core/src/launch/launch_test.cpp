@@ -57,24 +57,26 @@ bool on_windows() { return platform::native_path_syntax() == platform::PathSynta
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
 std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
 
-// Answers every client of the pipe `name` with the line `reply`, one after another, as a host
-// answers "host_status": other programs of the user that ask every pipe take it only for a
-// moment.
+// Answers every client of the pipe `name` with the line `reply`, one after another and each
+// `delay_ms` after its question, as a host answers "host_status": other programs of the user that
+// ask every pipe take it only for a while.
 class AnswerEveryClient {
  public:
-  AnswerEveryClient(std::string name, std::string reply) : name_(std::move(name)) {
+  AnswerEveryClient(std::string name, std::string reply, uint64_t delay_ms = 0)
+      : name_(std::move(name)) {
     auto sid = platform::current_user_sid().value();
     auto security = platform::pipe_security_from_sddl("D:P(A;;GA;;;" + sid + ")").value();
     auto first = platform::create_pipe_instance(name_, security);
     EXPECT_TRUE(first) << first.error().to_string();
     if (!first) return;
     thread_ = std::thread([this, security = std::move(security), pipe = std::move(*first),
-                           reply = std::move(reply)]() mutable {
+                           reply = std::move(reply), delay_ms]() mutable {
       for (;;) {
         if (!platform::connect_pipe(pipe) || done_) return;
         (void)read_pipe_line(pipe, std::chrono::seconds(5));
         // As a host does: a client that comes while this one is answered waits for the next.
         platform::open_next_instance_early(pipe);
+        platform::sleep_ms(delay_ms);
         (void)write_all_to_handle(pipe, reply + "\n");
         (void)platform::flush_pipe(pipe, 5'000);
         pipe.close();
@@ -622,22 +624,18 @@ TEST_F(Launch, AFreeLockDecidesOnlyOnceNoHostOfTheBrowserAnswers) {
       ASSERT_TRUE(launcher.terminate());
       ASSERT_TRUE(launcher.wait(30'000).value());
     }
+    // Its host, whose file is live, answers a second and a half after each call.
     SessionInfo host = host_record(record.launchId);
     host.sessionId = *record.sessionId;
     host.pipeName = pipe_name_for_session(host.sessionId).value();
     json status = serialize_session_info(host);
     status["launchId"] = *host.launchId;
     {
-      testing::OneShotServer slow(host.pipeName, [&](const platform::PipeHandle& pipe) {
-        platform::sleep_ms(1'500);
-        (void)write_all_to_handle(
-            pipe, json({{"id", "x"}, {"ok", true}, {"result", status}}).dump() + "\n");
-      });
-      const RecordedBrowser found = find_recorded_browser(record, {}, profile_dir("Default"));
+      AnswerEveryClient slow(host.pipeName,
+                             json({{"id", "x"}, {"ok", true}, {"result", status}}).dump(), 1'500);
+      const RecordedBrowser found = find_recorded_browser(record, {host}, profile_dir("Default"));
       EXPECT_EQ(found.step, RecordedBrowser::Step::kReuse);
       EXPECT_EQ(found.host.value_or(SessionInfo{}).sessionId, host.sessionId);
-      // Wakes the server when the search never asked it.
-      (void)platform::open_pipe(host.pipeName);
     }
     // Not after the deadline of a browser that has connected.
     const uint64_t before = platform::monotonic_ms();
