@@ -32,6 +32,8 @@
 //                             whose extension connects late
 //   VESK_FAKE_FIREFOX_SHUTDOWN_MS  when set, how long Firefox takes to shut down once its
 //                             extension has ended, still holding its profile
+//   VESK_FAKE_FIREFOX_LOCK_MS  when set, how long Firefox holds its profile's lock before it lets
+//                             go and runs on, as one whose lock file was removed
 // As Firefox does, the process that runs as the browser holds Firefox's lock of the profile
 // folder its arguments name ("-profile DIR" or "--profile DIR" as Firefox, "--firefox-profile
 // DIR" as web-ext) while it runs: from its start on, with every action but "exit:N" and
@@ -211,6 +213,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     profile = std::move(*held);
+  }
+  if (auto lock_ms = platform::get_env_text("VESK_FAKE_FIREFOX_LOCK_MS"); lock_ms && profile) {
+    std::thread([held = std::move(profile), ms = std::stoull(*lock_ms)]() mutable {
+      platform::sleep_ms(ms);
+      held.reset();
+    }).detach();
+    profile.reset();
   }
   if (auto delay = platform::get_env_text("VESK_FAKE_FIREFOX_DELAY_MS")) {
     platform::sleep_ms(std::stoull(*delay));

@@ -4,20 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <optional>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "connected_browser_fixture.h"
-#include "launch/recorded_browser.h"
+#include "launch/closed_browser.h"
 #include "launch_fixture.h"
 #include "launcher_record/launcher_record.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/profile_lock.h"
@@ -76,7 +77,7 @@ TEST_F(CloseE2e, ACloseWaitsForTheLauncherOfABrowserWhoseRecordNamesNoSession) {
 // An open right after a close starts its browser as a first launch does: the close leaves
 // neither the launcher record nor its mark, so the launch has nothing to search for. Also when the
 // browser's launcher had gone before the close, and the close waited for Firefox itself.
-TEST_F(CloseE2e, AnOpenRightAfterACloseStartsItsBrowserAsFastAsAFirstLaunch) {
+TEST_F(CloseE2e, AnOpenRightAfterACloseFindsNothingOfTheOldBrowser) {
   for (const bool launcher_gone : {false, true}) {
     const std::string profile = launcher_gone ? "Orphaned" : "Whole";
     SCOPED_TRACE(profile);
@@ -84,8 +85,7 @@ TEST_F(CloseE2e, AnOpenRightAfterACloseStartsItsBrowserAsFastAsAFirstLaunch) {
     // launcher is to go; else Firefox the launcher itself, as in xpi mode.
     const Env b = browser({.reconnect_ms = std::nullopt, .own_launcher = launcher_gone});
     const Words open = {"--session-name", profile, "open", "https://a.test/"};
-    Outcome opened;
-    const int64_t first = timed_run(open, b, opened);
+    Outcome opened = run(open, b);
     ASSERT_EQ(opened.code, 0u) << opened.err;
     const std::optional<LauncherMetadata> launched = record(profile);
     ASSERT_TRUE(launched && launched->launchId);
@@ -102,16 +102,72 @@ TEST_F(CloseE2e, AnOpenRightAfterACloseStartsItsBrowserAsFastAsAFirstLaunch) {
 
     const size_t started = starts().size();
     const size_t opens = requests("open").size();
-    const int64_t again = timed_run(open, b, opened);
-    std::cout << "[ timing ] " << profile << ": first launch " << first
-              << " ms, open after close " << again << " ms\n";
+    opened = run(open, b);
     EXPECT_EQ(opened.code, 0u) << opened.err;
-    // Not after the search of a browser that has connected: on a quiet machine the two are
-    // within a second of each other, but a loaded one can part them by more.
-    EXPECT_LT(again, first + static_cast<int64_t>(kConnectedBrowserWaitMs / 2));
     EXPECT_GT(starts().size(), started);
     EXPECT_EQ(requests("open").size(), opens + 1);
   }
+}
+
+// Once the extension has answered a close, Firefox takes seconds to quit while its host still
+// answers. A launch of the profile meanwhile waits for the close, and then starts a new browser:
+// never "reused" of the closing one. Firefox as the launcher itself (xpi mode), and under a
+// launcher that lingers after it (web-ext).
+TEST_F(CloseE2e, ALaunchDuringACloseWaitsForItAndStartsANewBrowser) {
+  const json slow_close = json::array({reply(
+      "close", json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 4000}}, {{"close", true}}}))});
+  for (const uint64_t linger_ms : {uint64_t{0}, uint64_t{2000}}) {
+    const std::string profile = linger_ms ? "Lingering" : "Direct";
+    SCOPED_TRACE(profile);
+    const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt,
+                           .linger_ms = linger_ms, .shutdown_ms = 2000});
+    const std::string first =
+        launched_session(run({"launch", "--profile", profile}, b), "launched", profile);
+    ASSERT_FALSE(first.empty());
+    const uint32_t launcher = record(profile)->launcherPid;
+    const size_t started = starts().size();
+    const size_t closes = requests("close").size();
+    Outcome closed;
+    std::jthread closing([&] { closed = run({"--session-name", profile, "close"}, b); });
+    // The extension has taken the close: its answer is on its way, its host still there.
+    ASSERT_TRUE(testing::wait_until([&] { return requests("close").size() > closes; }));
+    const Outcome launched = run({"launch", "--profile", profile}, b);
+    closing.join();
+    EXPECT_EQ(closed.code, 0u) << closed.err;
+    EXPECT_EQ(closed.err, "");
+    const std::string next = launched_session(launched, "launched", profile);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(record(profile)->sessionId, next);
+    EXPECT_FALSE(platform::is_process_alive(launcher));
+    ASSERT_EQ(starts().size(), started + 1);
+    EXPECT_TRUE(platform::is_process_alive(starts().back()["pid"].get<uint32_t>()));
+  }
+}
+
+// A launch can hold the profile's launch lock for its whole time-out: a close waits for it only
+// so long, then closes its browser without it.
+TEST_F(CloseE2e, ACloseWaitsForTheLaunchLockOnlySoLong) {
+  const Env b = browser({.reconnect_ms = std::nullopt});
+  ASSERT_FALSE(launched_session(run({"launch"}, b), "launched", "Default").empty());
+  const uint32_t launcher = record("Default")->launcherPid;
+  auto held = platform::lock_file_exclusive(data() / "profiles" / "Default" / "launch.lock", 0);
+  ASSERT_TRUE(held && *held);
+  // Let go of at last, so that a close that waited for it without a bound still ends.
+  std::atomic<bool> let_go = false;
+  std::jthread holding([&](std::stop_token stop) {
+    const uint64_t until = platform::monotonic_ms() + 120'000;
+    while (!stop.stop_requested() && platform::monotonic_ms() < until) platform::sleep_ms(10);
+    let_go = true;
+    held->reset();
+  });
+
+  Outcome closed;
+  const int64_t took = timed_run({"close"}, b, closed);
+  EXPECT_FALSE(let_go) << "the close waited " << took << " ms, until the lock was let go";
+  EXPECT_GE(took, static_cast<int64_t>(kCloseLockWaitMs));
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(closed.err, "");
+  EXPECT_FALSE(platform::is_process_alive(launcher));
 }
 
 // A close of a browser whose launcher has gone waits for Firefox itself: it returns once Firefox

@@ -73,7 +73,8 @@ TEST_F(ConnectedBrowser, AHostThatComesUpWhileTheLaunchLooksIsReused) {
 TEST_F(ConnectedBrowser, ANewHostThatIsBusyOrStoppedAndNamedByNoFileIsLeftBe) {
   // No heartbeats: a deleted file stays deleted.
   const Env browser = this->browser({.replies = json::array({reply(
-      "wait", json::array({{{"sleep_ms", 12000}}, {{"respond", {{"ok", true}}}}}))})});
+      "wait", json::array({{{"sleep_ms", 12000}}, {{"respond", {{"ok", true}}}}}))}),
+                                     .heartbeat_ms = 0});
   const std::string first = launched_session(run({"launch"}, browser), "launched", "Default");
   ASSERT_FALSE(first.empty());
   const std::string second = replace_host(first);
@@ -249,6 +250,9 @@ TEST_F(ConnectedBrowser, LaunchSaysReusedOnlyOfAHostThatAnswered) {
   ASSERT_FALSE(stopped.empty());
   const uint32_t host = host_pid(stopped);
   send_signal("-STOP", host);
+  // Stopped past fifteen seconds: a busy pipe whose file is live would rightly be reused, and a
+  // program of another test may be asking it.
+  age_session(stopped, 16'000);
   expect_running_launcher_failure(run({"launch", "--profile", "S"}), "S");
   send_signal("-CONT", host);
   EXPECT_EQ(record("S")->sessionId, stopped);

@@ -22,15 +22,25 @@ class ConnectedBrowser : public LaunchE2e {
     auto read = read_launcher_metadata(data() / "profiles" / profile / "launcher.json");
     return read && *read ? std::optional<LauncherMetadata>(**read) : std::nullopt;
   }
-  // The failure that leaves the profile's browser be, naming `pid`: by default its recorded
-  // launcher's.
-  void expect_running_launcher_failure(const Outcome& o, const std::string& profile,
-                                       std::optional<uint32_t> pid = std::nullopt) const {
+  // The failure that leaves the profile's browser be while its recorded launcher runs.
+  void expect_running_launcher_failure(const Outcome& o, const std::string& profile) const {
     EXPECT_EQ(o.code, 1u) << o.out;
     EXPECT_EQ(o.err, "profile " + profile + " appears to be running under launcher PID " +
-                         std::to_string(pid.value_or(record(profile)->launcherPid)) +
+                         std::to_string(record(profile)->launcherPid) +
                          ", but no live vesk-browser session was found; close that "
                          "Firefox/web-ext instance or check " +
+                         text(data() / "profiles" / profile / "web-ext.log") + "\n");
+  }
+  // The failure that leaves the profile's browser be once its launcher has ended: it names the
+  // Firefox that holds the profile, by its id where the system names it (`firefox`, Linux).
+  void expect_held_profile_failure(const Outcome& o, const std::string& profile,
+                                   uint32_t firefox) const {
+    EXPECT_EQ(o.code, 1u) << o.out;
+    const std::string holder =
+        windows() ? "a Firefox process" : "Firefox process " + std::to_string(firefox);
+    EXPECT_EQ(o.err, "profile " + profile + " is held by " + holder +
+                         ", but no live vesk-browser session was found; close that Firefox or "
+                         "check " +
                          text(data() / "profiles" / profile / "web-ext.log") + "\n");
   }
   // The launcher of the only start is alive, and nothing else was started.

@@ -122,7 +122,8 @@ class LaunchE2e : public testing::TempHome {
     std::string profile_id = "fake-profile-id";  // said in its hello
     std::string title = "Fake Title";           // its answer to "get"
     json replies = json::array();               // answers before those
-    uint64_t heartbeat_ms = 0;
+    // As the extension keeps its session live; 0: none, so that a file deleted stays deleted.
+    uint64_t heartbeat_ms = 1000;
     // After its host ended it reconnects through a new host this much later; none: it ends.
     std::optional<uint64_t> reconnect_ms = 0;
     // Without a reconnect, how long its launcher lives on after its host ended, as web-ext does
@@ -136,6 +137,9 @@ class LaunchE2e : public testing::TempHome {
     // Started by a launcher of its own that sleeps on, as npx starts web-ext and web-ext
     // Firefox: the launcher can end apart from the browser.
     bool own_launcher = false;
+    // How long its Firefox holds the profile's lock before it lets go and runs on, as one whose
+    // lock file was removed; none: as long as it runs.
+    std::optional<uint64_t> lock_ms = std::nullopt;
   };
   // The environment of a command that launches such a browser; every fake extension's lines
   // (the requests it took among them) go to events_log().
@@ -164,12 +168,14 @@ class LaunchE2e : public testing::TempHome {
     return {{"VESK_FAKE_FIREFOX_ACTION", action},
             {"VESK_FAKE_FIREFOX_DELAY_MS", std::to_string(b.connect_after_ms)},
             {"VESK_FAKE_FIREFOX_SHUTDOWN_MS", std::to_string(b.shutdown_ms)},
+            {"VESK_FAKE_FIREFOX_LOCK_MS",
+             b.lock_ms ? std::optional<std::string>(std::to_string(*b.lock_ms)) : std::nullopt},
             {"VESK_FAKE_FIREFOX_SCRIPT", text(file)},
             {"VESK_FAKE_FIREFOX_EVENTS", text(events_log())}};
   }
   // A browser whose extension says hello with a profile id and then nothing (no heartbeats), and
   // reconnects through a new host whenever its host ends.
-  Env reconnecting() const { return browser({}); }
+  Env reconnecting() const { return browser({.heartbeat_ms = 0}); }
   // The requests whose first word is `command` that the fake extensions took, in order.
   std::vector<json> requests(const std::string& command) const {
     std::vector<json> taken;

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "launch/firefox_profile_lock.h"
-#include "launcher_record/launcher_record.h"
-#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "profiles/managed_profiles.h"
@@ -41,33 +39,61 @@ bool browser_gone(const LauncherMetadata& record, const fs::path& data, uint64_t
   return !profile || !wait_for_free_profile(*profile, until).held;
 }
 
-// Removes the record of a browser that has gone, with its mark, unless a launch of the profile
-// is under way (it decides on the record itself) or the record is no longer the one awaited.
-void forget_closed_launch(const LauncherMetadata& record, const fs::path& data) {
+// Removes the record of a browser that has gone, with its mark, unless the record is no longer
+// the one awaited, or, where the close does not hold the launch lock (`locked`), a launch of the
+// profile is under way (it decides on the record itself).
+void forget_closed_launch(const LauncherMetadata& record, const fs::path& data, bool locked) {
   auto path = launcher_metadata_path(data, record.profileName);
   auto lock_path = launch_lock_path(data, record.profileName);
   if (!path || !lock_path) return;
-  // Where the lock file cannot be made, as a launch does: without it.
-  auto lock = platform::try_lock_file_exclusive(*lock_path);
-  if (lock && !*lock) return;
+  // Two locks of one file by one process conflict with each other: a close that holds it does
+  // not lock it again. Where the lock file cannot be made, as a launch does: without it.
+  std::optional<platform::FileLock> own;
+  if (!locked) {
+    auto lock = platform::try_lock_file_exclusive(*lock_path);
+    if (lock && !*lock) return;
+    if (lock) own = std::move(*lock);
+  }
   auto now = read_profile_launcher_record(*path, record.profileName);
   if (now && *now && **now == record) remove_launcher_record(*path, record);
 }
 
 }  // namespace
 
-std::optional<std::string> wait_for_closed_browser(const SessionInfo& session) {
+ClosingBrowser::ClosingBrowser(SessionInfo session) : session_(std::move(session)) {
+  auto data = data_dir();
+  if (!data) return;
+  record_ = managed_record(session_);
+  if (!record_) return;
+  auto lock_path = launch_lock_path(*data, record_->profileName);
+  auto path = launcher_metadata_path(*data, record_->profileName);
+  if (!lock_path || !path) return;
+  auto lock = platform::lock_file_exclusive(*lock_path, kCloseLockWaitMs);
+  if (!lock || !*lock) return;
+  lock_ = std::move(*lock);
+  // A launch that held the lock until now decided on the record meanwhile.
+  auto now = read_profile_launcher_record(*path, record_->profileName);
+  if (now && *now && record_names_session(**now, session_)) {
+    record_ = std::move(**now);
+  } else {
+    record_.reset();
+    lock_.reset();
+  }
+}
+
+std::optional<std::string> ClosingBrowser::wait_for_closed_browser() {
   const uint64_t start = platform::monotonic_ms();
   std::optional<std::string> not_closed;
   auto data = data_dir();
-  std::optional<LauncherMetadata> record = data ? managed_record(session) : std::nullopt;
-  if (record) {
-    if (browser_gone(*record, *data, start + kClosedBrowserWaitMs)) {
-      forget_closed_launch(*record, *data);
+  if (record_ && data) {
+    if (browser_gone(*record_, *data, start + kClosedBrowserWaitMs)) {
+      forget_closed_launch(*record_, *data, lock_.has_value());
     } else {
-      not_closed = std::move(record->profileName);
+      not_closed = record_->profileName;
     }
   }
+  // A launch that waited for the lock now finds the profile as the close left it.
+  lock_.reset();
   const uint64_t waited = platform::monotonic_ms() - start;
   if (waited < kClosePauseMs) platform::sleep_ms(kClosePauseMs - waited);
   return not_closed;

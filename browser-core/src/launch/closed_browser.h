@@ -1,13 +1,16 @@
 #pragma once
-// After a browser was told to close: the command returns once that browser has gone, launcher
-// and all, so that the next command neither hands a closing host a request it will not finish
-// nor finds the profile still held by a browser or a launcher on its way out.
+// A browser told to close: the command returns once that browser has gone, launcher and all, so
+// that the next command neither hands a closing host a request it will not finish nor finds the
+// profile still held by a browser or a launcher on its way out; and no launch of its profile
+// meanwhile takes the closing browser for a live one.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "launcher_record/launcher_record.h"
+#include "platform/file_lock.h"
 #include "session/session_info.h"
 
 namespace vesk {
@@ -16,17 +19,40 @@ namespace vesk {
 inline constexpr uint64_t kClosePauseMs = 1'000;
 /// The most a close waits for a managed profile's browser to go.
 inline constexpr uint64_t kClosedBrowserWaitMs = 10'000;
+/// The most a close waits for its profile's launch lock before its request goes. A launch holds
+/// the lock while it decides about the profile's browser (seconds), and one that starts a browser
+/// for its whole launch time-out: past this, the close goes on without the lock.
+inline constexpr uint64_t kCloseLockWaitMs = 10'000;
 
-/// After a "close", "quit" or "exit" that `session` answered with success; `session` is as the
-/// command found it before the request went (its file may be gone by now). When a launcher record
-/// names the session (`record_names_session`: its id, or its launch id), waits until Firefox has
-/// let go of the record's profile (`firefox_profile_lock`) and the record's launcher has ended,
-/// and then removes the record and its mark (`remove_launcher_record`), so that the next command
-/// starts anew at once; a launch of the profile under way, or a record changed meanwhile, keeps
-/// the record. At least `kClosePauseMs`, at most `kClosedBrowserWaitMs`; past that bound the
-/// record stays (its browser still runs). For a session of no managed profile, the pause alone.
-/// Gives the record's profile name when its browser had not gone by the bound, else none.
-std::optional<std::string> wait_for_closed_browser(const SessionInfo& session);
+/// A close of the browser of a session, from before its request goes until its browser has gone.
+/// For the browser of a managed profile it holds that profile's launch lock throughout, so that a
+/// launch of the profile meanwhile waits until the browser and its record have gone, and then
+/// starts anew.
+class ClosingBrowser {
+ public:
+  /// Before "close", "quit" or "exit" goes to `session` (as the command found it): finds the
+  /// launcher record that names the session (`record_names_session`) and takes its profile's
+  /// launch lock, waiting at most `kCloseLockWaitMs`; past that, or where the lock file cannot
+  /// be made, it goes on without the lock. A record that no longer names the session once the
+  /// lock is had (a launch replaced it) leaves the session one of no managed profile.
+  explicit ClosingBrowser(SessionInfo session);
+
+  /// After the session answered with success (its file may be gone by now). For a managed
+  /// profile's browser: waits until Firefox has let go of the profile (`firefox_profile_lock`)
+  /// and the record's launcher has ended, then removes the record and its mark
+  /// (`remove_launcher_record`), so that the next command starts anew at once; a record changed
+  /// meanwhile, or, without the launch lock, a launch of the profile under way, keeps the record.
+  /// Then lets go of the lock. At least `kClosePauseMs`, at most `kClosedBrowserWaitMs`; past
+  /// that bound the record stays (its browser still runs). For a session of no managed profile,
+  /// the pause alone. Gives the record's profile name when its browser had not gone by the
+  /// bound, else none.
+  std::optional<std::string> wait_for_closed_browser();
+
+ private:
+  SessionInfo session_;
+  std::optional<LauncherMetadata> record_;
+  std::optional<platform::FileLock> lock_;
+};
 
 /// What a close says of a browser that had not gone by its bound.
 std::string browser_not_closed_text(std::string_view profile_name);

@@ -106,15 +106,23 @@ LaunchOutcome reuse(SessionInfo session, LauncherMetadata& record, const LaunchR
   return outcome_of(std::move(session), request, files, record.launcherPid, true);
 }
 
-// `pid`: the recorded launcher while it runs, else the process that holds the profile where the
-// system names it.
-std::string running_launcher_text(const LaunchRequest& request, uint32_t pid,
-                                  const ProfileFiles& files) {
-  return "profile " + request.profileName + " appears to be running under launcher PID " +
-         std::to_string(pid) +
-         ", but no live vesk-browser session was found; close that Firefox/web-ext instance or "
-         "check " +
-         platform::path_to_utf8(files.log);
+// The failure that leaves the profile's browser be: naming the recorded launcher while it runs,
+// else the process that holds the profile, where the system names it.
+std::string running_launcher_text(const LaunchRequest& request, const ProfileFiles& files,
+                                  const LauncherMetadata& record, bool launcher_runs,
+                                  std::optional<uint32_t> holder) {
+  const std::string log = platform::path_to_utf8(files.log);
+  if (launcher_runs) {
+    return "profile " + request.profileName + " appears to be running under launcher PID " +
+           std::to_string(record.launcherPid) +
+           ", but no live vesk-browser session was found; close that Firefox/web-ext instance "
+           "or check " +
+           log;
+  }
+  const std::string firefox =
+      holder ? "Firefox process " + std::to_string(*holder) : std::string("a Firefox process");
+  return "profile " + request.profileName + " is held by " + firefox +
+         ", but no live vesk-browser session was found; close that Firefox or check " + log;
 }
 
 // What `find_recorded_browser` makes of the browser of the profile's own record, given
@@ -134,21 +142,20 @@ Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest&
     case RecordedBrowser::Step::kReuse:
       return reuse(std::move(*browser.host), record, request, files);
     case RecordedBrowser::Step::kLeaveBe:
-      return fail(
-          running_launcher_text(request, browser.holder.value_or(record.launcherPid), files));
+      return fail(running_launcher_text(request, files, record, browser.launcher.has_value(),
+                                        browser.holder));
     case RecordedBrowser::Step::kEnd: {
       // With what it started: npx's node or cmd.exe alone would leave web-ext and Firefox
       // holding the profile.
       const uint64_t until = platform::monotonic_ms() + after_terminate_ms;
       browser.launcher->end_tree();
       if (!browser.launcher->wait_ended(after_terminate_ms)) {
-        return fail(running_launcher_text(request, record.launcherPid, files));
+        return fail(running_launcher_text(request, files, record, true, std::nullopt));
       }
       // Its Firefox lets go of the profile as it ends, which may come a moment after.
       const platform::ProfileLock lock = wait_for_free_profile(files.profile_dir, until);
       if (lock.held) {
-        return fail(
-            running_launcher_text(request, lock.holder.value_or(record.launcherPid), files));
+        return fail(running_launcher_text(request, files, record, false, lock.holder));
       }
       break;
     }

@@ -41,15 +41,17 @@ struct LaunchWaits {
 /// Reuses a host of the browser that the profile's own launcher record names, once it has
 /// answered, or starts Firefox and waits for its new session. The started process is detached
 /// and outlives us; a later launch of the profile ends it, with what it started, only when its
-/// browser never connected or no Firefox holds the profile any more (`find_recorded_browser`),
-/// and only when it is the process the launcher record describes. `check_start_url` comes first,
-/// before anything is done. From the profile's folders to the new session (or the failure) the
-/// launch holds the profile's launch lock; another launch of the profile waits for it within its
-/// own time-out, else fails with "timed out waiting for vesk-browser extension session; another
-/// launch of profile {name} still holds {lock}; check {log}". A name that differs only in letter
-/// case from an existing profile is refused where file names ignore case, before the folders are
-/// made and again once the lock is held (where both cases name one lock file). While it waits for
-/// the session it tells a terminal on standard error (`launch_wait_notice`).
+/// browser never connected or neither holds the profile nor answers any more
+/// (`find_recorded_browser`), and only when it is the process the launcher record describes.
+/// `check_start_url` comes first, before anything is done. From the profile's folders to the new
+/// session (or the failure) the launch holds the profile's launch lock; another launch of the
+/// profile, or a close of its browser (`ClosingBrowser`), holds it as well, and the launch waits
+/// for it within its own time-out, else fails with "timed out waiting for vesk-browser extension
+/// session; another launch of profile {name} still holds {lock}; check {log}". A name that
+/// differs only in letter case from an existing profile is refused where file names ignore case,
+/// before the folders are made and again once the lock is held (where both cases name one lock
+/// file). While it waits for the session it tells a terminal on standard error
+/// (`launch_wait_notice`).
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits = {});
 
 /// "vesk-browser {launched|reused} Firefox profile {name}\nSession: {id}\nProfile path: {path}\n

@@ -37,6 +37,8 @@ class HostAsks {
   AskStart ask(const std::string& session_id);
   /// Whether `session_id` was asked and its whole answer is still awaited.
   bool awaiting(const std::string& session_id) const { return open_.contains(session_id); }
+  /// Whether no answer is awaited at all.
+  bool idle() const { return open_.empty(); }
   /// Gathers the bytes the asked pipes have sent, without waiting on any one of them, until
   /// answers are complete or the monotonic clock reaches `until`, and gives the complete ones in
   /// the order of the session ids. An answer still unfinished stays awaited and goes on

@@ -57,24 +57,26 @@ bool on_windows() { return platform::native_path_syntax() == platform::PathSynta
 std::string exe_suffix() { return platform::current_exe_path().value().extension().string(); }
 std::string text(const fs::path& p) { return platform::path_to_utf8(p); }
 
-// Answers every client of the pipe `name` with the line `reply`, one after another, as a host
-// answers "host_status": other programs of the user that ask every pipe take it only for a
-// moment.
+// Answers every client of the pipe `name` with the line `reply`, one after another and each
+// `delay_ms` after its question, as a host answers "host_status": other programs of the user that
+// ask every pipe take it only for a while.
 class AnswerEveryClient {
  public:
-  AnswerEveryClient(std::string name, std::string reply) : name_(std::move(name)) {
+  AnswerEveryClient(std::string name, std::string reply, uint64_t delay_ms = 0)
+      : name_(std::move(name)) {
     auto sid = platform::current_user_sid().value();
     auto security = platform::pipe_security_from_sddl("D:P(A;;GA;;;" + sid + ")").value();
     auto first = platform::create_pipe_instance(name_, security);
     EXPECT_TRUE(first) << first.error().to_string();
     if (!first) return;
     thread_ = std::thread([this, security = std::move(security), pipe = std::move(*first),
-                           reply = std::move(reply)]() mutable {
+                           reply = std::move(reply), delay_ms]() mutable {
       for (;;) {
         if (!platform::connect_pipe(pipe) || done_) return;
         (void)read_pipe_line(pipe, std::chrono::seconds(5));
         // As a host does: a client that comes while this one is answered waits for the next.
         platform::open_next_instance_early(pipe);
+        platform::sleep_ms(delay_ms);
         (void)write_all_to_handle(pipe, reply + "\n");
         (void)platform::flush_pipe(pipe, 5'000);
         pipe.close();
@@ -424,11 +426,11 @@ TEST_F(Launch, AProfileStillHeldAfterItsUnconnectedLauncherWasEndedStartsNothing
   ASSERT_FALSE(outcome);
   // The launcher has ended: the failure names the process that holds the profile where the
   // system names it.
-  const uint32_t named = on_windows() ? record.launcherPid : firefox->pid();
+  const std::string holder =
+      on_windows() ? "a Firefox process" : "Firefox process " + std::to_string(firefox->pid());
   EXPECT_EQ(outcome.error().to_string(),
-            "profile Default appears to be running under launcher PID " + std::to_string(named) +
-                ", but no live vesk-browser session was found; close that Firefox/web-ext "
-                "instance or check " +
+            "profile Default is held by " + holder +
+                ", but no live vesk-browser session was found; close that Firefox or check " +
                 text(log_path("Default")));
   EXPECT_TRUE(testing::process_gone_within(record.launcherPid, 30'000));
   EXPECT_TRUE(platform::is_process_alive(firefox->pid()));
@@ -456,9 +458,10 @@ TEST_F(Launch, AProfileWhoseLockCannotBeReadCountsAsHeld) {
 
   auto outcome = launch({"Default", std::nullopt, text(firefox_)});
   ASSERT_FALSE(outcome);
-  EXPECT_TRUE(outcome.error().to_string().starts_with(
-      "profile Default appears to be running under launcher PID " + std::to_string(ended.pid())))
-      << outcome.error().to_string();
+  EXPECT_EQ(outcome.error().to_string(),
+            "profile Default is held by a Firefox process, but no live vesk-browser session was "
+            "found; close that Firefox or check " +
+                text(log_path("Default")));
   EXPECT_TRUE(starts().empty());
 }
 
@@ -600,6 +603,49 @@ TEST_F(Launch, AnswersBegunButNeverFinishedHoldTheSearchNoLongerThanItsDeadline)
   EXPECT_TRUE(platform::is_process_alive(record.launcherPid));
 }
 
+// A browser may run on a profile whose lock file was removed: a free lock decides only once no
+// host of the browser answers, also one that answers well past a round's interval, and at once
+// where no host is there to ask.
+TEST_F(Launch, AFreeLockDecidesOnlyOnceNoHostOfTheBrowserAnswers) {
+  fs::create_directories(profile_dir("Default"));
+  for (const bool launcher_runs : {true, false}) {
+    SCOPED_TRACE(launcher_runs ? "launcher running" : "launcher ended");
+    // A connected browser's record, whose launcher holds no lock.
+    platform::Process launcher = testing::start_sleeper(120'000);
+    started_.push_back(launcher.pid());
+    LauncherMetadata record;
+    record.profileName = "Default";
+    record.launcherPid = launcher.pid();
+    record.startedAt = now_ms();
+    record.launcherStart = platform::open_process(launcher.pid()).value().start_stamp();
+    record.sessionId = new_uuid_v4().value();
+    record.launchId = new_uuid_v4().value();
+    if (!launcher_runs) {
+      ASSERT_TRUE(launcher.terminate());
+      ASSERT_TRUE(launcher.wait(30'000).value());
+    }
+    // Its host, whose file is live, answers a second and a half after each call.
+    SessionInfo host = host_record(record.launchId);
+    host.sessionId = *record.sessionId;
+    host.pipeName = pipe_name_for_session(host.sessionId).value();
+    json status = serialize_session_info(host);
+    status["launchId"] = *host.launchId;
+    {
+      AnswerEveryClient slow(host.pipeName,
+                             json({{"id", "x"}, {"ok", true}, {"result", status}}).dump(), 1'500);
+      const RecordedBrowser found = find_recorded_browser(record, {host}, profile_dir("Default"));
+      EXPECT_EQ(found.step, RecordedBrowser::Step::kReuse);
+      EXPECT_EQ(found.host.value_or(SessionInfo{}).sessionId, host.sessionId);
+    }
+    // Not after the deadline of a browser that has connected.
+    const uint64_t before = platform::monotonic_ms();
+    const RecordedBrowser found = find_recorded_browser(record, {}, profile_dir("Default"));
+    EXPECT_LT(platform::monotonic_ms() - before, kConnectedBrowserWaitMs);
+    EXPECT_EQ(found.step,
+              launcher_runs ? RecordedBrowser::Step::kEnd : RecordedBrowser::Step::kStartAnew);
+  }
+}
+
 TEST_F(Launch, ARecordWhosePidIsGoneOrBelongsToAnotherProcessIsCleared) {
   // A process that has ended, and one that runs but started after the record says (seconds
   // are enough to tell).
@@ -737,7 +783,8 @@ TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
       EXPECT_EQ(read_launcher_metadata(record_path("Default")).value()->sessionId, live.sessionId);
       EXPECT_EQ(starts().size(), started);
     } else {
-      // Nothing holds the profile: a browser is started anew, its live file's host unasked.
+      // Nothing holds the profile, and no host of its live file is there to answer: a browser
+      // is started anew.
       EXPECT_NE(outcome->session.sessionId, live.sessionId);
       EXPECT_EQ(starts().size(), started + 1);
     }

@@ -99,13 +99,40 @@ struct Row {
 
 // The table of `find_recorded_browser`, from a row to its step.
 Step step_of(const Row& row) {
-  if (!row.lock.held) return row.launcher_runs ? Step::kEnd : Step::kStartAnew;
   if (row.host) return Step::kReuse;
+  if (!row.lock.held) return row.launcher_runs ? Step::kEnd : Step::kStartAnew;
   return row.launcher_runs && !row.connected ? Step::kEnd : Step::kLeaveBe;
 }
 
-// Asks the browser's hosts in rounds while a browser holds the profile, until one of them is
-// found, the lock is let go, or the deadline has passed.
+// Gathers the answers of a round whose asks went out at `asked_at`. A round of a held lock waits
+// out its interval, answered or not, so that the search rests. A round of a free lock ends once no
+// pipe that the record or a file gives to the browser is still to answer, by the deadline at the
+// latest: at once where no pipe was there to ask, and after the interval at most for the others.
+// A host of the browser that answered, if any.
+std::optional<SessionInfo> gather_round(const LauncherMetadata& record,
+                                        const std::vector<Candidate>& round, HostAsks& asks,
+                                        std::set<std::string>& others, bool lock_free,
+                                        uint64_t asked_at, uint64_t deadline) {
+  const uint64_t interval_end = asked_at + kRoundMs;
+  for (;;) {
+    if (lock_free && asks.idle()) return std::nullopt;
+    const bool browser_asked = std::ranges::any_of(
+        round, [&](const Candidate& c) { return c.vouched && asks.awaiting(c.id); });
+    const uint64_t until =
+        lock_free && browser_asked ? std::max(deadline, interval_end) : interval_end;
+    if (platform::monotonic_ms() >= until) return std::nullopt;
+    for (HostAnswer& answer : asks.collect(until)) {
+      auto asked = std::ranges::find(round, answer.session_id, &Candidate::id);
+      if (asked == round.end()) continue;
+      const std::string id = answer.session_id;
+      if (auto host = browser_host(record, *asked, std::move(answer))) return host;
+      others.insert(id);
+    }
+  }
+}
+
+// Asks the browser's hosts in rounds until one of them is found, or the lock has read free before
+// and after a round, or the deadline has passed while the lock is held.
 Row search(const LauncherMetadata& record, const std::vector<SessionInfo>& files,
            const std::filesystem::path& profile_dir,
            std::optional<platform::OpenedProcess>& launcher) {
@@ -120,7 +147,10 @@ Row search(const LauncherMetadata& record, const std::vector<SessionInfo>& files
   std::set<std::string> others;  // pipes of other browsers, or that cannot be asked
   std::vector<SessionInfo> listed = files;
   const uint64_t start = platform::monotonic_ms();
-  while (row.lock.held) {
+  const auto deadline = [&] {
+    return start + (row.connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs);
+  };
+  for (;;) {
     const std::vector<Candidate> round = candidates(record, listed);
     const uint64_t wall = now_ms();
     for (const Candidate& c : round) {
@@ -134,26 +164,18 @@ Row search(const LauncherMetadata& record, const std::vector<SessionInfo>& files
         return row;
       }
     }
-    // Each round waits out its interval, answered or not, so that the search rests.
-    const uint64_t round_end = platform::monotonic_ms() + kRoundMs;
-    do {
-      for (HostAnswer& answer : asks.collect(round_end)) {
-        auto asked = std::ranges::find(round, answer.session_id, &Candidate::id);
-        if (asked == round.end()) continue;
-        const std::string id = answer.session_id;
-        if (auto host = browser_host(record, *asked, std::move(answer))) {
-          row.host = std::move(host);
-          return row;
-        }
-        others.insert(id);
-      }
-    } while (platform::monotonic_ms() < round_end);
+    const bool lock_free = !row.lock.held;
+    row.host = gather_round(record, round, asks, others, lock_free, platform::monotonic_ms(),
+                            deadline());
+    if (row.host) return row;
     row.launcher_runs = launcher && !launcher->wait_ended(0);
     listed = list_sessions().value_or(std::vector<SessionInfo>());
     row.connected = row.connected || has_connected(record, listed);
     row.lock = firefox_profile_lock(profile_dir);
-    const uint64_t wait = row.connected ? kConnectedBrowserWaitMs : kUnconnectedBrowserWaitMs;
-    if (platform::monotonic_ms() >= start + wait) break;
+    // A browser may run on a profile whose lock file was removed, or let go of the lock for a
+    // moment as it restarts itself: the lock decides free only after a round that found no host.
+    if (lock_free && !row.lock.held) break;
+    if (row.lock.held && platform::monotonic_ms() >= deadline()) break;
   }
   return row;
 }
@@ -168,7 +190,9 @@ RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
   RecordedBrowser browser;
   browser.step = step_of(row);
   if (browser.step == Step::kReuse) browser.host = std::move(row.host);
-  if (browser.step == Step::kEnd) browser.launcher = std::move(launcher);
+  if (browser.step == Step::kEnd || (browser.step == Step::kLeaveBe && row.launcher_runs)) {
+    browser.launcher = std::move(launcher);
+  }
   if (browser.step == Step::kLeaveBe && !row.launcher_runs) browser.holder = row.lock.holder;
   return browser;
 }

@@ -22,17 +22,18 @@ inline constexpr uint64_t kUnconnectedBrowserWaitMs = 1'000;
 
 struct RecordedBrowser {
   enum class Step {
-    kStartAnew,  ///< no browser holds the profile, and no launcher of the record runs: the
-                 ///< record goes, a launch starts
+    kStartAnew,  ///< no browser holds the profile or answers, and no launcher of the record
+                 ///< runs: the record goes, a launch starts
     kReuse,      ///< `host` is a host of the browser that answered, or that is busy
                  ///< while its file is live
-    kEnd,        ///< `launcher` runs, and no browser holds the profile or its browser never
-                 ///< connected: it is ended with its tree, then a launch starts once the
-                 ///< profile is free
+    kEnd,        ///< `launcher` runs, and no browser holds the profile or answers, or its
+                 ///< browser never connected: it is ended with its tree, then a launch starts
+                 ///< once the profile is free
     kLeaveBe,    ///< a browser holds the profile and no host of it answered: fail, end nothing
   };
   Step step = Step::kStartAnew;
   std::optional<SessionInfo> host;
+  /// For kEnd, and for kLeaveBe while it runs: the record's launcher.
   std::optional<platform::OpenedProcess> launcher;
   /// For kLeaveBe once the record's launcher has ended: the process that holds the profile's
   /// lock, where the system names it.
@@ -41,21 +42,26 @@ struct RecordedBrowser {
 
 /// A command never ends a browser that has connected, and never starts a second browser on a
 /// profile: Firefox's own lock of the profile folder `profile_dir` (`firefox_profile_lock`)
-/// tells whether one runs there, whatever started it.
+/// tells whether one runs there, whatever started it, and a host of the browser that answers
+/// tells so even where the lock does not (its file removed while the browser runs, or let go for
+/// a moment by a Firefox that restarts itself).
 ///
-/// | lock | launcher | connected | the browser's hosts, within the deadline   | step              |
-/// |------|----------|-----------|--------------------------------------------|-------------------|
-/// | free | running  | either    | not asked                                  | kEnd, at once     |
-/// | free | ended    | either    | not asked                                  | kStartAnew, at once |
-/// | held | either   | either    | one answers "host_status" as the browser's | kReuse            |
-/// | held | either   | either    | one named by a live file is busy           | kReuse (its file) |
-/// | held | either   | yes       | none answers (gone, stopped, not back yet) | kLeaveBe, at deadline |
-/// | held | running  | no        | none answers                               | kEnd, at deadline |
-/// | held | ended    | no        | none answers                               | kLeaveBe, at deadline |
+/// | lock   | launcher | connected | the browser's hosts                        | step                  |
+/// |--------|----------|-----------|--------------------------------------------|-----------------------|
+/// | either | either   | either    | one answers "host_status" as the browser's | kReuse                |
+/// | either | either   | either    | one named by a live file is busy           | kReuse (its file)     |
+/// | free   | running  | either    | none answers in a round of the free lock   | kEnd                  |
+/// | free   | ended    | either    | none answers in a round of the free lock   | kStartAnew            |
+/// | held   | either   | yes       | none answers (gone, stopped, not back yet) | kLeaveBe, at deadline |
+/// | held   | running  | no        | none answers                               | kEnd, at deadline     |
+/// | held   | ended    | no        | none answers                               | kLeaveBe, at deadline |
 ///
-/// The lock is read at the start and again after each round of the search: a lock let go
-/// meanwhile (the browser has quit) makes the row "free" at once. The search ends at the first
-/// row that decides; the row is then mapped to its step in one place.
+/// The lock is read at the start and again after each round of the search. A round that begins
+/// with the lock free ends once every pipe that the record or a file gives to the browser has
+/// answered or ended, by the deadline at the latest: at once where there is no pipe to ask, after
+/// one interval at most for the other pipes. A lock that reads free before and after such a round
+/// decides; one taken again meanwhile is searched on as held. The search ends at the first row
+/// that decides; the row is then mapped to its step in one place.
 ///
 /// The browser's hosts are the record's session, the sessions whose files the record names
 /// (`record_names_session`), and the hosts that answer with the record's launch id. Every other
@@ -73,10 +79,10 @@ struct RecordedBrowser {
 /// the longer one. The mark is looked at in every round, the last right before a launcher is
 /// ended.
 ///
-/// The hosts are asked "host_status" in rounds of a fixed interval that read the session files
-/// and list the pipes anew; a live file is never taken at its word, and no pipe's answer is
-/// awaited past the round. A record without a launch id (an earlier version's) knows its
-/// browser only by its session files, never by a pipe's answer of profile id.
+/// The hosts are asked "host_status" in rounds of a fixed interval (while the lock is held) that
+/// read the session files and list the pipes anew; a live file is never taken at its word, and no
+/// pipe's answer is awaited past the round. A record without a launch id (an earlier version's)
+/// knows its browser only by its session files, never by a pipe's answer of profile id.
 RecordedBrowser find_recorded_browser(const LauncherMetadata& record,
                                       const std::vector<SessionInfo>& files,
                                       const std::filesystem::path& profile_dir);

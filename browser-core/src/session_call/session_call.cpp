@@ -107,19 +107,44 @@ std::string no_profile_session_text(const std::string& name) {
   return "session_not_found: no live vesk-browser session found for profile name `" + name + "`. ";
 }
 
-using PipeSend = std::function<PipeReply(std::string_view pipe_name)>;
+// How a request goes: `send` writes it to the pipe it is given and reads the reply; `closes`
+// when it tells the browser to close.
+struct PipeSend {
+  std::function<PipeReply(std::string_view pipe_name)> send;
+  bool closes = false;
+};
+
+bool closes_browser(const RpcRequest& request) {
+  if (request.method != "command" || !request.params.is_object()) return false;
+  auto args = request.params.find("args");
+  if (args == request.params.end() || !args->is_array() || args->empty() ||
+      !args->front().is_string()) {
+    return false;
+  }
+  const std::string word = args->front().get<std::string>();
+  return is_close_command(std::span(&word, 1));
+}
+
+// A request written in pieces is a large one (a state, files): never a close.
+bool closes_browser(const PipeLineWriter&) { return false; }
 
 // Sends `request` (an RpcRequest, or a PipeLineWriter of its line) to the pipe it is given;
 // `request` must outlive the sender.
 template <class Request>
 PipeSend sender_of(const Request& request) {
-  return [&request](std::string_view pipe_name) { return send_rpc_request(pipe_name, request); };
+  return {.send = [&request](std::string_view pipe_name) {
+            return send_rpc_request(pipe_name, request);
+          },
+          .closes = closes_browser(request)};
 }
 
-// One exchange with `session`; `send` writes the request to the pipe it is given and reads the
-// reply.
+// One exchange with `session`.
 Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const PipeSend& send) {
-  auto reply = send(session.pipeName);
+  // Before the request goes: a launch of the profile that came once the browser had answered
+  // would find its host still there while the browser quits.
+  std::shared_ptr<ClosingBrowser> closing;
+  if (send.closes) closing = std::make_shared<ClosingBrowser>(session);
+  auto reply = send.send(session.pipeName);
   if (!reply) {
     Error error = std::move(reply.error());
     // A busy pipe belongs to a live host that is answering someone else: keep its file.
@@ -129,7 +154,7 @@ Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const 
     return fail(std::move(error).context("failed talking to session " + session.sessionId));
   }
   if (!*reply) return fail(std::move(reply->error()));
-  return SessionReply{std::move(**reply), std::move(session)};
+  return SessionReply{std::move(**reply), std::move(session), std::move(closing)};
 }
 
 // One exchange with the chosen session.
@@ -196,7 +221,9 @@ std::optional<std::string> forget_closed_session(const SessionReply& reply) {
   // The session as found before the request: the host may have ended and taken its file along
   // since, and its launch id is what names a browser whose record names no session. Standard
   // output is unbuffered: nothing to flush first.
-  auto not_closed = wait_for_closed_browser(reply.session);
+  std::shared_ptr<ClosingBrowser> closing = reply.closing;
+  if (!closing) closing = std::make_shared<ClosingBrowser>(reply.session);
+  auto not_closed = closing->wait_for_closed_browser();
   if (!not_closed) return std::nullopt;
   return browser_not_closed_text(*not_closed);
 }

@@ -4,6 +4,7 @@
 // Firefox first; and the tests that decide whether a failed call may start Firefox.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "error/error.h"
 #include "ipc/pipe_client.h"
 #include "ipc/rpc.h"
+#include "launch/closed_browser.h"
 #include "session/session_info.h"
 #include "session_call/provisioning.h"
 #include "session_target/session_target.h"
@@ -26,12 +28,16 @@ namespace vesk {
 struct SessionReply {
   RpcResponse response;
   SessionInfo session;
+  /// For a "close", "quit" or "exit" request: its close, under way since before the request went
+  /// (`ClosingBrowser`), which `print_answer` awaits.
+  std::shared_ptr<ClosingBrowser> closing;
 };
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
 /// failure comes back under "failed talking to session {id}"; without an explicit id a vanished
 /// pipe also deletes that session's file (a busy pipe does not). A reply that does not parse is
-/// the reader's error without context.
+/// the reader's error without context. A request whose first word is "close", "quit" or "exit"
+/// begins its `ClosingBrowser` before it goes, and the reply carries it.
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request);
 /// call_session with the request's line written by `write_line` straight to the pipe.
@@ -60,11 +66,11 @@ bool is_close_command(std::span<const std::string> args);
 /// Prints the answer of a command (`args`) that `reply` answered with success: `print` prints
 /// the result, given a warning object to add to it or none. After "close", "quit" or "exit" the
 /// answering session is forgotten at once, so the next command does not choose it (a host that
-/// lives on writes its file again), and its browser awaited (`wait_for_closed_browser`, with the
-/// session as the call found it): in text mode after the result, and when the browser had not
-/// gone by the wait's bound "warning: {browser_not_closed_text}" is then written on standard error;
-/// in JSON mode first, the warning {"code": "BROWSER_NOT_CLOSED", "feature": the command word,
-/// "message"} then carried by the result.
+/// lives on writes its file again), and its browser awaited (the reply's `closing`, else one
+/// begun now with the session as the call found it): in text mode after the result, and when
+/// the browser had not gone by the wait's bound "warning: {browser_not_closed_text}" is then
+/// written on standard error; in JSON mode first, the warning {"code": "BROWSER_NOT_CLOSED",
+/// "feature": the command word, "message"} then carried by the result.
 Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
                          const std::function<Result<int>(std::optional<nlohmann::json>)>& print);
 
