@@ -23,21 +23,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string url_parser_text(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    const Utf8Char c = utf8_char_at(text, begin);
-    if (!is_dropped_at_end(c.value)) break;
-    begin += c.length;
-  }
-  size_t end = begin;  // end of the last character that is kept at the end
-  for (size_t pos = begin; pos < text.size();) {
-    const Utf8Char c = utf8_char_at(text, pos);
-    pos += c.length;
-    if (!is_dropped_at_end(c.value)) end = pos;
-  }
+  const std::string_view kept = trim_chars(text, is_dropped_at_end);
   std::string out;
-  out.reserve(end - begin);
-  for (char c : text.substr(begin, end - begin)) {
+  out.reserve(kept.size());
+  for (char c : kept) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
   return out;

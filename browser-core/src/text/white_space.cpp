@@ -19,6 +19,22 @@ bool contains_white_space(std::string_view text) {
   return false;
 }
 
+std::string_view trim_chars(std::string_view text, bool (*drop)(char32_t)) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const Utf8Char c = utf8_char_at(text, begin);
+    if (!drop(c.value)) break;
+    begin += c.length;
+  }
+  size_t end = begin;  // end of the last character that is kept
+  for (size_t pos = begin; pos < text.size();) {
+    const Utf8Char c = utf8_char_at(text, pos);
+    pos += c.length;
+    if (!drop(c.value)) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::string_view trim_start_white_space(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -29,15 +45,6 @@ std::string_view trim_start_white_space(std::string_view text) {
   return text.substr(i);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  const std::string_view start = trim_start_white_space(text);
-  size_t end = 0;  // end of the last character that is not white space
-  for (size_t pos = 0; pos < start.size();) {
-    const Utf8Char c = utf8_char_at(start, pos);
-    pos += c.length;
-    if (!is_white_space(c.value)) end = pos;
-  }
-  return start.substr(0, end);
-}
+std::string_view trim_white_space(std::string_view text) { return trim_chars(text, is_white_space); }
 
 }  // namespace vesk

@@ -16,5 +16,7 @@ bool contains_white_space(std::string_view text);
 std::string_view trim_start_white_space(std::string_view text);
 /// `text` without its leading and trailing white space.
 std::string_view trim_white_space(std::string_view text);
+/// `text` without the characters at either end for which `drop` holds.
+std::string_view trim_chars(std::string_view text, bool (*drop)(char32_t));
 
 }  // namespace vesk

@@ -258,10 +258,19 @@ Result<Process> start_process(const ProcessOptions& o) {
   {
     std::lock_guard lock(spawn_mutex());
     for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    BOOL ok = CreateProcessW(command->application.empty() ? nullptr : command->application.c_str(),
-                             command->line.data(), nullptr, nullptr, !inherit.empty(), flags,
-                             env.data(), o.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+    const auto create = [&] {
+      return CreateProcessW(command->application.empty() ? nullptr : command->application.c_str(),
+                            command->line.data(), nullptr, nullptr, !inherit.empty(), flags,
+                            env.data(), o.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+    };
+    BOOL ok = create();
     DWORD err = GetLastError();
+    // Wine, on a busy machine, now and then loses a new process while it is still being set up,
+    // before it has run anything, and says ERROR_INTERNAL_ERROR: that start is made once more.
+    if (!ok && err == ERROR_INTERNAL_ERROR) {
+      ok = create();
+      err = GetLastError();
+    }
     for (HANDLE h : inherit) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     if (!ok) return fail(os_error(err));
   }
