@@ -91,7 +91,7 @@ TEST_F(ConnectedBrowser, ANewHostThatIsBusyOrStoppedAndNamedByNoFileIsLeftBe) {
 
   if (testing::windows()) return;  // a process is stopped with a signal on Linux only
   const uint32_t host = host_pid(second);
-  ASSERT_EQ(testing::run_program("/bin/kill", {"-STOP", std::to_string(host)}, root(), {}).code, 0u);
+  stop_host(second);
   // Twice: the first launch's own call stays queued on the stopped host's pipe.
   for (int i = 0; i < 2; ++i) expect_running_launcher_failure(run({"launch"}, browser), "Default");
   ASSERT_EQ(testing::run_program("/bin/kill", {"-CONT", std::to_string(host)}, root(), {}).code, 0u);
@@ -209,9 +209,8 @@ TEST_F(ConnectedBrowser, ABrowserWhoseLaunchTimedOutIsLeftBeWhileItsHostIsStoppe
       timed_out_browser({.heartbeat_ms = 1000, .reconnect_ms = std::nullopt});
   ASSERT_FALSE(session.empty());
   const uint32_t host = host_pid(session);
-  send_signal("-STOP", host);
   // What a host stopped past fifteen seconds leaves: a stale file, which the next command prunes.
-  age_session(session, 16'000);
+  stop_host(session);
   for (const Words& target : {Words{"--session-name", "Default"}, Words{}}) {
     Words title = target;
     title.insert(title.end(), {"get", "title"});
@@ -249,10 +248,9 @@ TEST_F(ConnectedBrowser, LaunchSaysReusedOnlyOfAHostThatAnswered) {
   const std::string stopped = launched_session(run({"launch", "--profile", "S"}, ending), "launched", "S");
   ASSERT_FALSE(stopped.empty());
   const uint32_t host = host_pid(stopped);
-  send_signal("-STOP", host);
   // Stopped past fifteen seconds: a busy pipe whose file is live would rightly be reused, and a
   // program of another test may be asking it.
-  age_session(stopped, 16'000);
+  stop_host(stopped);
   expect_running_launcher_failure(run({"launch", "--profile", "S"}), "S");
   send_signal("-CONT", host);
   EXPECT_EQ(record("S")->sessionId, stopped);

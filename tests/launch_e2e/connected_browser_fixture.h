@@ -67,6 +67,22 @@ class ConnectedBrowser : public LaunchE2e {
     const Outcome sent = run_program("/bin/kill", {which, std::to_string(pid)}, root(), {});
     EXPECT_EQ(sent.code, 0u) << sent.err;
   }
+  // Stops a host (Linux) and makes its session file, where it has one, say what a stop past
+  // fifteen seconds leaves: no longer live, so that a program of another test that asked its pipe
+  // meanwhile does not make it a busy host of the browser. The signal takes effect a moment after
+  // it was sent, and a heartbeat the host writes before that would make the file live again: the
+  // file is aged once the host has stopped.
+  void stop_host(const std::string& session) const {
+    const uint32_t pid = host_pid(session);
+    send_signal("-STOP", pid);
+    EXPECT_TRUE(wait_until([&] {
+      const std::string stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat")
+                                   .value_or("");
+      const size_t name_end = stat.rfind(") ");
+      return name_end != std::string::npos && stat.substr(name_end + 2, 1) == "T";
+    })) << "host " << pid << " did not stop";
+    if (session_files().contains(session)) age_session(session, 16'000);
+  }
 };
 
 }  // namespace vesk::testing

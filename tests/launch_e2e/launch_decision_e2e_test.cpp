@@ -190,10 +190,7 @@ TEST_P(LaunchDecision, Row) {
   }
   const bool stops = row.hosts == Hosts::kStopped;
   if (stops) {
-    send_signal("-STOP", host_pid(first));
-    // As it is once stopped past fifteen seconds: its file no longer live, so that a program
-    // of another test that asked its pipe meanwhile does not make it a busy host of the browser.
-    age_session(first, 16'000);
+    stop_host(first);
   }
   if (row.hosts == Hosts::kGone || row.hosts == Hosts::kReconnect ||
       row.hosts == Hosts::kBackAfter8s) {
