@@ -18,6 +18,7 @@
 #include "encoding/base64.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "text/ascii.h"
 #include "support/start_child.h"
 
 namespace {
@@ -37,11 +38,10 @@ std::string dump(const json& value) {
 
 std::string from_hex(std::string_view hex) {
   std::string out;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    die("bad hex digit");
+  auto nibble = [](char c) {
+    const int value = vesk::hex_digit_value(c);
+    if (value < 0) die("bad hex digit");
+    return value;
   };
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     out += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/ascii.h"
+#include "text/utf8.h"
+
 namespace vesk::cli {
 
 /// The built-in JSON document that lists, under "unsupportedRoots", the documented corvane
@@ -209,20 +212,13 @@ class RootsReader {
   constexpr uint32_t hex4() {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = peek();
-      uint32_t digit = 0;
-      if (is_digit(c)) {
-        digit = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
+      const int digit = hex_digit_value(peek());
+      if (digit < 0) {
         invalid_ = true;
         return 0;
       }
       ++at_;
-      v = v * 16 + digit;
+      v = v * 16 + static_cast<uint32_t>(digit);
     }
     return v;
   }
@@ -239,26 +235,6 @@ class RootsReader {
     const uint32_t second = hex4();
     if (second < 0xDC00 || second > 0xDFFF) invalid_ = true;
     return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-  }
-
-  template <class Put>
-  static constexpr void put_utf8(uint32_t cp, Put& put) {
-    const auto byte = [](uint32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); };
-    if (cp < 0x80) {
-      put(byte(cp));
-    } else if (cp < 0x800) {
-      put(byte(0xC0 | (cp >> 6)));
-      put(byte(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      put(byte(0xE0 | (cp >> 12)));
-      put(byte(0x80 | ((cp >> 6) & 0x3F)));
-      put(byte(0x80 | (cp & 0x3F)));
-    } else {
-      put(byte(0xF0 | (cp >> 18)));
-      put(byte(0x80 | ((cp >> 12) & 0x3F)));
-      put(byte(0x80 | ((cp >> 6) & 0x3F)));
-      put(byte(0x80 | (cp & 0x3F)));
-    }
   }
 
   // A string from its opening quote; its characters, escapes decoded, go to `put`.

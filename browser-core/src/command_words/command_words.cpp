@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
+
 namespace vesk {
 namespace {
 
@@ -114,19 +116,12 @@ constexpr std::array<CommandWord, 83> kTable = {
 // clang-format on
 
 bool same_name(std::string_view word, std::string_view name, NameCase names) {
-  if (names == NameCase::exact) return word == name;
-  if (word.size() != name.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+  return names == NameCase::exact ? word == name : equals_ignoring_ascii_case(word, name);
 }
 
 bool among(std::string_view name, Words options, NameCase names) {
-  return std::ranges::any_of(options,
-                             [&](std::string_view option) { return same_name(name, option, names); });
+  return std::ranges::any_of(
+      options, [&](std::string_view option) { return same_name(name, option, names); });
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ std::optional<std::string> navigation_url_of(std::span<const std::string> words)
 }
 
 bool is_url_option(std::string_view word) {
-  return ascii_lower(option_name(word)) == "--url";
+  return equals_ignoring_ascii_case(option_name(word), "--url");
 }
 
 std::vector<std::string> navigation_urls_of(std::span<const std::string> words) {

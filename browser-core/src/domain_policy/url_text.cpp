@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
 
@@ -34,11 +35,10 @@ std::string url_parser_text(std::string_view text) {
 
 std::optional<std::string> url_scheme(std::string_view text) {
   if (text.empty() || !is_letter(text[0])) return std::nullopt;
-  std::string scheme;
-  for (char c : text) {
-    if (c == ':') return scheme;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return ascii_lower(text.substr(0, i));
     if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "json/last_of_each_key.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace vesk::json {
@@ -320,17 +321,9 @@ class Parser {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return fail("EOF while parsing a string");
-      unsigned char c = bump();
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v |= c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v |= c - 'A' + 10;
-      } else {
-        return fail("invalid escape");
-      }
+      const int digit = hex_digit_value(static_cast<char>(bump()));
+      if (digit < 0) return fail("invalid escape");
+      v = (v << 4) | static_cast<uint32_t>(digit);
     }
     return v;
   }

@@ -96,7 +96,7 @@ Result<void> check_profile_name_case(const std::filesystem::path& data_dir, std:
   }
   // Profile names are ASCII, so ASCII case is all the case there is.
   for (const std::string& existing : names) {
-    if (existing != name && ascii_lower(existing) == ascii_lower(name)) {
+    if (existing != name && equals_ignoring_ascii_case(existing, name)) {
       return fail("invalid_args: profile name `" + std::string(name) +
                   "` differs only in letter case from the existing profile `" + existing + "`");
     }

@@ -48,6 +48,30 @@ std::optional<std::string> utf8_fault(std::string_view bytes);
 /// True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+/// Gives `put` the bytes of the UTF-8 form of the scalar value `c` (at most U+10FFFF), one `char`
+/// at a time; usable at compile time.
+template <class Put>
+constexpr void put_utf8(char32_t c, Put&& put) {
+  const auto byte = [](char32_t bits) {
+    return static_cast<char>(static_cast<unsigned char>(bits));
+  };
+  if (c < 0x80) {
+    put(byte(c));
+  } else if (c < 0x800) {
+    put(byte(0xC0 | (c >> 6)));
+    put(byte(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    put(byte(0xE0 | (c >> 12)));
+    put(byte(0x80 | ((c >> 6) & 0x3F)));
+    put(byte(0x80 | (c & 0x3F)));
+  } else {
+    put(byte(0xF0 | (c >> 18)));
+    put(byte(0x80 | ((c >> 12) & 0x3F)));
+    put(byte(0x80 | ((c >> 6) & 0x3F)));
+    put(byte(0x80 | (c & 0x3F)));
+  }
+}
+
 /// Appends the UTF-8 form of the scalar value `c` (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 

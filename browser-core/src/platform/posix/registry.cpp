@@ -62,7 +62,7 @@ const char* root_name(RegistryRoot root) {
   return root == RegistryRoot::kCurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
-bool same_name(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool same_name(std::string_view a, std::string_view b) { return equals_ignoring_ascii_case(a, b); }
 
 // The key path's names; nullopt when one cannot be a folder of the store (empty, "." or "..",
 // or holding "/" or NUL).
@@ -166,19 +166,12 @@ std::optional<uint32_t> type_of(const json::Node& node) {
   return number ? std::optional<uint32_t>(*number) : std::nullopt;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> bytes_of(const json::Node& node) {
   if (node.kind != json::Kind::kString || node.text.size() % 2 != 0) return std::nullopt;
   std::string out;
   out.reserve(node.text.size() / 2);
   for (size_t i = 0; i < node.text.size(); i += 2) {
-    const int hi = hex_digit(node.text[i]), lo = hex_digit(node.text[i + 1]);
+    const int hi = hex_digit_value(node.text[i]), lo = hex_digit_value(node.text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
   }
