@@ -27,10 +27,6 @@ bool names_start_url(std::span<const std::string> words) {
   return std::ranges::any_of(words, is_url_option);
 }
 
-bool loads_a_page(std::span<const std::string> words) {
-  return !words.empty() && is_one_of(words[0], {"open", "goto", "navigate"});
-}
-
 // The words where a line's sub-command words stand: the first and second words after the
 // command word that are not options, wherever options come among them.
 struct Operands {
@@ -77,7 +73,7 @@ std::optional<ActionCategory> classify_category(std::span<const std::string> w) 
   const std::string_view w3 = op.w3.value_or("");
   const bool has_w3 = op.w3.has_value();
 
-  if (is_one_of(w1, {"open", "goto", "navigate"})) {
+  if (is_page_load_command(w1)) {
     return has_headers_option(w) ? C::network : C::navigate;
   }
   if (is_one_of(w1, {"back", "forward", "reload"})) return C::navigate;
@@ -216,7 +212,7 @@ ActionCategory classify_find_action(std::span<const std::string> words) {
 }
 
 Result<std::vector<WordValue>> init_script_paths(std::span<const std::string> words) {
-  if (!loads_a_page(words)) return std::vector<WordValue>();
+  if (words.empty() || !is_page_load_command(words[0])) return std::vector<WordValue>();
   OptionValues paths = option_values(words, "--init-script", NameCase::any);
   if (paths.missing) return fail("invalid_args: --init-script requires <path>");
   if (!paths.values.empty() && !navigation_url_of(words)) {

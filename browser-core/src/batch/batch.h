@@ -15,8 +15,8 @@ namespace vesk {
 
 /// The words of one sub-command text: white space separates, single and double quotes group, a
 /// backslash takes the next character literally, inside single quotes too (a trailing one
-/// stays). The same reading of quotes and escapes finds where other readers part ways with it. Fails on an unterminated
-/// quote or when no word results; never returns an empty word.
+/// stays). The same reading of quotes and escapes finds where other readers part ways with it.
+/// Fails on an unterminated quote or when no word results; never returns an empty word.
 Result<std::vector<std::string>> split_batch_command(std::string_view text);
 
 /// The lines a command line runs: a batch line's sub-commands (each "--bail" after "batch" is an

@@ -138,6 +138,10 @@ bool is_browser_command_word(std::string_view word) {
   return row != nullptr && row->browser;
 }
 
+bool is_page_load_command(std::string_view word) {
+  return word == "open" || word == "goto" || word == "navigate";
+}
+
 bool is_option_word(std::string_view word) {
   return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
 }

@@ -41,6 +41,9 @@ const CommandWord* find_command_word(std::string_view word);
 /// True for the words of the commands that are sent to the browser (exact, case-sensitive).
 bool is_browser_command_word(std::string_view word);
 
+/// True for "open", "goto" and "navigate", the commands that load a page in the current tab.
+bool is_page_load_command(std::string_view word);
+
 /// The one test of what an option word is: two or more characters beginning with "-", where the
 /// second is no digit ("-1" is a number).
 bool is_option_word(std::string_view word);

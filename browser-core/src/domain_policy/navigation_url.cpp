@@ -12,10 +12,6 @@ namespace vesk {
 
 namespace {
 
-bool is_page_load(std::string_view command) {
-  return command == "open" || command == "goto" || command == "navigate";
-}
-
 bool is_new_page_command(std::string_view command) {
   return command == "tab" || command == "tabs" || command == "window";
 }
@@ -24,11 +20,11 @@ bool is_new_page_command(std::string_view command) {
 // or after the "new" of "tab new"; none when under this reading the line is no navigation.
 std::optional<std::vector<size_t>> pages_of(std::span<const std::string> line, NameCase names,
                                             DashValue dash) {
-  if (line.empty() || !(is_page_load(line[0]) || is_new_page_command(line[0]))) {
+  if (line.empty() || !(is_page_load_command(line[0]) || is_new_page_command(line[0]))) {
     return std::nullopt;
   }
   std::vector<size_t> operands = read_line(line, names, dash).operands;
-  if (is_page_load(line[0])) return operands;
+  if (is_page_load_command(line[0])) return operands;
   if (operands.empty() || line[operands.front()] != "new") return std::nullopt;
   operands.erase(operands.begin());
   return operands;

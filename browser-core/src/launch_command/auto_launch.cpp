@@ -6,6 +6,7 @@
 
 #include "action_policy/action_category.h"
 #include "batch/batch.h"
+#include "command_words/command_words.h"
 #include "domain_policy/navigation_url.h"
 
 namespace vesk {
@@ -18,7 +19,7 @@ std::optional<std::string> auto_launch_url(std::span<const std::string> args) {
     return std::ranges::find(line, word) != line.end();
   };
   const std::string& command = line.front();
-  if (command != "open" && command != "goto" && command != "navigate") return std::nullopt;
+  if (!is_page_load_command(command)) return std::nullopt;
   // The page of a line with init scripts is the command's to open, with its scripts.
   const auto scripts = init_script_paths(line);
   if (!scripts || !scripts->empty() || has("--new-tab") || has("--new")) return std::nullopt;

@@ -45,6 +45,8 @@ std::string_view trim_start_white_space(std::string_view text) {
   return text.substr(i);
 }
 
-std::string_view trim_white_space(std::string_view text) { return trim_chars(text, is_white_space); }
+std::string_view trim_white_space(std::string_view text) {
+  return trim_chars(text, is_white_space);
+}
 
 }  // namespace vesk
