@@ -12,10 +12,7 @@
 // The browsers are the fake Firefox (tests/fake_firefox) running the real host under the fake
 // extension. Usage: host_search_bench [BIN_DIR]   (default: beside host_search_bench)
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_run.h"
 #include "fake_firefox_home.h"
 #include "launch/recorded_browser.h"
 #include "platform/platform.h"
@@ -66,36 +64,18 @@ void wait_for(const std::string& what, auto&& done) {
   }
 }
 
-// Runs a program to its end with its output discarded; its exit code must be `expected`. The
-// processor time it used, user and system, in ms.
-double run(const std::vector<std::string>& words, int expected) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    for (int fd : {0, 1, 2}) ::dup2(null, fd);
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+// Runs a program to its end with its output discarded; its exit code must be `expected`.
+vesk::bench::ChildRun run(const std::vector<std::string>& words, int expected) {
+  const auto child = vesk::bench::run_child(words);
+  if (!child) die("cannot run " + words[0]);
+  if (child->exit_code != expected) {
+    die(words[0] + " " + words[1] + " exited with " + std::to_string(child->exit_code));
   }
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) die("cannot run " + words[0]);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
-    die(words[0] + " " + words[1] + " exited with " + std::to_string(WEXITSTATUS(status)));
-  }
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return *child;
 }
 
 double timed(const std::vector<std::string>& words, int expected) {
-  const auto start = Clock::now();
-  run(words, expected);
-  return ms_since(start);
+  return run(words, expected).wall_ms;
 }
 
 std::string read_text(const fs::path& path) {
@@ -274,9 +254,9 @@ static int bench_main(int argc, char** argv) {
       if (!home.hosts().empty() && alive(home.hosts().back())) (void)home.kill_host();
       home.remove_session_files();
       const auto start = Clock::now();
-      cpu.push_back(run(home.cli({"launch"}), 1));
+      cpu.push_back(vesk::bench::cpu_ms(run(home.cli({"launch"}), 1).usage));
       failed.push_back(ms_since(start));
-      cpu_floor.push_back(run({"/bin/sleep", deadline_s}, 0));
+      cpu_floor.push_back(vesk::bench::cpu_ms(run({"/bin/sleep", deadline_s}, 0).usage));
     }
     ::kill(launcher, SIGCONT);
     const std::string fails = "launch: no host of the browser answers, among " +

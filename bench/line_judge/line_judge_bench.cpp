@@ -7,12 +7,9 @@
 // Usage: line_judge_bench [BIN_DIR]   (vesk-browser; default: beside line_judge_bench, where the
 // floor program always comes from)
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
 
@@ -34,27 +32,9 @@ constexpr int kRuns = 3;
 
 // Runs the program with `input` as standard input and its output discarded; its wall time in ms.
 double run(const std::vector<std::string>& words, const fs::path& input) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(in, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) == 127) {
-    die("cannot run " + words[0]);
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const auto child = vesk::bench::run_child(words, {.stdin_file = input});
+  if (!child || child->exit_code == 127 || child->exit_code < 0) die("cannot run " + words[0]);
+  return child->wall_ms;
 }
 
 double median(const std::vector<std::string>& words, const fs::path& input) {

@@ -9,13 +9,9 @@
 // Usage: state_refusal_bench [BIN_DIR]   (vesk-browser and the host; default: beside
 // state_refusal_bench, where the floor program always comes from)
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "live_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
 
@@ -41,27 +37,10 @@ struct Run {
 
 // Runs the program in `cwd` with its output discarded; its exit code must be `expected`.
 Run run(const std::vector<std::string>& words, const fs::path& cwd, int expected) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& w : copy) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) die("cannot run " + words[0]);
-  const auto end = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) die(words[0] + " exited unexpectedly");
-  return {std::chrono::duration<double, std::milli>(end - start).count(),
-          static_cast<double>(usage.ru_maxrss) / 1024.0};
+  const auto child = vesk::bench::run_child(words, {.cwd = cwd});
+  if (!child) die("cannot run " + words[0]);
+  if (child->exit_code != expected) die(words[0] + " exited unexpectedly");
+  return {child->wall_ms, static_cast<double>(child->usage.ru_maxrss) / 1024.0};
 }
 
 Run median(const std::vector<std::string>& words, const fs::path& cwd, int expected) {
