@@ -12,6 +12,7 @@
 #include "launcher_record/launcher_record.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/process_state.h"
 #include "support/program_run.h"
 
 namespace vesk::testing {
@@ -75,12 +76,8 @@ class ConnectedBrowser : public LaunchE2e {
   void stop_host(const std::string& session) const {
     const uint32_t pid = host_pid(session);
     send_signal("-STOP", pid);
-    EXPECT_TRUE(wait_until([&] {
-      const std::string stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat")
-                                   .value_or("");
-      const size_t name_end = stat.rfind(") ");
-      return name_end != std::string::npos && stat.substr(name_end + 2, 1) == "T";
-    })) << "host " << pid << " did not stop";
+    EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'T'; }))
+        << "host " << pid << " did not stop";
     if (session_files().contains(session)) age_session(session, 16'000);
   }
 };

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "platform/native_install.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/process_state.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 
@@ -75,14 +75,8 @@ TEST(PosixProcessEnd, AProcessWhoseFirstThreadEndedRunsWhileAnotherThreadDoes) {
       ::waitpid(pid, nullptr, 0);
     }
   } reaped{pid};
-  const auto state = [pid] {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-  };
-  EXPECT_TRUE(testing::wait_until([&] { return state() == 'Z'; }));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return testing::process_state(static_cast<uint32_t>(pid)) == 'Z'; }));
   EXPECT_TRUE(is_process_alive(static_cast<uint32_t>(pid)));
   auto opened = open_process(static_cast<uint32_t>(pid));
   ASSERT_TRUE(opened);
