@@ -104,7 +104,7 @@ class LineReadingsE2e : public testing::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    for (const char* category : {"click", "eval", "fill", "navigate", "network"}) {
+    for (const char* category : {"click", "eval", "fill", "navigate", "network", "state"}) {
       ASSERT_TRUE(platform::write_file(work() / ("no-" + std::string(category) + ".json"),
                                        json({{"deny", {category}}}).dump()));
     }
@@ -215,6 +215,117 @@ TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
   // An init script named in any letter case is read and sent with its page.
   EXPECT_EQ(run_cli({"open", "--INIT-SCRIPT", "y.js", kPage}).code, 0u);
   EXPECT_EQ(browser.next_request()["initScripts"][0]["code"], "document.title = 'y'");
+}
+
+// Each reading of a line is judged: a find text that begins with "-", a value that begins with
+// "--" taken and not, an unknown option before a word that decides the category, and such a word
+// in another letter case.
+TEST_F(LineReadingsE2e, EveryReadingOfALineIsJudged) {
+  testing::FakeExtension browser = fake_browser();
+  const auto unknown = testing::unknown_option_refusal;
+  const auto in_small_letters = [](const std::string& command, const std::string& place,
+                                   const std::string& meant, const std::string& written) {
+    return "invalid_args: `" + command + "` takes the " + place + " `" + meant +
+           "` in small letters, not `" + written + "`; while a policy is active, write `" +
+           meant + "`";
+  };
+  const Refused rows[] = {
+      // A find text that begins with "-" is the locator's value.
+      {{"find", "text", "-Buy", "click"}, deny("click"), denied("click")},
+      {{"find", "text", "- Buy now", "click"}, deny("click"), denied("click")},
+      {{"find", "first", "-a", "click"}, confirm("click"), held("click")},
+      {{"find", "nth", "2", "-Buy", "click"}, deny("click"), denied("click")},
+      {{"find", "label", "-Email", "fill", "x"}, deny("fill"), denied("fill")},
+      {{"find", "label", "-Email", "fill", "x"}, confirm("fill"), held("fill")},
+      // A value that begins with "--", taken by one reading and not by another.
+      {{"find", "role", "button", "--name", "--index", "click"}, deny("click"), denied("click")},
+      {{"find", "role", "button", "--name", "--index", "click"}, confirm("click"), held("click")},
+      // An option that the command does not take, before a word that decides its category.
+      {{"find", "text", "Buy", "--foo", "x", "click"}, deny("click"),
+       unknown("find", "--foo", "action word")},
+      {{"storage", "local", "--x", "y", "set", "k", "v"}, deny("state"),
+       unknown("storage", "--x", "sub-command words")},
+      // Such a word in another letter case.
+      {{"tab", "NEW", "https://evil.test/"}, kAllowlist,
+       in_small_letters("tab", "sub-command word", "new", "NEW")},
+      {{"auth", "SAVE", "shop", "--url", "https://evil.test/", "--username", "u", "--password",
+        "p"},
+       kAllowlist, in_small_letters("auth", "sub-command word", "save", "SAVE")},
+      {{"set", "HEADERS", R"({"X-A":"1"})"}, deny("network"),
+       in_small_letters("set", "sub-command word", "headers", "HEADERS")},
+      {{"cookies", "SET", "a", "b"}, confirm("state"),
+       in_small_letters("cookies", "sub-command word", "set", "SET")},
+      {{"find", "text", "Buy", "CLICK"}, deny("click"),
+       in_small_letters("find", "action word", "click", "CLICK")},
+  };
+  expect_refused(rows);
+  EXPECT_TRUE(browser.no_request());
+
+  // Lines whose every reading is allowed go as they were written.
+  const struct {
+    Words line;
+    Env env;
+  } sent[] = {
+      {{"find", "text", "-Buy", "click"}, deny("fill")},
+      {{"fill", "#q", "-abc"}, deny("click")},
+      {{"mouse", "wheel", "-100", "-20"}, deny("click")},
+      {{"find", "role", "button", "--name", "Submit", "click"}, deny("fill")},
+      {{"storage", "local", "--json", "get", "k"}, deny("click")},
+  };
+  for (const auto& row : sent) {
+    for (Form form : {Form::kLine, Form::kBatch, Form::kStdin}) {
+      const FormRun run = in_form(row.line, form);
+      const Outcome got = run_cli(run.args, row.env, run.input);
+      SCOPED_TRACE(std::string(form_name(form)) + ": " + ::testing::PrintToString(run.args));
+      EXPECT_EQ(got.code, 0u) << got.err;
+      // The line's own "--json" is the program's, not the browser's.
+      const json args = browser.next_request()["args"];
+      if (form == Form::kLine) {
+        EXPECT_EQ(args[0], row.line[0]);
+      } else {
+        EXPECT_EQ(args[1], subcommand_text(row.line));
+      }
+    }
+  }
+}
+
+// A batch's state load goes to the browser as it stands, around the checks of a load of its
+// own: while a policy is active it is refused, in every form a batch takes, words in another
+// case too.
+TEST_F(LineReadingsE2e, ABatchStateLoadIsRefusedWhileAPolicyIsActive) {
+  testing::FakeExtension browser = fake_browser();
+  const std::string refusal =
+      "invalid_args: batch subcommand `state load` reads a state file whose origins and "
+      "inspection receipt only a state load of its own checks; while a policy is active, run "
+      "`vesk-browser state load <path>` on its own";
+  const std::string import_case =
+      "invalid_args: `state` takes the sub-command word `import` in small letters, not "
+      "`IMPORT`; while a policy is active, write `import`";
+  const struct {
+    Words line;
+    Env env;
+    std::string said;
+  } rows[] = {
+      {{"state", "load", "s.json"}, kAllowlist, refusal},
+      {{"state", "--older-than", "3", "load", "s.json"}, deny("click"), refusal},
+      {{"state", "load", "s.json"}, {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "1"}}, refusal},
+      {{"state", "IMPORT", "{}"}, kAllowlist, import_case},
+  };
+  for (const auto& row : rows) {
+    for (Form form : {Form::kBatch, Form::kNested, Form::kStdin}) {
+      const FormRun run = in_form(row.line, form);
+      const Outcome got = run_cli(run.args, row.env, run.input);
+      SCOPED_TRACE(std::string(form_name(form)) + ": " + ::testing::PrintToString(run.args));
+      EXPECT_EQ(got.err.substr(0, got.err.find('\n')), row.said);
+      EXPECT_EQ(got.code, 1u);
+    }
+  }
+  EXPECT_TRUE(browser.no_request());
+
+  // With no policy active the batch goes as it was written.
+  const Words plain = {"batch", "state load s.json"};
+  EXPECT_EQ(run_cli(plain).code, 0u);
+  EXPECT_EQ(browser.next_request()["args"], json(plain));
 }
 
 TEST_F(LineReadingsE2e, ABatchSubcommandSplitsIntoTheSameWordsForEveryReader) {

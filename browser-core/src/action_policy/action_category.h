@@ -60,22 +60,45 @@ struct ActionClassification {
 };
 
 /// Classifies a command line (command word first), comparing words byte for byte, its
-/// sub-command words where the command table reads them (`read_line`), and the options that
-/// decide a category ("--headers", "--download", "--url") in any letter case and in their "="
-/// form. Never fails.
+/// sub-command words where the program's own reading of the command table places them
+/// (`read_line`), and the options that decide a category ("--headers", "--download", "--url") in
+/// any letter case and in their "=" form. Never fails.
 ActionClassification classify_action_category(std::span<const std::string> words);
 
-/// The categories that the policies judge a command line under, in order: its category, then
-/// eval for a page load that names an init script (`init_script_paths`), whose JavaScript the
-/// page runs, and for a `wait` line with "--fn" (any letter case, also "--fn=..."), which runs the
-/// page's JavaScript.
-/// Empty for a line of the four classes.
+/// The categories that the policies judge a command line under, in order, each once: its
+/// category under each reading of its words (`classify_action_category`, then every other
+/// reading of `readings_of`, then a reading by position alone: the second and third words, and
+/// for `find` the action word searched after its value); then eval for a page load that names an
+/// init script (`init_script_paths`), whose JavaScript the page runs, and for a `wait` line with
+/// "--fn" (any letter case, also "--fn=..."), which runs the page's JavaScript.
+/// Empty when no reading finds a category.
 std::vector<ActionCategory> judged_categories(std::span<const std::string> words);
 
 /// The category of a `find` line (words start with "find") by its action word: the operand after
 /// the locator and the locator's value (for "nth" its index and selector), the options anywhere
-/// after "find" passed over as the command table reads them (`read_line`).
+/// after "find" passed over as the program's own reading of the command table places them
+/// (`read_line`).
 ActionCategory classify_find_action(std::span<const std::string> words);
+
+/// A word that the classification compares under the program's own reading of a line.
+struct ClassifiedWord {
+  size_t at = 0;
+  /// What the word is to its command: "sub-command word", "locator", "sub-command words" (the
+  /// second of `storage`) or "action word".
+  std::string_view place;
+  /// The words it is compared with.
+  std::span<const std::string_view> words;
+};
+
+/// Where the classification reads a line of a command that takes sub-command words.
+struct ClassifiedWords {
+  std::vector<ClassifiedWord> words;
+  /// The last position it reads: its last classified word, or for a `find` line with no action
+  /// word its last word, which the search for one reached; 0 when it reads the command word
+  /// alone.
+  size_t last = 0;
+};
+ClassifiedWords classified_words(std::span<const std::string> line);
 
 /// The paths of the init scripts of a page load ("open", "goto", "navigate"), in line order: the
 /// word after each "--init-script" and the text after "=" of each "--init-script=" word, the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <sstream>
 
 namespace vesk {
@@ -273,6 +276,159 @@ TEST(ActionCategoryTest, LinesThatRunJavaScriptAreJudgedUnderEvalToo) {
     }
     return out;
   });
+}
+
+std::string judged(const Words& words) {
+  std::string out;
+  for (ActionCategory c : judged_categories(words)) {
+    out += (out.empty() ? "" : " ") + std::string(action_category_word(c));
+  }
+  return out;
+}
+
+// A line is judged under every category that a reader of it may find: the program's own
+// reading first, then option names in any letter case, a value beginning with "--" taken, find's
+// value whatever it is, and the words by position alone.
+TEST(ActionCategoryTest, ALineIsJudgedUnderTheCategoryOfEveryReading) {
+  const char* const cases[] = {
+      // A find text that begins with "-" is the locator's value.
+      "find text -Buy click => click",
+      "find first -a click => click",
+      "find nth 2 -Buy click => click",
+      "find label -Email fill x => fill",
+      "fill #q -abc => fill",
+      "mouse wheel -100 -20 => scroll",
+      // A value beginning with "--", taken and not.
+      "find role button --name --index click => get click",
+      "find role button --name Submit click => click",
+      // An option that find takes where its value stands, read as the option and as the value.
+      "find text --exact Buy click => click interact",
+      // Names in another letter case.
+      "find text Buy --INDEX 1 click => interact click",
+      "tab --LABEL x new => navigate",
+      "tab --LABEL x list => get",
+      // By position alone.
+      "find --exact text Buy click => click get",
+      "storage --x local --y set k v => state get",
+      "tab --label x new => navigate",
+      "storage local --json get k => get",
+      "help => ",
+      "batch --bail click => ",
+  };
+  expect_each(cases, judged);
+  EXPECT_EQ(judged({"find", "text", "- Buy now", "click"}), "click");
+}
+
+// The categories of a line by a reader that goes by the words' places alone, written apart
+// from the program's classification: the second and third words where `at` places them, and
+// find's action word.
+std::optional<std::string> reference_category(const Words& w, const std::vector<size_t>& at) {
+  const auto word = [&](size_t k) -> std::string { return k < at.size() ? w[at[k]] : ""; };
+  const auto one_of = [](const std::string& s, std::initializer_list<const char*> list) {
+    return std::ranges::any_of(list, [&](const char* x) { return s == x; });
+  };
+  const std::string w1 = w[0], w2 = word(0), w3 = word(1);
+  if (w1 == "tab" || w1 == "tabs") {
+    if (one_of(w2, {"new", "close", "select"})) return "navigate";
+    if (at.empty() || w2 == "list") return "get";
+  } else if (w1 == "window" && w2 == "new") {
+    return "navigate";
+  } else if (w1 == "auth") {
+    if (w2 == "login") return "fill";
+    if (one_of(w2, {"list", "show"})) return "get";
+    if (one_of(w2, {"save", "delete"})) return "state";
+  } else if (w1 == "clipboard") {
+    if (w2 == "paste") return "fill";
+    if (w2 == "read") return "get";
+    if (one_of(w2, {"write", "copy"})) return "state";
+  } else if (w1 == "mouse") {
+    return w2 == "wheel" ? "scroll" : "interact";
+  } else if (w1 == "cookies") {
+    return one_of(w2, {"set", "clear"}) ? "state" : "get";
+  } else if (w1 == "storage") {
+    return one_of(w2, {"local", "session"}) && one_of(w3, {"set", "clear"}) ? "state" : "get";
+  } else if (w1 == "dialog") {
+    return one_of(w2, {"accept", "dismiss"}) ? "interact" : "get";
+  } else if (w1 == "set") {
+    if (w2 == "headers") return "network";
+    if (w2 == "viewport") return "state";
+  } else if (w1 == "find") {
+    const size_t values = w2 == "nth" ? 2
+                          : one_of(w2, {"role", "text", "label", "placeholder", "alt", "title",
+                                        "testid", "first", "last"})
+                              ? 1
+                              : 0;
+    const std::string action = word(1 + values);
+    if (values == 0 || action.empty()) return "get";
+    if (one_of(action, {"click", "dblclick"})) return "click";
+    if (one_of(action, {"fill", "type", "check", "uncheck", "select"})) return "fill";
+    if (action == "eval") return "eval";
+    if (one_of(action, {"scroll", "scrollintoview"})) return "scroll";
+    if (one_of(action, {"box", "text", "html", "attr", "value", "styles"})) return "get";
+    return "interact";
+  }
+  return std::nullopt;
+}
+
+// Where a reader by position alone places the words: the second and third words, and after
+// find's locator and value the first word that is not an option (skipped with the next word when
+// the locator names it, alone when it is any other word beginning with "--").
+std::vector<size_t> positional_places(const Words& w) {
+  std::vector<size_t> at;
+  for (size_t i = 1; i < w.size() && (w[0] != "find" || i < 3); ++i) at.push_back(i);
+  if (w[0] != "find" || w.size() < 3) return at;
+  size_t i = 3;
+  if (w[1] == "nth") {
+    if (w.size() > 3) at.push_back(3);
+    i = 4;
+  }
+  for (; i < w.size(); ++i) {
+    const bool valued = (w[i] == "--index" && w[1] != "first" && w[1] != "last" && w[1] != "nth") ||
+                        (w[i] == "--name" && w[1] == "role");
+    if (valued) {
+      ++i;
+    } else if (!(w[i].size() > 1 && w[i].starts_with("--"))) {
+      at.push_back(i);
+      break;
+    }
+  }
+  return at;
+}
+
+// The readers kept together: a category that a reader by position finds, or the command table
+// under any of its readings, is always among those a line is judged under.
+TEST(ActionCategoryTest, EveryCategoryThatAnyReaderFindsIsJudged) {
+  const std::vector<std::string> commands = {"tab",     "window", "auth",   "clipboard", "mouse",
+                                             "cookies", "storage", "dialog", "set",      "find"};
+  const std::vector<std::string> pool = {
+      "new",    "close",  "list",   "label",   "login",  "save",  "paste",  "read",   "write",
+      "wheel",  "move",   "set",    "clear",   "local",  "session", "accept", "headers",
+      "viewport", "role", "text",   "nth",     "first",  "click", "fill",   "eval",   "hover",
+      "x",      "2",      "-Buy",   "--label", "--name", "--index", "--exact", "--json", "--foo",
+      "-x",     "--url",  "--INDEX", "--Label", "--name=x", "-5",  "- a b"};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 40'000; ++round) {
+    Words line = {commands[random() % commands.size()]};
+    const size_t length = 1 + random() % 6;
+    for (size_t k = 0; k < length; ++k) line.push_back(pool[random() % pool.size()]);
+    const std::vector<ActionCategory> judged_now = judged_categories(line);
+    const auto is_judged = [&](const std::string& category) {
+      return std::ranges::any_of(judged_now, [&](ActionCategory c) {
+        return action_category_word(c) == category;
+      });
+    };
+    std::vector<std::vector<size_t>> placings = {positional_places(line)};
+    for (const Reading& reading : readings_of(line)) {
+      placings.push_back(read_line(line, reading).operands);
+    }
+    for (const std::vector<size_t>& at : placings) {
+      const std::optional<std::string> category = reference_category(line, at);
+      if (category && !is_judged(*category)) {
+        ADD_FAILURE() << ::testing::PrintToString(line) << " is not judged under " << *category;
+        return;
+      }
+    }
+  }
 }
 
 TEST(ActionCategoryTest, SplitsPolicySubcommands) {

@@ -281,21 +281,6 @@ Result<void> check_batch_reads_alike(std::span<const std::string> words) {
   return {};
 }
 
-Result<void> check_lines_read_alike(std::span<const std::string> words) {
-  auto lines = command_lines(words);
-  if (!lines) return fail(std::move(lines.error()));
-  for (const std::vector<std::string>& line : *lines) {
-    const std::optional<size_t> unknown = read_line(line).unknown_option;
-    if (!unknown) continue;
-    const std::string_view place = line.front() == "find" ? "locator" : "sub-command word";
-    return fail("invalid_args: `" + line.front() + "` takes no option `" +
-                std::string(option_name(line[*unknown])) + "`, which stands before its " +
-                std::string(place) + " where another reader may give it a value; while a " +
-                "policy is active, write the " + std::string(place) + " first");
-  }
-  return check_batch_reads_alike(words);
-}
-
 std::string quote_batch_arg(std::string_view word) {
   // The splitter reads a single quote as a quote too, so a word holding one is quoted as well;
   // and a word is data, so what a shell-like reader would take for another command, or another

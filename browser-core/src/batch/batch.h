@@ -39,13 +39,6 @@ Result<std::vector<std::vector<std::string>>> command_lines(std::span<const std:
 /// line passes; the splitter's errors are returned.
 Result<void> check_batch_reads_alike(std::span<const std::string> words);
 
-/// While a policy is active every line must read alike to every reader: each of the
-/// `command_lines` is refused when an option that the command table does not give its command
-/// stands before its sub-command word (`find`: its locator), since another reader may give that
-/// option a value and find another sub-command word (`read_line`); then
-/// `check_batch_reads_alike`.
-Result<void> check_lines_read_alike(std::span<const std::string> words);
-
 /// The word as it must stand in a sub-command text: quoted (backslashes and double quotes
 /// escaped) when it is empty or holds white space, a quote of either kind, a backslash, a
 /// character that other splitters count as blank, or what `check_batch_reads_alike` refuses

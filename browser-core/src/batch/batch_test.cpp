@@ -204,38 +204,6 @@ TEST(BatchLinesTest, ABatchReadsAlikeToEveryReader) {
   }
 }
 
-// What a policy needs of every line: an option before its sub-command word that the command
-// table knows, so that every reader finds the same sub-command word.
-TEST(BatchLinesTest, AnUnknownOptionBeforeTheSubcommandWordLeavesNoOneReading) {
-  const auto unknown = testing::unknown_option_refusal;
-  const struct {
-    Words words;
-    std::string error;  // "" when it passes
-  } cases[] = {
-      {{"tab", "--x", "new", "https://evil.test/"}, unknown("tab", "--x", "sub-command word")},
-      {{"tab", "--foo=bar", "new"}, unknown("tab", "--foo", "sub-command word")},
-      {{"batch", "window --label x new https://evil.test/"},
-       unknown("window", "--label", "sub-command word")},
-      {{"batch", "get title", "auth --profile x login shop"},
-       unknown("auth", "--profile", "sub-command word")},
-      {{"batch", "state --x y import f.json"}, unknown("state", "--x", "sub-command word")},
-      {{"find", "--name", "x", "role", "button", "click"}, unknown("find", "--name", "locator")},
-      {{"mouse", "-q", "wheel", "5"}, unknown("mouse", "-q", "sub-command word")},
-      // Options it takes, options after the sub-command word, and commands without one.
-      {{"tab", "--label", "x", "new", "https://evil.test/"}, ""},
-      {{"auth", "--username", "u", "--url=x", "save", "s"}, ""},
-      {{"find", "--index", "0", "--exact", "text", "Buy", "click"}, ""},
-      {{"tab", "--json", "list"}, ""},
-      {{"tab", "new", "--x", "u"}, ""},
-      {{"open", "--x", "u"}, ""},
-      {{"mouse", "-5", "wheel"}, ""},
-  };
-  for (const auto& c : cases) {
-    auto ok = check_lines_read_alike(c.words);
-    EXPECT_EQ(ok ? "" : ok.error().to_string(), c.error) << ::testing::PrintToString(c.words);
-  }
-}
-
 // Runs read_batch_input with `input` as standard input; counts the reads.
 struct FakeStdin {
   std::string text;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "batch/batch.h"
+#include "action_policy/line_reading.h"
 #include "confirmations/confirmation_gate.h"
 #include "domain_policy/domain_url.h"
 #include "domain_policy/navigation_url.h"
@@ -123,9 +123,19 @@ class Gate {
   }
 
   // The browser splits a batch's sub-commands with a reader of its own, so while a policy judges
-  // the lines, a batch line must read alike to every reader.
+  // the lines, a line must read alike to every reader; and a batch's state load would go around
+  // the checks of a load of its own.
   Step<void> judge_reading(const CheckedCommand& checked) const {
     if (!request_.subcommands || !any_policy_active(checked)) return {};
+    if (!request_.words.empty() && request_.words.front() == "batch") {
+      auto lines = policy_subcommands(request_.words);
+      if (!lines) return report(std::move(lines.error()), plain_);
+      for (const std::vector<std::string>& line : *lines) {
+        if (auto ok = check_batch_state_load(line); !ok) {
+          return report(std::move(ok.error()), checked.output(plain_));
+        }
+      }
+    }
     if (auto ok = check_lines_read_alike(request_.words); !ok) {
       return report(std::move(ok.error()), checked.output(plain_));
     }

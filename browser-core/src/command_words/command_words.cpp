@@ -4,6 +4,7 @@
 #include <array>
 
 #include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace vesk {
 namespace {
@@ -148,34 +149,65 @@ bool is_option_word(std::string_view word) {
 
 std::string_view option_name(std::string_view word) { return word.substr(0, word.find('=')); }
 
-LineReading read_line(std::span<const std::string> line, NameCase names, DashValue dash) {
-  LineReading reading;
-  if (line.empty()) return reading;
+std::vector<Reading> readings_of(std::span<const std::string> line) {
+  std::vector<Reading> readings;
+  const bool finds = !line.empty() && line.front() == "find";
+  for (FindValue value : {FindValue::known_option, FindValue::any_word}) {
+    if (value == FindValue::any_word && !finds) break;
+    for (NameCase names : {NameCase::exact, NameCase::any}) {
+      for (DashValue dash : {DashValue::next_option, DashValue::taken}) {
+        readings.push_back({names, dash, value});
+      }
+    }
+  }
+  return readings;
+}
+
+size_t find_locator_values(std::string_view locator) {
+  if (locator == "nth") return 2;
+  return std::ranges::find(kFindWords, locator) != kFindWords.end() ? 1 : 0;
+}
+
+LineReading read_line(std::span<const std::string> line, Reading reading) {
+  LineReading read;
+  if (line.empty()) return read;
+  const NameCase names = reading.names;
   const CommandWord* row = find_command_word(line.front());
   const Words valued = row != nullptr ? row->valued : Words();
   const Words switches = row != nullptr ? row->switches : Words();
   const bool has_subcommands = row != nullptr && !row->subcommands.empty();
   const bool finds = line.front() == "find";
+  // `find`'s value words still to come after its locator.
+  size_t values_due = 0;
   for (size_t i = 1; i < line.size(); ++i) {
     const std::string_view word = line[i];
-    if (!is_option_word(word)) {
-      reading.operands.push_back(i);
-      continue;
-    }
     const std::string_view name = option_name(word);
-    const bool role_name = finds && !reading.operands.empty() &&
-                           line[reading.operands.front()] == "role" &&
+    const bool role_name = finds && !read.operands.empty() &&
+                           line[read.operands.front()] == "role" &&
                            same_name(name, kRoleNameOption, names);
     const bool takes_value = role_name || among(name, valued, names);
-    if (has_subcommands && reading.operands.empty() && !reading.unknown_option && !takes_value &&
-        !among(name, switches, names) && !same_name(name, kJsonSwitch, names)) {
-      reading.unknown_option = i;
+    const bool known = takes_value || among(name, switches, names) ||
+                       same_name(name, kJsonSwitch, names);
+    // A find text may begin with "-" or hold blanks: where the value stands, only an option
+    // that `find` takes is read as one, and under the other reading not even that.
+    const bool as_option = is_option_word(word) &&
+                           (values_due == 0 || (reading.find_value == FindValue::known_option &&
+                                                known && !contains_white_space(word)));
+    if (!as_option) {
+      read.operands.push_back(i);
+      if (values_due > 0) {
+        --values_due;
+      } else if (finds && read.operands.size() == 1) {
+        values_due = find_locator_values(word);
+      }
+      continue;
     }
+    if (has_subcommands && !known) read.unknown_options.push_back(i);
     if (!takes_value || name.size() != word.size() || i + 1 >= line.size()) continue;
-    if (dash == DashValue::next_option && line[i + 1].starts_with("--")) continue;
+    if (reading.dash == DashValue::next_option && line[i + 1].starts_with("--")) continue;
     ++i;
   }
-  return reading;
+  return read;
 }
 
 std::vector<size_t> operand_positions(std::span<const std::string> line) {

@@ -57,23 +57,44 @@ enum class NameCase { exact, any };
 /// Whether an option's value may begin with "--": taken as its value, or read as the next option.
 enum class DashValue { taken, next_option };
 
-/// How the table reads one line (its command word first).
+/// How the words after `find`'s locator read where its value stands (after "nth", its index and
+/// its selector): the value whatever it is, but for an option that the row gives `find`, which is
+/// read as that option; or the value whatever it is.
+enum class FindValue { known_option, any_word };
+
+/// One way a reader may place a line's words.
+struct Reading {
+  NameCase names = NameCase::exact;
+  DashValue dash = DashValue::next_option;
+  FindValue find_value = FindValue::known_option;
+};
+
+/// The readings under which `line`'s words may stand otherwise, the program's own (`Reading{}`)
+/// first: option names as written and in any letter case, a value beginning with "--" taken and
+/// read as the next option, and for `find` both readings of its value.
+std::vector<Reading> readings_of(std::span<const std::string> line);
+
+/// How one reading places the words of a line (its command word first).
 struct LineReading {
   /// The positions after the command word of the words that are neither options nor an option's
-  /// value, in order: the first is where the sub-command word stands (`find`: its locator).
+  /// value, in order: the first is where the sub-command word stands (`find`: its locator, then
+  /// its value).
   std::vector<size_t> operands;
-  /// The first option before the first operand that the table does not give the line's command,
-  /// when the command takes sub-command words: it leaves the line without one reading, as
-  /// another reader may give it a value.
-  std::optional<size_t> unknown_option;
+  /// The positions of the options that the table does not give the line's command, when the
+  /// command takes sub-command words: another reader may give such an option a value.
+  std::vector<size_t> unknown_options;
 };
 
 /// Reads `line` by its command's row: an option that takes a value (by the option's name, and
 /// after `find role` also "--name") takes the next word, which is never read as an option of its
 /// own unless `dash` says a word beginning with "--" is the next option; an option in its
-/// "name=value" form takes none.
-LineReading read_line(std::span<const std::string> line, NameCase names = NameCase::exact,
-                      DashValue dash = DashValue::next_option);
+/// "name=value" form takes none. The word after `find`'s locator (after "nth", the two words) is
+/// its value, as `find_value` says; a word there that holds white space is never an option.
+LineReading read_line(std::span<const std::string> line, Reading reading = {});
+
+/// How many value words `find`'s locator takes: two for "nth" (its index and selector), one for
+/// the other locators of its row, none for a word that is no locator.
+size_t find_locator_values(std::string_view locator);
 
 /// The positions of `read_line`'s operands.
 std::vector<size_t> operand_positions(std::span<const std::string> line);

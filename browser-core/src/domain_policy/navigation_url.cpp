@@ -18,12 +18,12 @@ bool is_new_page_command(std::string_view command) {
 
 // The pages of a navigation line under one reading: its operands after "open" and its aliases,
 // or after the "new" of "tab new"; none when under this reading the line is no navigation.
-std::optional<std::vector<size_t>> pages_of(std::span<const std::string> line, NameCase names,
-                                            DashValue dash) {
+std::optional<std::vector<size_t>> pages_of(std::span<const std::string> line,
+                                            Reading reading = {}) {
   if (line.empty() || !(is_page_load_command(line[0]) || is_new_page_command(line[0]))) {
     return std::nullopt;
   }
-  std::vector<size_t> operands = read_line(line, names, dash).operands;
+  std::vector<size_t> operands = read_line(line, reading).operands;
   if (is_page_load_command(line[0])) return operands;
   if (operands.empty() || line[operands.front()] != "new") return std::nullopt;
   operands.erase(operands.begin());
@@ -49,15 +49,13 @@ class Urls {
 bool add_pages(std::span<const std::string> line, Urls& urls) {
   bool navigates = false;
   bool found = false;
-  for (NameCase names : {NameCase::exact, NameCase::any}) {
-    for (DashValue dash : {DashValue::next_option, DashValue::taken}) {
-      const std::optional<std::vector<size_t>> pages = pages_of(line, names, dash);
-      if (!pages) continue;
-      navigates = true;
-      for (size_t at : *pages) {
-        urls.add(line[at]);
-        found = true;
-      }
+  for (const Reading& reading : readings_of(line)) {
+    const std::optional<std::vector<size_t>> pages = pages_of(line, reading);
+    if (!pages) continue;
+    navigates = true;
+    for (size_t at : *pages) {
+      urls.add(line[at]);
+      found = true;
     }
   }
   if (!navigates) return false;
@@ -105,7 +103,7 @@ void add_url_words(std::span<const std::string> line, const std::vector<bool>& s
 }  // namespace
 
 std::optional<std::string> navigation_url_of(std::span<const std::string> words) {
-  const auto pages = pages_of(words, NameCase::exact, DashValue::next_option);
+  const auto pages = pages_of(words);
   if (!pages || pages->empty()) return std::nullopt;
   return words[pages->front()];
 }

@@ -344,9 +344,10 @@ other control character, and a command that vesk-browser runs itself or does
 not offer; while a policy is active, also a sub-command holding ; & | ` or $(
 outside quotes, a backslash inside single quotes (use double quotes), or
 outside quotes a character that other readers take for a blank (U+FEFF,
-U+180E, U+200B to U+200D, U+2060), and a batch inside a batch. While a policy
-is active, an option that a command does not take may not stand before its
-sub-command word (or find's locator), in a batch or not.
+U+180E, U+200B to U+200D, U+2060), a batch inside a batch, and state load
+(run it on its own). While a policy is active, in a batch or not, an option
+that a command does not take may not stand before its sub-command words (or
+find's locator or action word), and those words are written in small letters.
 )";
 
 constexpr std::string_view kDrag = R"(

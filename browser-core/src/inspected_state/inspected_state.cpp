@@ -136,6 +136,11 @@ Result<void> check_state_import(std::span<const std::string> line) {
   return {};
 }
 
+Result<void> check_batch_state_load(std::span<const std::string> line) {
+  if (subcommand_position(line, "state", "load")) return fail(std::string(kBatchStateLoad));
+  return {};
+}
+
 Result<void> check_state_import_origin(const DomainPolicy& policy,
                                        std::span<const std::string> line) {
   const std::optional<size_t> import = import_position(line);

@@ -74,6 +74,17 @@ Result<void> check_state_import(std::span<const std::string> line);
 Result<void> check_state_import_origin(const DomainPolicy& policy,
                                        std::span<const std::string> line);
 
+/// The refusal of a batch's "state load" sub-command while a policy is active.
+inline constexpr std::string_view kBatchStateLoad =
+    "invalid_args: batch subcommand `state load` reads a state file whose origins and inspection "
+    "receipt only a state load of its own checks; while a policy is active, run `vesk-browser "
+    "state load <path>` on its own";
+
+/// A batch's "state load" sub-command reaches the browser as it stands, around the checks of a
+/// state load of its own (the file's origins, its inspection receipt): the caller refuses it
+/// while a policy is active, with kBatchStateLoad. Any other line passes.
+Result<void> check_batch_state_load(std::span<const std::string> line);
+
 StatePolicyStatus state_policy_status(bool require, std::string source, bool valid,
                                       std::string message);
 StatePolicyStatus flag_state_policy_status(bool require, std::string message);
