@@ -191,7 +191,6 @@ TEST_F(LineReadingsE2e, EveryUrlIsJudgedAsAUrlParserReadsIt) {
 
 TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
   testing::FakeExtension browser = fake_browser();
-  ASSERT_TRUE(platform::write_file(work() / "y.js", "document.title = 'y'"));
   const Refused rows[] = {
       // Past the options that take a value, before the sub-command word or the locator.
       {{"tab", "--label", "x", "new", kPage}, deny("navigate"), denied("navigate")},
@@ -201,6 +200,15 @@ TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
        testing::unknown_option_refusal("auth", "--profile")},
       {{"find", "--name", "Buy", "role", "button", "click"}, confirm("click"),
        testing::unknown_option_refusal("find", "--name", "locator")},
+  };
+  expect_refused(rows);
+  EXPECT_TRUE(browser.no_request());
+}
+
+TEST_F(LineReadingsE2e, TheOptionsThatDecideACategoryCountInAnyLetterCaseAndForm) {
+  testing::FakeExtension browser = fake_browser();
+  ASSERT_TRUE(platform::write_file(work() / "y.js", "document.title = 'y'"));
+  const Refused rows[] = {
       // The options that decide a category, in any letter case and in their "=" form.
       {{"wait", "--FN", "document.title"}, deny("eval"), denied("eval")},
       {{"wait", "--Fn=document.title"}, deny("eval"), denied("eval")},
@@ -218,17 +226,9 @@ TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
 }
 
 // Each reading of a line is judged: a find text that begins with "-", a value that begins with
-// "--" taken and not, an unknown option before a word that decides the category, and such a word
-// in another letter case.
+// "--" taken and not.
 TEST_F(LineReadingsE2e, EveryReadingOfALineIsJudged) {
   testing::FakeExtension browser = fake_browser();
-  const auto unknown = testing::unknown_option_refusal;
-  const auto in_small_letters = [](const std::string& command, const std::string& place,
-                                   const std::string& meant, const std::string& written) {
-    return "invalid_args: `" + command + "` takes the " + place + " `" + meant +
-           "` in small letters, not `" + written + "`; while a policy is active, write `" +
-           meant + "`";
-  };
   const Refused rows[] = {
       // A find text that begins with "-" is the locator's value.
       {{"find", "text", "-Buy", "click"}, deny("click"), denied("click")},
@@ -240,6 +240,23 @@ TEST_F(LineReadingsE2e, EveryReadingOfALineIsJudged) {
       // A value that begins with "--", taken by one reading and not by another.
       {{"find", "role", "button", "--name", "--index", "click"}, deny("click"), denied("click")},
       {{"find", "role", "button", "--name", "--index", "click"}, confirm("click"), held("click")},
+  };
+  expect_refused(rows);
+  EXPECT_TRUE(browser.no_request());
+}
+
+// A word that decides the category stands alike for every reader: no option that the command
+// does not take stands before it, and it is written as the command takes it.
+TEST_F(LineReadingsE2e, EveryWordThatDecidesTheCategoryStandsAlikeForEveryReader) {
+  testing::FakeExtension browser = fake_browser();
+  const auto unknown = testing::unknown_option_refusal;
+  const auto in_small_letters = [](const std::string& command, const std::string& place,
+                                   const std::string& meant, const std::string& written) {
+    return "invalid_args: `" + command + "` takes the " + place + " `" + meant +
+           "` in small letters, not `" + written + "`; while a policy is active, write `" +
+           meant + "`";
+  };
+  const Refused rows[] = {
       // An option that the command does not take, before a word that decides its category.
       {{"find", "text", "Buy", "--foo", "x", "click"}, deny("click"),
        unknown("find", "--foo", "action word")},
@@ -260,8 +277,11 @@ TEST_F(LineReadingsE2e, EveryReadingOfALineIsJudged) {
   };
   expect_refused(rows);
   EXPECT_TRUE(browser.no_request());
+}
 
-  // Lines whose every reading is allowed go as they were written.
+// Lines whose every reading is allowed go as they were written.
+TEST_F(LineReadingsE2e, ALineWhoseEveryReadingIsAllowedIsSent) {
+  testing::FakeExtension browser = fake_browser();
   const struct {
     Words line;
     Env env;
@@ -413,8 +433,12 @@ std::vector<Words> example_lines(std::string_view text) {
 }
 
 // Every browser command that the help texts show reads alike to every reader, and is sent with
-// all the policies active that let it through.
-TEST_F(LineReadingsE2e, TheHelpExamplesAreSentWithPoliciesActive) {
+// all the policies active that let it through. The lines are dealt to a few parts, each a CTest
+// entry of its own, as under Wine on a loaded machine one would take long.
+class HelpExamples : public LineReadingsE2e, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kHelpParts = 3;
+
+TEST_P(HelpExamples, AreSentWithPoliciesActive) {
   testing::FakeExtension browser = fake_browser();
   ASSERT_TRUE(platform::write_file(work() / "setup.js", "1"));
   ASSERT_TRUE(platform::write_file(work() / "allow.json", R"({"default":"allow"})"));
@@ -430,6 +454,7 @@ TEST_F(LineReadingsE2e, TheHelpExamplesAreSentWithPoliciesActive) {
   // would end the session.
   const std::string_view own[] = {"upload", "download", "status", "close", "quit", "exit"};
   size_t sent = 0;
+  size_t dealt = 0;
   for (std::string_view text : texts) {
     for (const Words& line : example_lines(text)) {
       if (!is_browser_command_word(line[0]) || std::ranges::find(own, line[0]) != std::end(own) ||
@@ -438,6 +463,7 @@ TEST_F(LineReadingsE2e, TheHelpExamplesAreSentWithPoliciesActive) {
       }
       // A command the parser runs itself (skills, session) sends nothing.
       if (!find_command_word(line[0])->batch) continue;
+      if (dealt++ % kHelpParts != GetParam()) continue;
       const Outcome got = run_cli(line, policies, "");
       const std::string shown = ::testing::PrintToString(line);
       EXPECT_EQ(got.code, 0u) << shown << "\n" << got.err;
@@ -447,8 +473,10 @@ TEST_F(LineReadingsE2e, TheHelpExamplesAreSentWithPoliciesActive) {
       ++sent;
     }
   }
-  EXPECT_GT(sent, 40u);
+  EXPECT_GT(sent, 40u / kHelpParts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, HelpExamples, ::testing::Range<size_t>(0, kHelpParts));
 
 }  // namespace
 }  // namespace vesk
