@@ -32,6 +32,8 @@ using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
 using testing::reply;
+using testing::text;
+using testing::with_overrides;
 using Words = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -228,6 +230,44 @@ TEST_F(CloseE2e, ABatchThatFailedBeforeItsCloseLeavesItsBrowserBe) {
   EXPECT_TRUE(session_files().contains(first));
   EXPECT_EQ(launched_session(run({"launch", "--profile", "P"}, b), "reused", "P"), first);
   EXPECT_EQ(starts().size(), 1u);
+}
+
+// A browser that outlives the close's bound, its host still answering, is never reused: its
+// record stays, marked closing, and a launch waits until it has gone and starts anew, or says,
+// within a time-out that it outlives, that it is still closing.
+TEST_F(CloseE2e, ABrowserThatOutlivesItsClosesBoundIsNeverReused) {
+  const json slow_close = json::array({reply(
+      "close", json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 20000}}, {{"close", true}}}))});
+  const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt});
+  for (const std::string profile : {"P", "Q"}) {
+    ASSERT_FALSE(
+        launched_session(run({"launch", "--profile", profile}, b), "launched", profile).empty());
+  }
+  const std::string p_first = record("P")->sessionId.value_or("");
+  const uint32_t p_launcher = record("P")->launcherPid;
+  const std::vector<Outcome> closed =
+      run_together({{"--session-name", "P", "close"}, {"--session-name", "Q", "close"}});
+  for (size_t i = 0; i < closed.size(); ++i) {
+    const std::string profile = i == 0 ? "P" : "Q";
+    EXPECT_EQ(closed[i].code, 0u);
+    EXPECT_EQ(closed[i].err, "warning: the browser of profile " + profile +
+                                 " has not closed yet; it may still answer the next command\n");
+    EXPECT_TRUE(record(profile)->closing);
+  }
+
+  const Outcome early = run({"launch", "--profile", "Q"},
+                            with_overrides(b, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
+  EXPECT_EQ(early.code, 1u) << early.out;
+  EXPECT_EQ(early.err,
+            "timed out waiting for vesk-browser extension session; the browser of profile Q is "
+            "still closing; check " +
+                text(data() / "profiles" / "Q" / "web-ext.log") + "\n");
+  EXPECT_EQ(starts().size(), 2u);
+
+  const std::string next = launched_session(run({"launch", "--profile", "P"}, b), "launched", "P");
+  EXPECT_NE(next, p_first);
+  EXPECT_FALSE(platform::is_process_alive(p_launcher));
+  EXPECT_EQ(starts().size(), 3u);
 }
 
 // A launch can hold the profile's launch lock for its whole time-out: a close waits for it only
