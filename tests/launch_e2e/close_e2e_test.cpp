@@ -32,6 +32,8 @@ using nlohmann::json;
 using testing::Env;
 using testing::Outcome;
 using testing::reply;
+using testing::text;
+using testing::with_overrides;
 using Words = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -112,36 +114,160 @@ TEST_F(CloseE2e, AnOpenRightAfterACloseFindsNothingOfTheOldBrowser) {
 // Once the extension has answered a close, Firefox takes seconds to quit while its host still
 // answers. A launch of the profile meanwhile waits for the close, and then starts a new browser:
 // never "reused" of the closing one. Firefox as the launcher itself (xpi mode), and under a
-// launcher that lingers after it (web-ext).
+// launcher that lingers after it (web-ext); closed by a close, or by a batch that closes in any
+// of its lines, at any depth.
 TEST_F(CloseE2e, ALaunchDuringACloseWaitsForItAndStartsANewBrowser) {
-  const json slow_close = json::array({reply(
-      "close", json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 4000}}, {{"close", true}}}))});
-  for (const uint64_t linger_ms : {uint64_t{0}, uint64_t{2000}}) {
-    const std::string profile = linger_ms ? "Lingering" : "Direct";
-    SCOPED_TRACE(profile);
+  const json slow = json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 4000}}, {{"close", true}}});
+  const json slow_close = json::array({reply("close", slow), reply("batch", slow)});
+  const struct {
+    std::string profile;
+    uint64_t linger_ms;
+    Words close;
+  } rows[] = {
+      {"Direct", 0, {"close"}},
+      {"Lingering", 2000, {"close"}},
+      {"Batch", 0, {"batch", "get title", "close"}},
+      {"Nested", 2000, {"batch", "--bail", "batch 'get title' quit"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.profile);
     const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt,
-                           .linger_ms = linger_ms, .shutdown_ms = 2000});
+                           .linger_ms = row.linger_ms, .shutdown_ms = 2000});
     const std::string first =
-        launched_session(run({"launch", "--profile", profile}, b), "launched", profile);
+        launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
     ASSERT_FALSE(first.empty());
-    const uint32_t launcher = record(profile)->launcherPid;
+    const uint32_t launcher = record(row.profile)->launcherPid;
     const size_t started = starts().size();
-    const size_t closes = requests("close").size();
+    const size_t closes = requests(row.close[0]).size();
+    Words close = {"--session-name", row.profile};
+    close.insert(close.end(), row.close.begin(), row.close.end());
     Outcome closed;
-    std::jthread closing([&] { closed = run({"--session-name", profile, "close"}, b); });
+    std::jthread closing([&] { closed = run(close, b); });
     // The extension has taken the close: its answer is on its way, its host still there.
-    ASSERT_TRUE(testing::wait_until([&] { return requests("close").size() > closes; }));
-    const Outcome launched = run({"launch", "--profile", profile}, b);
+    ASSERT_TRUE(testing::wait_until([&] { return requests(row.close[0]).size() > closes; }));
+    const Outcome launched = run({"launch", "--profile", row.profile}, b);
     closing.join();
     EXPECT_EQ(closed.code, 0u) << closed.err;
     EXPECT_EQ(closed.err, "");
-    const std::string next = launched_session(launched, "launched", profile);
+    const std::string next = launched_session(launched, "launched", row.profile);
     EXPECT_NE(next, first);
-    EXPECT_EQ(record(profile)->sessionId, next);
+    EXPECT_EQ(record(row.profile)->sessionId, next);
     EXPECT_FALSE(platform::is_process_alive(launcher));
     ASSERT_EQ(starts().size(), started + 1);
     EXPECT_TRUE(platform::is_process_alive(starts().back()["pid"].get<uint32_t>()));
   }
+}
+
+// A batch that closes is a close: it returns once its browser has gone and forgets it, so that
+// a launch right after it, and the next command, reach a new browser. Its lines inline or on
+// standard input; through the default target and by profile name.
+TEST_F(CloseE2e, TheCommandAfterABatchThatClosesReachesANewBrowser) {
+  // The browser takes two seconds to go once it has answered.
+  const json slow = json::array({{{"respond", {{"ok", true}, {"result", {{"text", "done"}}}}}},
+                                 {{"sleep_ms", 2000}},
+                                 {{"close", true}}});
+  const Env b = browser({.replies = json::array({reply("batch", slow)}),
+                         .reconnect_ms = std::nullopt, .shutdown_ms = 1000});
+  const struct {
+    std::string profile;
+    Words batch;
+    std::optional<std::string> input;
+    Words next;
+    std::string next_out;
+  } rows[] = {
+      {"Default", {"batch", "get title", "close"}, std::nullopt, {"get", "title"}, "Fake Title\n"},
+      {"Work",
+       {"--session-name", "Work", "batch", "--bail"},
+       R"(["get title", ["exit"]])",
+       {"launch", "--profile", "Work"},
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.profile);
+    const std::string first =
+        launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
+    ASSERT_FALSE(first.empty());
+    const std::optional<LauncherMetadata> launched = record(row.profile);
+    ASSERT_TRUE(launched && launched->launchId);
+    const size_t started = starts().size();
+
+    const Outcome closed = run_cli(row.batch, env(b), row.input);
+    EXPECT_EQ(closed.code, 0u) << closed.err;
+    EXPECT_EQ(closed.out, "done\n");
+    EXPECT_EQ(closed.err, "");
+    EXPECT_FALSE(platform::is_process_alive(launched->launcherPid));
+    EXPECT_FALSE(session_files().contains(first));
+    EXPECT_FALSE(fs::exists(data() / "profiles" / row.profile / "launcher.json"));
+    EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
+
+    const Outcome next = run(row.next, b);
+    EXPECT_EQ(next.code, 0u) << next.err;
+    ASSERT_EQ(starts().size(), started + 1);
+    if (row.next_out.empty()) {
+      EXPECT_NE(launched_session(next, "launched", row.profile), first);
+    } else {
+      EXPECT_EQ(next.out, row.next_out);
+    }
+    EXPECT_NE(record(row.profile)->sessionId, first);
+  }
+}
+
+// A batch that the browser answers with a failure, as one that stopped before its close
+// (--bail), closed nothing: its browser is left as it was, and reused.
+TEST_F(CloseE2e, ABatchThatFailedBeforeItsCloseLeavesItsBrowserBe) {
+  const json failed = json::array({{{"respond", {{"ok", false},
+                                                 {"error", {{"code", "ElementNotFound"},
+                                                            {"message", "no element @e9"}}}}}}});
+  const Env b = browser({.replies = json::array({reply("batch", failed)}),
+                         .reconnect_ms = std::nullopt});
+  const std::string first = launched_session(run({"launch", "--profile", "P"}, b), "launched", "P");
+  ASSERT_FALSE(first.empty());
+  const std::optional<LauncherMetadata> before = record("P");
+
+  const Outcome closed = run({"--session-name", "P", "batch", "--bail", "click @e9", "close"}, b);
+  EXPECT_EQ(closed.code, 44u) << closed.err;
+  EXPECT_EQ(record("P"), before);
+  EXPECT_TRUE(session_files().contains(first));
+  EXPECT_EQ(launched_session(run({"launch", "--profile", "P"}, b), "reused", "P"), first);
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+// A browser that outlives the close's bound, its host still answering, is never reused: its
+// record stays, marked closing, and a launch waits until it has gone and starts anew, or says,
+// within a time-out that it outlives, that it is still closing.
+TEST_F(CloseE2e, ABrowserThatOutlivesItsClosesBoundIsNeverReused) {
+  const json slow_close = json::array({reply(
+      "close", json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 20000}}, {{"close", true}}}))});
+  const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt});
+  for (const std::string profile : {"P", "Q"}) {
+    ASSERT_FALSE(
+        launched_session(run({"launch", "--profile", profile}, b), "launched", profile).empty());
+  }
+  const std::string p_first = record("P")->sessionId.value_or("");
+  const uint32_t p_launcher = record("P")->launcherPid;
+  const std::vector<Outcome> closed =
+      run_together({{"--session-name", "P", "close"}, {"--session-name", "Q", "close"}});
+  for (size_t i = 0; i < closed.size(); ++i) {
+    const std::string profile = i == 0 ? "P" : "Q";
+    EXPECT_EQ(closed[i].code, 0u);
+    EXPECT_EQ(closed[i].err, "warning: the browser of profile " + profile +
+                                 " has not closed yet; it may still answer the next command\n");
+    EXPECT_TRUE(record(profile)->closing);
+  }
+
+  const Outcome early = run({"launch", "--profile", "Q"},
+                            with_overrides(b, {{"VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000"}}));
+  EXPECT_EQ(early.code, 1u) << early.out;
+  EXPECT_EQ(early.err,
+            "timed out waiting for vesk-browser extension session; the browser of profile Q is "
+            "still closing; check " +
+                text(data() / "profiles" / "Q" / "web-ext.log") + "\n");
+  EXPECT_EQ(starts().size(), 2u);
+
+  const std::string next = launched_session(run({"launch", "--profile", "P"}, b), "launched", "P");
+  EXPECT_NE(next, p_first);
+  EXPECT_FALSE(platform::is_process_alive(p_launcher));
+  EXPECT_EQ(starts().size(), 3u);
 }
 
 // A launch can hold the profile's launch lock for its whole time-out: a close waits for it only

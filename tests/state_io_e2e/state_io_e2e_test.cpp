@@ -404,10 +404,14 @@ TEST_F(StateIoE2eTest, PreloadLoadsBeforeTheBrowserCommand) {
   EXPECT_TRUE(missing.err.starts_with("invalid_args: failed to read state file gone.json: "))
       << missing.err;
   EXPECT_EQ(run({"--json", "--state", "gone.json", "snapshot"}).code, 2u);
-  Outcome close = run({"--json", "--state", "app.json", "close"});
-  EXPECT_EQ(close.code, 2u);
-  EXPECT_EQ(parse(close.out)["error"]["message"],
-            "invalid_args: --state cannot be combined with close/quit/exit");
+  for (const Words& closing : {Words{"close"}, Words{"batch", "snapshot", "batch quit"}}) {
+    Words args = {"--json", "--state", "app.json"};
+    args.insert(args.end(), closing.begin(), closing.end());
+    Outcome close = run(args);
+    EXPECT_EQ(close.code, 2u) << closing.front();
+    EXPECT_EQ(parse(close.out)["error"]["message"],
+              "invalid_args: --state cannot be combined with close/quit/exit");
+  }
   Outcome invalid = run({"--state", "app.json", "snapshot"},
                         {{"VESK_BROWSER_REQUIRE_INSPECTED_STATE", "enabled"}});
   EXPECT_EQ(invalid.code, 1u);

@@ -26,7 +26,7 @@ Result<int> run_with_state_preload(const CliCommand::StatePreload& command,
   if (words.empty()) {
     return report_error(Error("invalid_args: --state requires a browser command"), plain);
   }
-  if (is_close_command(words)) {
+  if (closes_browser(words)) {
     return report_error(Error("invalid_args: --state cannot be combined with close/quit/exit"),
                         plain);
   }

@@ -10,6 +10,7 @@
 #include "firefox_discovery/firefox_discovery.h"
 #include "fileio/fs_context.h"
 #include "fileio/stale_temporaries.h"
+#include "launch/closed_browser.h"
 #include "launch/extension_source.h"
 #include "launch/firefox_profile_lock.h"
 #include "launch/recorded_browser.h"
@@ -70,16 +71,42 @@ Result<void> check_launch_name_case(std::string_view name) {
   return check_profile_name_case(*data, name);
 }
 
+// A deadline `ms` after `start` on the monotonic clock, the clock's end where it cannot say it.
+uint64_t deadline_after(uint64_t start, uint64_t ms) {
+  return start > UINT64_MAX - ms ? UINT64_MAX : start + ms;
+}
+
+// Whether the profile's record says that its browser was told to close.
+bool browser_closing(const ProfileFiles& files, std::string_view name) {
+  auto record = read_profile_launcher_record(files.record, name);
+  return record && *record && (*record)->closing;
+}
+
+// The failure of a launch that its profile's closing browser outlived.
+std::string still_closing_text(std::string_view name, const ProfileFiles& files) {
+  return "timed out waiting for vesk-browser extension session; the browser of profile " +
+         std::string(name) + " is still closing; check " + platform::path_to_utf8(files.log);
+}
+
+void notify_close_wait(std::string_view name, const ProfileFiles& files) {
+  if (platform::stderr_is_terminal()) {
+    (void)platform::write_stderr(close_wait_notice(name, files.log) + "\n");
+  }
+}
+
 // The profile's launch lock, waited for at most `timeout_ms`; none where its file cannot be made
 // for want of access (a read-only metadata folder), which leaves the launch as it was before
-// launches took the lock.
+// launches took the lock. Its holder is a close of the profile's browser, or a launch, which may
+// be waiting for such a close, when the record is marked closing; else another launch.
 Result<std::optional<platform::FileLock>> lock_profile_launch(std::string_view name,
                                                               const ProfileFiles& files,
                                                               uint64_t timeout_ms) {
   auto path = launch_lock_path(files.data_dir, name);
   if (!path) return fail(std::move(path.error()));
   auto lock = platform::lock_file_exclusive(*path, timeout_ms, [&] {
-    if (platform::stderr_is_terminal()) {
+    if (browser_closing(files, name)) {
+      notify_close_wait(name, files);
+    } else if (platform::stderr_is_terminal()) {
       (void)platform::write_stderr(launch_lock_wait_notice(name, files.log) + "\n");
     }
   });
@@ -91,6 +118,7 @@ Result<std::optional<platform::FileLock>> lock_profile_launch(std::string_view n
     return fail(std::move(lock.error()).context("failed to lock " + platform::path_to_utf8(*path)));
   }
   if (!*lock) {
+    if (browser_closing(files, name)) return fail(still_closing_text(name, files));
     return fail("timed out waiting for vesk-browser extension session; another launch of profile " +
                 std::string(name) + " still holds " + platform::path_to_utf8(*path) + "; check " +
                 platform::path_to_utf8(files.log));
@@ -127,16 +155,27 @@ std::string running_launcher_text(const LaunchRequest& request, const ProfileFil
 
 // What `find_recorded_browser` makes of the browser of the profile's own record, given
 // `listed`, the session files as they were before stale ones were pruned: the outcome of reusing
-// a host of it, or the failure that leaves it be. None: go on and start.
+// a host of it, or the failure that leaves it be. A browser told to close is awaited until
+// `deadline`, never reused. None: go on and start.
 Result<std::optional<LaunchOutcome>> reuse_recorded_session(const LaunchRequest& request,
                                                             const ProfileFiles& files,
                                                             const std::vector<SessionInfo>& listed,
-                                                            uint64_t after_terminate_ms) {
+                                                            uint64_t after_terminate_ms,
+                                                            uint64_t deadline) {
   auto read = read_profile_launcher_record(files.record, request.profileName);
   if (!read) return fail(std::move(read.error()));
   if (!*read) return std::optional<LaunchOutcome>();
   LauncherMetadata& record = **read;
 
+  if (record.closing) {
+    // Told to close: it goes, whatever its hosts still answer meanwhile.
+    notify_close_wait(request.profileName, files);
+    if (!await_browser_gone(record, files.profile_dir, deadline)) {
+      return fail(still_closing_text(request.profileName, files));
+    }
+    remove_launcher_record(files.record, record);
+    return std::optional<LaunchOutcome>();
+  }
   RecordedBrowser browser = find_recorded_browser(record, listed, files.profile_dir);
   switch (browser.step) {
     case RecordedBrowser::Step::kReuse:
@@ -232,7 +271,7 @@ Result<SessionInfo> await_new_session(platform::Process& process, bool xpi_mode,
                                       uint64_t poll_ms) {
   const uint64_t timeout = launch_timeout(xpi_mode);
   const uint64_t start = platform::monotonic_ms();
-  const uint64_t deadline = start > UINT64_MAX - timeout ? UINT64_MAX : start + timeout;
+  const uint64_t deadline = deadline_after(start, timeout);
   while (platform::monotonic_ms() < deadline) {
     auto exited = process.wait(0);
     if (!exited) return fail(std::move(exited.error()));
@@ -273,6 +312,11 @@ std::string launch_lock_wait_notice(std::string_view profile_name,
          " to finish; log: " + platform::path_to_utf8(log);
 }
 
+std::string close_wait_notice(std::string_view profile_name, const std::filesystem::path& log) {
+  return "Waiting for a close of Firefox profile " + std::string(profile_name) +
+         " to finish; log: " + platform::path_to_utf8(log);
+}
+
 Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, LaunchWaits waits) {
   if (auto ok = check_start_url(request.url); !ok) return fail(std::move(ok.error()));
   if (auto ok = ensure_session_dirs(); !ok) return fail(std::move(ok.error()));
@@ -292,10 +336,12 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
     return add_create_context(platform::create_dirs(dir), dir);
   };
   if (auto made = make_dir(files->metadata_dir); !made) return fail(std::move(made.error()));
+  const uint64_t timeout = launch_timeout(xpi_mode);
+  const uint64_t deadline = deadline_after(platform::monotonic_ms(), timeout);
   // One launch of a profile at a time, from the profile's files to its new session: a second
   // one waits here and then finds the first one's session (and leaves its user.js alone while
   // that Firefox starts).
-  auto lock = lock_profile_launch(request.profileName, *files, launch_timeout(xpi_mode));
+  auto lock = lock_profile_launch(request.profileName, *files, timeout);
   if (!lock) return fail(std::move(lock.error()));
   // Where names ignore case, a launch of this name in another case may have passed the check
   // above at the same time, made the folder in its case and taken this same lock: once one of
@@ -324,7 +370,8 @@ Result<LaunchOutcome> launch_firefox_profile(const LaunchRequest& request, Launc
   if (!listed) return fail(std::move(listed.error()));
   (void)cleanup_listed_sessions(*listed, now_ms());
 
-  auto reused = reuse_recorded_session(request, *files, *listed, waits.after_terminate_ms);
+  auto reused =
+      reuse_recorded_session(request, *files, *listed, waits.after_terminate_ms, deadline);
   if (!reused) return fail(std::move(reused.error()));
   if (*reused) return std::move(**reused);
 

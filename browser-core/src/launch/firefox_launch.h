@@ -31,6 +31,11 @@ std::string launch_wait_notice(std::string_view profile_name, const std::filesys
 std::string launch_lock_wait_notice(std::string_view profile_name,
                                     const std::filesystem::path& log);
 
+/// What a launch prints on standard error, when that is a terminal, while it waits for a close
+/// of the profile's browser: "Waiting for a close of Firefox profile {name} to finish; log:
+/// {log}".
+std::string close_wait_notice(std::string_view profile_name, const std::filesystem::path& log);
+
 /// How often a launch looks for the new session, and how long it gives a recorded launcher that
 /// it ended to go. The wait for the session itself is `launch_timeout`.
 struct LaunchWaits {
@@ -47,7 +52,12 @@ struct LaunchWaits {
 /// session (or the failure) the launch holds the profile's launch lock; another launch of the
 /// profile, or a close of its browser (`ClosingBrowser`), holds it as well, and the launch waits
 /// for it within its own time-out, else fails with "timed out waiting for vesk-browser extension
-/// session; another launch of profile {name} still holds {lock}; check {log}". A name that
+/// session; another launch of profile {name} still holds {lock}; check {log}". A browser that
+/// its record marks as told to close is never reused: the launch waits, within the same
+/// time-out, until it has gone (`await_browser_gone`) and then starts anew. A launch that such a
+/// browser, or the close that holds the lock, outlives fails with "timed out waiting for
+/// vesk-browser extension session; the browser of profile {name} is still closing; check {log}",
+/// and tells a terminal while it waits (`close_wait_notice`). A name that
 /// differs only in letter case from an existing profile is refused where file names ignore case,
 /// before the folders are made and again once the lock is held (where both cases name one lock
 /// file). While it waits for the session it tells a terminal on standard error

@@ -23,6 +23,7 @@
 #include "launch/recorded_browser.h"
 #include "launch/start_command.h"
 #include "launcher_record/launcher_record.h"
+#include "platform/file_lock.h"
 #include "platform/native_install.h"
 #include "platform/native_path_syntax.h"
 #include "platform/pipe.h"
@@ -789,6 +790,58 @@ TEST_F(Launch, ALiveFileTheRecordNamesIsReusedOnlyWhenItsHostAnswers) {
       EXPECT_EQ(starts().size(), started + 1);
     }
   }
+}
+
+// A browser whose record says it was told to close is going, whatever its host still answers:
+// a launch waits for it within its own time-out and then starts anew, or says that it is still
+// closing; and says so too, not "another launch", when the launch lock outlives its time-out.
+TEST_F(Launch, ABrowserToldToCloseIsNeverReused) {
+  auto first = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(first) << first.error().to_string();
+  LauncherMetadata record = read_launcher_metadata(record_path("Default")).value().value();
+  record.closing = true;
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  const std::string still_closing =
+      "timed out waiting for vesk-browser extension session; the browser of profile Default is "
+      "still closing; check " +
+      text(log_path("Default"));
+
+  set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "1000");
+  auto early = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().to_string(), still_closing);
+  EXPECT_EQ(read_launcher_metadata(record_path("Default")).value(), record);
+  {
+    const fs::path lock_file = data() / "profiles" / "Default" / "launch.lock";
+    auto held = platform::lock_file_exclusive(lock_file, 0);
+    ASSERT_TRUE(held && *held);
+    for (const bool closing : {true, false}) {
+      record.closing = closing;
+      ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+      auto waited = launch({"Default", std::nullopt, text(firefox_)});
+      ASSERT_FALSE(waited);
+      EXPECT_EQ(waited.error().to_string(),
+                closing ? still_closing
+                        : "timed out waiting for vesk-browser extension session; another launch "
+                          "of profile Default still holds " +
+                              text(lock_file) + "; check " + text(log_path("Default")));
+    }
+  }
+  EXPECT_EQ(starts().size(), 1u);
+
+  record.closing = true;
+  ASSERT_TRUE(write_launcher_metadata(record_path("Default"), record));
+  set("VESK_BROWSER_LAUNCH_TIMEOUT_MS", "60000");
+  std::jthread going([&] {
+    platform::sleep_ms(1000);
+    platform::terminate_process(first->launcherPid);
+  });
+  auto next = launch({"Default", std::nullopt, text(firefox_)});
+  ASSERT_TRUE(next) << next.error().to_string();
+  EXPECT_FALSE(next->reused);
+  EXPECT_NE(next->session.sessionId, first->session.sessionId);
+  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_FALSE(read_launcher_metadata(record_path("Default")).value()->closing);
 }
 
 TEST_F(Launch, RefusalsComeBeforeAnythingStarts) {

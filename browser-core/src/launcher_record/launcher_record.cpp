@@ -37,6 +37,7 @@ constexpr auto kLauncherFields = [](auto& f, auto& r) {
 // Kept out of the field list, whose length the array form and its messages count.
 constexpr std::string_view kLauncherStartKey = "launcherStart";
 constexpr std::string_view kLaunchIdKey = "launchId";
+constexpr std::string_view kClosingKey = "closing";
 
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::ordered_json(*text) : nullptr;
@@ -47,6 +48,7 @@ Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record) 
       json::write_fields<nlohmann::ordered_json>(record, json::Absent::kNull, kLauncherFields);
   value[std::string(kLauncherStartKey)] = text_or_null(record.launcherStart);
   value[std::string(kLaunchIdKey)] = text_or_null(record.launchId);
+  value[std::string(kClosingKey)] = record.closing;
   return json::dump_strict(value, 2);
 }
 
@@ -58,6 +60,9 @@ Result<LauncherMetadata> parse_launcher_metadata(std::string_view text) {
   if (!record) return record;
   if (const std::string* start = node->find_text(kLauncherStartKey)) record->launcherStart = *start;
   if (const std::string* launch = node->find_text(kLaunchIdKey)) record->launchId = *launch;
+  if (const json::Node* closing = node->find(kClosingKey)) {
+    record->closing = closing->kind == json::Kind::kBool && closing->boolean;
+  }
   return record;
 }
 
@@ -99,6 +104,8 @@ void remove_launcher_record(const std::filesystem::path& path, const LauncherMet
 std::optional<SessionInfo> match_launcher_session(const LauncherMetadata& record,
                                                   const std::vector<SessionInfo>& sessions,
                                                   uint64_t now) {
+  // A browser told to close may answer for a while yet, and then goes mid-request.
+  if (record.closing) return std::nullopt;
   const std::vector<SessionInfo> live = retain_live_sessions(sessions, now);
   const auto first_live = [&](auto&& is_it) -> const SessionInfo* {
     auto it = std::ranges::find_if(live, is_it);

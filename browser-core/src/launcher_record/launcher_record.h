@@ -34,19 +34,24 @@ struct LauncherMetadata {
   /// The launch id the launcher was started with, which the hosts of its browser carry. Written
   /// last as "launchId" (null when unknown) and read as "launcherStart" is.
   std::optional<std::string> launchId;
+  /// Set by a close of the record's browser before its request goes: that browser was told to
+  /// close, so no launch takes it for one to reuse. Written after "launchId" as "closing" and
+  /// read as "launcherStart" is, when it is a boolean.
+  bool closing = false;
 
   bool operator==(const LauncherMetadata&) const = default;
 };
 
-/// The record's file text: two-space pretty JSON, keys in field order with "launcherStart" and
-/// "launchId" last, absent optionals as null, no newline at the end. Fails only when a text field is not valid
-/// UTF-8.
+/// The record's file text: two-space pretty JSON, keys in field order with "launcherStart",
+/// "launchId" and "closing" last, absent optionals as null, no newline at the end. Fails only
+/// when a text field is not valid UTF-8.
 Result<std::string> serialize_launcher_metadata(const LauncherMetadata& record);
 
 /// Reads a record file's text: an object (unknown keys skipped; a repeated or missing required
 /// key is an error naming it; optional keys may be absent or null) or an array of exactly the
 /// nine fields in order. `launcherPid` must be an integer within u32, `startedAt` within u64. An
-/// object's "launcherStart" and "launchId" are read when they are strings.
+/// object's "launcherStart" and "launchId" are read when they are strings, its "closing" when it
+/// is a boolean.
 Result<LauncherMetadata> parse_launcher_metadata(std::string_view text);
 
 /// The record at `path`; none (and no error) when the path's metadata cannot be read.
@@ -73,7 +78,7 @@ Result<void> write_launcher_metadata(const std::filesystem::path& path,
 void remove_launcher_record(const std::filesystem::path& path, const LauncherMetadata& record);
 
 /// The session of `sessions` (ordered latest focus first) that the record names, among those
-/// live at `now`: the one with the record's `sessionId`, else the first that carries its
+/// live at `now`, none for a browser told to close (`closing`): the one with the record's `sessionId`, else the first that carries its
 /// `launchId` (a host of the browser its launcher started), else, for a record without a launch
 /// id, the first with its `profileId` (`names_profile_id`). The copy returned carries the
 /// record's `profileName`.

@@ -44,7 +44,8 @@ class LauncherRecordFile : public testing::TempHome {
 };
 
 TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
-  const LauncherMetadata record = full_record();
+  LauncherMetadata record = full_record();
+  record.closing = true;
   ASSERT_TRUE(write_launcher_metadata(record_path(), record));
   EXPECT_EQ(std::distance(fs::directory_iterator(record_path().parent_path()), {}), 1);
   auto read = read_launcher_metadata(record_path());
@@ -57,6 +58,7 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
   fresh.profileId.reset();
   fresh.launcherStart.reset();
   fresh.launchId.reset();
+  fresh.closing = false;
   fresh.launcherPid = 42;
   fresh.startedAt = 1700000000000;
   ASSERT_TRUE(write_launcher_metadata(record_path(), fresh));
@@ -72,7 +74,8 @@ TEST_F(LauncherRecordFile, WrittenRecordReadsBackWithTheSameValues) {
             "  \"sessionId\": null,\n"
             "  \"profileId\": null,\n"
             "  \"launcherStart\": null,\n"
-            "  \"launchId\": null\n"
+            "  \"launchId\": null,\n"
+            "  \"closing\": false\n"
             "}");
   EXPECT_EQ(read_launcher_metadata(record_path()).value(), fresh);
 }
@@ -164,21 +167,30 @@ TEST(LauncherRecordText, ReaderRules) {
   EXPECT_EQ(absent->launcherStart, std::nullopt);
   EXPECT_EQ(absent->launchId, std::nullopt);
 
-  // The launcher's start and the launch id are read from the object form when they are texts;
-  // the array form keeps its nine fields.
+  EXPECT_FALSE(absent->closing);
+
+  // The launcher's start and the launch id are read from the object form when they are texts,
+  // the close's mark when it is a boolean; the array form keeps its nine fields.
   const struct {
     std::string member;
     std::optional<std::string> start, launch;
+    bool closing = false;
   } starts[] = {{R"("launcherStart": "b/42")", "b/42", std::nullopt},
                 {R"("launcherStart": null, "launchId": null)", std::nullopt, std::nullopt},
                 {R"("launcherStart": 42, "launchId": 42)", std::nullopt, std::nullopt},
-                {R"("launchId": "l-1", "launcherStart": "b/1")", "b/1", "l-1"}};
+                {R"("launchId": "l-1", "launcherStart": "b/1")", "b/1", "l-1"},
+                {R"("closing": true)", std::nullopt, std::nullopt, true},
+                {R"("closing": false, "launchId": "l-2")", std::nullopt, "l-2"},
+                {R"("closing": "true")", std::nullopt, std::nullopt},
+                {R"("closing": 1)", std::nullopt, std::nullopt},
+                {R"("closing": null)", std::nullopt, std::nullopt}};
   for (const auto& c : starts) {
     auto record =
         parse_launcher_metadata("{" + paths + R"(, "launcherPid": 7, "startedAt": 9, )" + c.member + "}");
     ASSERT_TRUE(record) << c.member;
     EXPECT_EQ(record->launcherStart, c.start) << c.member;
     EXPECT_EQ(record->launchId, c.launch) << c.member;
+    EXPECT_EQ(record->closing, c.closing) << c.member;
   }
 }
 
@@ -212,6 +224,7 @@ TEST(LauncherSession, MatchingRules) {
     std::optional<std::string> profile_id;
     std::optional<std::string> expected;
     std::optional<std::string> launch_id = std::nullopt;
+    bool closing = false;
   };
   const Case cases[] = {
       {"mine", "p", "mine"},          // the recorded session wins over a later focus
@@ -233,12 +246,16 @@ TEST(LauncherSession, MatchingRules) {
       // browsers one.
       {std::nullopt, "p", std::nullopt, "X"},
       {"gone", "r", std::nullopt, "X"},
+      // A browser told to close is going, whatever its hosts still say.
+      {"mine", "p", std::nullopt, std::nullopt, true},
+      {std::nullopt, std::nullopt, std::nullopt, "L", true},
   };
   for (const Case& c : cases) {
     LauncherMetadata record = full_record();
     record.sessionId = c.session_id;
     record.profileId = c.profile_id;
     record.launchId = c.launch_id;
+    record.closing = c.closing;
     auto found = match_launcher_session(record, sessions, now);
     ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.session_id.value_or("-");
     if (!found) continue;

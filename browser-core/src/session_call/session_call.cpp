@@ -4,9 +4,11 @@
 #include <array>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "batch/batch.h"
 #include "domain_policy/domain_url.h"
 #include "ipc/pipe_client.h"
 #include "launch/closed_browser.h"
@@ -114,19 +116,20 @@ struct PipeSend {
   bool closes = false;
 };
 
-bool closes_browser(const RpcRequest& request) {
+bool is_closing_request(const RpcRequest& request) {
   if (request.method != "command" || !request.params.is_object()) return false;
   auto args = request.params.find("args");
-  if (args == request.params.end() || !args->is_array() || args->empty() ||
-      !args->front().is_string()) {
-    return false;
+  if (args == request.params.end() || !args->is_array()) return false;
+  std::vector<std::string> words;
+  for (const nlohmann::json& word : *args) {
+    if (!word.is_string()) return false;
+    words.push_back(word.get<std::string>());
   }
-  const std::string word = args->front().get<std::string>();
-  return is_close_command(std::span(&word, 1));
+  return closes_browser(std::span<const std::string>(words));
 }
 
 // A request written in pieces is a large one (a state, files): never a close.
-bool closes_browser(const PipeLineWriter&) { return false; }
+bool is_closing_request(const PipeLineWriter&) { return false; }
 
 // Sends `request` (an RpcRequest, or a PipeLineWriter of its line) to the pipe it is given;
 // `request` must outlive the sender.
@@ -135,7 +138,7 @@ PipeSend sender_of(const Request& request) {
   return {.send = [&request](std::string_view pipe_name) {
             return send_rpc_request(pipe_name, request);
           },
-          .closes = closes_browser(request)};
+          .closes = is_closing_request(request)};
 }
 
 // One exchange with `session`.
@@ -210,6 +213,14 @@ bool is_close_command(std::span<const std::string> args) {
   return !args.empty() && (args[0] == "close" || args[0] == "quit" || args[0] == "exit");
 }
 
+bool closes_browser(std::span<const std::string> args) {
+  // A batch that does not split is never sent.
+  auto lines = command_lines(args);
+  return lines && std::ranges::any_of(*lines, [](const std::vector<std::string>& line) {
+           return is_close_command(line);
+         });
+}
+
 namespace {
 
 // Forgets the session that answered a close at once, so the next command does not choose it (a
@@ -236,7 +247,7 @@ nlohmann::json browser_not_closed_warning(std::string_view word, const std::stri
 
 Result<int> print_answer(std::span<const std::string> args, const SessionReply& reply, bool json,
                          const std::function<Result<int>(std::optional<nlohmann::json>)>& print) {
-  if (!is_close_command(args)) return print(std::nullopt);
+  if (!closes_browser(args)) return print(std::nullopt);
   if (json) {
     auto not_closed = forget_closed_session(reply);
     if (!not_closed) return print(std::nullopt);

@@ -28,7 +28,7 @@ namespace vesk {
 struct SessionReply {
   RpcResponse response;
   SessionInfo session;
-  /// For a "close", "quit" or "exit" request: its close, under way since before the request went
+  /// For a request that closes the browser: its close, under way since before the request went
   /// (`ClosingBrowser`), which `print_answer` awaits.
   std::shared_ptr<ClosingBrowser> closing;
 };
@@ -36,8 +36,8 @@ struct SessionReply {
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
 /// failure comes back under "failed talking to session {id}"; without an explicit id a vanished
 /// pipe also deletes that session's file (a busy pipe does not). A reply that does not parse is
-/// the reader's error without context. A request whose first word is "close", "quit" or "exit"
-/// begins its `ClosingBrowser` before it goes, and the reply carries it.
+/// the reader's error without context. A request that closes the browser (`closes_browser` of
+/// its args) begins its `ClosingBrowser` before it goes, and the reply carries it.
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request);
 /// call_session with the request's line written by `write_line` straight to the pipe.
@@ -63,9 +63,13 @@ bool may_auto_launch(std::span<const std::string> args);
 /// True when the first word is "close", "quit" or "exit".
 bool is_close_command(std::span<const std::string> args);
 
+/// True when the command closes the browser: it is "close", "quit" or "exit", or a batch with
+/// such a line among its `command_lines`, at any depth.
+bool closes_browser(std::span<const std::string> args);
+
 /// Prints the answer of a command (`args`) that `reply` answered with success: `print` prints
-/// the result, given a warning object to add to it or none. After "close", "quit" or "exit" the
-/// answering session is forgotten at once, so the next command does not choose it (a host that
+/// the result, given a warning object to add to it or none. After a command that closes the
+/// browser (`closes_browser`) the answering session is forgotten at once, so the next command does not choose it (a host that
 /// lives on writes its file again), and its browser awaited (the reply's `closing`, else one
 /// begun now with the session as the call found it): in text mode after the result, and when
 /// the browser had not gone by the wait's bound "warning: {browser_not_closed_text}" is then

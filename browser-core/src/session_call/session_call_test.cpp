@@ -205,6 +205,32 @@ TEST(SessionCallClassify, MayAutoLaunch) {
   }
 }
 
+// A close anywhere in a command is a close: a batch line at any depth, its "--bail" aside.
+TEST(SessionCallClassify, ClosesBrowser) {
+  const struct {
+    Words words;
+    bool closes;
+  } cases[] = {
+      {{"close"}, true},
+      {{"quit", "--all"}, true},
+      {{"exit"}, true},
+      {{"batch", "get title", "close"}, true},
+      {{"batch", "--bail", "'quit'", "snapshot"}, true},
+      {{"batch", "batch 'get title' \"batch exit\""}, true},
+      {{}, false},
+      {{"Close"}, false},
+      {{"tab", "close"}, false},
+      {{"batch", "--bail"}, false},
+      {{"batch", "get close", "open https://a.test/exit"}, false},
+      {{"batch", "closed"}, false},
+      // Never sent: the batch does not split.
+      {{"batch", "close", "open 'x"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(closes_browser(c.words), c.closes) << ::testing::PrintToString(c.words);
+  }
+}
+
 TEST_F(SessionCallTest, ByNameWithoutLiveSession) {
   FakeProvisioning fake;
   const DomainPolicy open_policy;
