@@ -68,6 +68,23 @@ function(vesk_test NAME)
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)
 endfunction()
 
+# split_test_entries(PROGRAM NAME FILTER [NAME FILTER]...): the tests of a vesk_test program in
+# several CTest entries, so that none comes near the time limit on a loaded machine, Wine's the
+# slowest: for each NAME FILTER pair the entry PROGRAM_NAME runs the tests that the gtest filter
+# FILTER selects, and the program's own entry all the others.
+function(split_test_entries program)
+  set(taken "")
+  while(ARGN)
+    list(POP_FRONT ARGN name filter)
+    add_test(NAME ${program}_${name} COMMAND ${program})
+    set_tests_properties(${program}_${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "GTEST_FILTER=${filter}")
+    list(APPEND taken ${filter})
+  endwhile()
+  list(JOIN taken ":" taken)
+  set_tests_properties(${program} PROPERTIES ENVIRONMENT "GTEST_FILTER=-${taken}")
+endfunction()
+
 # vesk_fuzz_target(NAME source... [LIBS lib...]): one libFuzzer program in bin/, listed in
 # fuzz_targets.txt of the build folder, which fuzz/run.sh runs.
 function(vesk_fuzz_target NAME)
