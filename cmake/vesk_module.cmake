@@ -68,9 +68,10 @@ function(vesk_test NAME)
   set_tests_properties(${NAME} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# The tests of a test program in several CTest entries, so that none comes near the time limit
-# on a loaded machine, Wine's the slowest: for each NAME FILTER pair the entry <program>_NAME runs
-# the tests that the gtest filter FILTER selects, and the program's own entry all the others.
+# split_test_entries(PROGRAM NAME FILTER [NAME FILTER]...): the tests of a vesk_test program in
+# several CTest entries, so that none comes near the time limit on a loaded machine, Wine's the
+# slowest: for each NAME FILTER pair the entry PROGRAM_NAME runs the tests that the gtest filter
+# FILTER selects, and the program's own entry all the others.
 function(split_test_entries program)
   set(taken "")
   while(ARGN)

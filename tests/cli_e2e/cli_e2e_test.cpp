@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,9 @@ using Words = std::vector<std::string>;
 struct File {
   std::string path;  // relative to the temporary root; the working directory is "work"
   std::string content;
+  // When set, the content is made as the file is written (a session file then has a fresh
+  // heartbeat, however long the cases before took).
+  std::function<std::string()> made = {};
 };
 
 struct Case {
@@ -97,7 +101,7 @@ class CliE2eTest : public testing::TempHome {
     }
     for (const File& f : c.files) {
       fs::create_directories((root() / f.path).parent_path());
-      ASSERT_TRUE(platform::write_file(root() / f.path, f.content).has_value());
+      ASSERT_TRUE(platform::write_file(root() / f.path, f.made ? f.made() : f.content).has_value());
     }
     const Outcome got = run_cli(c.args, c.env);
     const std::string out = expand(c.out);
@@ -529,11 +533,14 @@ TEST_F(CliE2eTest, PolicyStepsOfAnUpload) {
   s.pipeName = "\\\\.\\pipe\\vesk-browser-e2e-unserved";
   s.extensionId = "x";
   s.extensionVersion = "1";
-  s.startedAt = s.lastHeartbeatAt = s.lastFocusedAt = platform::wall_clock_ms();
+  s.startedAt = s.lastFocusedAt = platform::wall_clock_ms();
   s.activePage = ActivePageInfo{"agent", std::nullopt, std::nullopt,
                                 std::string("https://evil.test/form"), 1, 1, 1};
-  const File session{"localappdata/vesk-browser/sessions/" + s.sessionId + ".json",
-                     write_session_info_pretty(s).value()};
+  const File session{"localappdata/vesk-browser/sessions/" + s.sessionId + ".json", "", [s] {
+                       SessionInfo live = s;
+                       live.lastHeartbeatAt = platform::wall_clock_ms();
+                       return write_session_info_pretty(live).value();
+                     }};
   const std::string no_session =
       "extension_disconnected: no live Firefox extension session found";
   // clang-format off

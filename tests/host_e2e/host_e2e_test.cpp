@@ -22,9 +22,11 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "session/data_dir.h"
+#include "session/session_registry.h"
 #include "session_call/session_call.h"
 #include "support/fake_extension_driver.h"
 #include "support/temp_home.h"
+#include "support/test_pipes.h"
 
 namespace vesk {
 namespace {
@@ -103,7 +105,14 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
   EXPECT_EQ((*status.result)["profileId"], "p1");
   EXPECT_EQ((*status.result)["extensionVersion"], "2.0");
   EXPECT_EQ((*status.result)["activePage"]["agentId"], "t1");
-  EXPECT_EQ(*status.result, json::parse(platform::read_file(session_file(run.session_id)).value()));
+  // The file alone names the host's process, which tells its end from a pipe not opened.
+  json file = json::parse(platform::read_file(session_file(run.session_id)).value());
+  EXPECT_EQ(file["hostPid"], run.status["host_pid"]);
+  EXPECT_TRUE(file["hostStart"].is_string()) << file;
+  EXPECT_TRUE(session_host_runs(parse_session_info(file.dump()).value()));
+  file.erase("hostPid");
+  file.erase("hostStart");
+  EXPECT_EQ(*status.result, file);
 
   const json exit = run.finish();
   EXPECT_EQ(exit["code"], 0);
@@ -116,9 +125,9 @@ TEST_F(HostE2eTest, SessionFileHostStatusAndEndOfInput) {
 TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   // Many commands at once without a named session. A client whose open succeeded is answered,
   // never dropped (no 232 or 109), and the answer is its own. A client told "busy" 20 times in
-  // a row gives up by design and then deletes the session file; to keep that rare, the clients
-  // together ask for about half of what the host serves, each at its own moments (Wine serves
-  // far slower than Windows or the stand-in, and a stall of the host under load still counts).
+  // a row gives up by design; to keep that rare, the clients together ask for about half of what
+  // the host serves, each at its own moments (Wine serves far slower than Windows or the
+  // stand-in, and a stall of the host under load still counts). The live host keeps its file.
   FakeExtension run({.script = json{{"heartbeat_ms", 1000}}, .script_dir = root()});
   constexpr int kClients = 30, kCommands = 5;
   command(run.pipe_name, {"get", "url"});  // the pipe is up
@@ -156,11 +165,8 @@ TEST_F(HostE2eTest, ConcurrentClientsEachGetTheirOwnAnswer) {
   }
   for (auto& client : clients) client.join();
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
-  if (busy == 0) {
-    EXPECT_TRUE(fs::exists(session_file(run.session_id)));
-  } else {
-    std::printf("%d of %d commands gave up on a busy pipe\n", busy, kClients * kCommands);
-  }
+  EXPECT_TRUE(fs::exists(session_file(run.session_id)));
+  if (busy > 0) std::printf("%d of %d commands gave up on a busy pipe\n", busy, kClients * kCommands);
   EXPECT_EQ(run.finish()["code"], 0);
 }
 
@@ -208,6 +214,54 @@ TEST_F(HostE2eTest, AFloodOfConnectionsNeverMakesALiveHostLookGone) {
   EXPECT_TRUE(fs::exists(session_file(run.session_id)));
   std::printf("under the flood: %d answered, %d busy\n", answered, busy);
   EXPECT_EQ(run.finish()["code"], 0);
+}
+
+TEST_F(HostE2eTest, AFloodOnAStarvedMachineKeepsALiveHostsFileAndADeadHostsFileGoesAtOnce) {
+  // Many clients at once, none of which can open the live host's pipe: another client holds its
+  // only instance, or, as a host starved of the processor shows it, no attempt finds an instance
+  // at all (its file names a pipe that has none). Each gives up busy; none deletes the file or
+  // counts the session as missing, which would launch a second browser. A client that the host
+  // served after all (it drops a holder that stalls) is right too. No heartbeats: a deleted file
+  // stays deleted (the session stays live for 15 s).
+  FakeExtension run({.script = json{{"heartbeat_ms", 0}}, .script_dir = root()});
+  command(run.pipe_name, {"get", "url"});  // the pipe is up
+  const fs::path file = session_file(run.session_id);
+  const std::string record = platform::read_file(file).value();
+  auto flood = [&](const char* how) {
+    SCOPED_TRACE(how);
+    std::mutex mutex;
+    std::vector<std::string> wrong;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c) {
+      clients.emplace_back([&] {
+        auto reply = call_session(std::nullopt, new_command_request({"get", "title"}).value());
+        std::lock_guard guard(mutex);
+        if (!reply && (!is_pipe_busy_error(reply.error()) || is_no_live_extension_error(reply.error()))) {
+          wrong.push_back(reply.error().to_string());
+        }
+      });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " failed, the first: " << wrong.front();
+    EXPECT_TRUE(fs::exists(file));
+  };
+  {
+    auto holders = testing::occupy(run.pipe_name);
+    flood("held by another client");
+  }
+  SessionInfo starved = parse_session_info(record).value();
+  starved.pipeName += "-between-instances";
+  ASSERT_TRUE(platform::write_file(file, write_session_info_pretty(starved).value()));
+  flood("no instance in any attempt");
+
+  // Dead: the first call after the host's end removes its file, and finds no live extension.
+  ASSERT_TRUE(platform::write_file(file, record));
+  platform::terminate_process(run.status["host_pid"].get<uint32_t>());
+  run.next("host_exit");
+  auto after = call_session(std::nullopt, new_command_request({"get", "title"}).value());
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(is_no_live_extension_error(after.error())) << after.error().to_string();
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(HostE2eTest, OverLongRequestLineIsAnsweredAsTooLarge) {

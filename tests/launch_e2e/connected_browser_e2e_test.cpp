@@ -34,8 +34,11 @@ using testing::ConnectedBrowser;
 
 
 TEST_F(ConnectedBrowser, ACommandRightAfterItsHostDiedReachesTheSameBrowser) {
-  // The extension reconnects through a new host a second after its host ended, which is after
-  // the command has found the old host gone.
+  // The extension reconnects through a new host a second after its host ended, which is usually
+  // after the command has found the old host gone: it then launches the profile, which reuses
+  // the browser and takes the new host into the record. On a loaded machine the new host may be
+  // there first, and the command goes to it with no launch, leaving the record as it was. The
+  // record never names another session, nor is a second browser started.
   const Env browser = this->browser({.heartbeat_ms = 1000, .reconnect_ms = 1000});
   for (const Words& target : {Words{}, Words{"--session-name", "W"}}) {
     const std::string profile = target.empty() ? "Default" : "W";
@@ -48,7 +51,11 @@ TEST_F(ConnectedBrowser, ACommandRightAfterItsHostDiedReachesTheSameBrowser) {
     Outcome o = run(title, browser);
     EXPECT_EQ(o.out, "Fake Title\n") << profile;
     EXPECT_EQ(o.code, 0u) << profile << ": " << o.err;
-    EXPECT_NE(record(profile)->sessionId, first) << profile;
+    const std::string recorded = record(profile)->sessionId.value_or("none");
+    if (recorded != first) {
+      EXPECT_TRUE(platform::is_process_alive(noted_host_pid(recorded)))
+          << profile << ": the record names " << recorded << ", whose host is not running";
+    }
   }
   ASSERT_EQ(starts().size(), 2u);  // one browser each for Default and W
   for (const json& start : starts()) {

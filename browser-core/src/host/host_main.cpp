@@ -179,6 +179,7 @@ Result<void> run_host(HostOptions options) {
   info.profileId = std::string(kPendingProfileId);
   info.pipeName = *pipe_name;
   info.launchId = launch_id_from_env();
+  record_host_process(info);
   info.extensionId = std::string(kExtensionId);
   info.extensionVersion = "pending";
   info.startedAt = started;

@@ -6,6 +6,7 @@
 #include "encoding/uuid.h"
 #include "fileio/atomic_publish.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/constants.h"
 #include "session/data_dir.h"
 #include "json/json_value_node.h"
@@ -32,6 +33,11 @@ std::optional<std::string> launch_id_from_env() {
   auto id = platform::get_env_text(kLaunchIdVariable);
   if (!id || !is_uuid_text(*id)) return std::nullopt;
   return id;
+}
+
+void record_host_process(SessionInfo& session) {
+  session.hostPid = platform::current_process_id();
+  if (auto self = platform::open_process(*session.hostPid)) session.hostStart = self->start_stamp();
 }
 
 Result<ActivePageInfo> active_page_from_value(const nlohmann::json& value) {

@@ -30,6 +30,10 @@ class SessionFile {
 /// the variable is unset or is no UUID text.
 std::optional<std::string> launch_id_from_env();
 
+/// Names this process and its start in the record, so that a client that cannot open the pipe
+/// can tell this host, running, from one that has ended.
+void record_host_process(SessionInfo& session);
+
 /// Reads an ActivePageInfo from an event's JSON value (an object or an array; anything else is
 /// an error) by the session record rules.
 Result<ActivePageInfo> active_page_from_value(const nlohmann::json& value);

@@ -71,6 +71,11 @@ bool is_pipe_not_found(const Error& error) {
          });
 }
 
+Error pipe_busy_error(std::string_view pipe_name) {
+  return platform::os_error(platform::kPipeBusy)
+      .context(std::string(kConnectFailure) + std::string(pipe_name));
+}
+
 Error reply_read_error(Error error, std::string_view pipe_name) {
   return std::move(error).context("timed out waiting for response from " + std::string(pipe_name));
 }

@@ -47,6 +47,11 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
 /// or failing after it was opened.
 bool is_pipe_not_found(const Error& error);
 
+/// The failure of send_pipe_request whose attempts all found the pipe busy: "failed to connect
+/// to vesk-browser pipe <name>" over "All pipe instances are busy". Also that of a pipe no attempt
+/// found while its server is known to run: it was between two clients each time.
+Error pipe_busy_error(std::string_view pipe_name);
+
 /// A failure to read the reply from `pipe_name`, as send_pipe_request gives it.
 Error reply_read_error(Error error, std::string_view pipe_name);
 

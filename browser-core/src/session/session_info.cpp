@@ -69,6 +69,8 @@ nlohmann::ordered_json write_active_page(const ActivePageInfo& page) {
 Result<std::string> write_session_info_pretty(const SessionInfo& session, int indent) {
   nlohmann::ordered_json value = session_info_ordered(session);
   if (session.launchId) value["launchId"] = *session.launchId;
+  if (session.hostPid) value["hostPid"] = *session.hostPid;
+  if (session.hostStart) value["hostStart"] = *session.hostStart;
   return with_context(json::dump_strict(value, indent), "failed to encode JSON");
 }
 
@@ -105,6 +107,10 @@ Result<SessionInfo> parse_session_info(std::string_view text) {
   if (!session) return session;
   // Readers that came before it skip the key, so a value they would not read is no damage.
   if (const std::string* launch = node->find_text("launchId")) session->launchId = *launch;
+  if (const json::Node* pid = node->find("hostPid")) {
+    if (auto read = json::read_u32(*pid)) session->hostPid = *read;
+  }
+  if (const std::string* start = node->find_text("hostStart")) session->hostStart = *start;
   return session;
 }
 

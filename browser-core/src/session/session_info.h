@@ -42,6 +42,11 @@ struct SessionInfo {
   /// "launchId", after the other keys): the record's generic value and its array form know
   /// nothing of it.
   std::optional<std::string> launchId;
+  /// The host's process and its start as the system keeps it (`OpenedProcess::start_stamp`),
+  /// which tell a host that has ended from one whose pipe a client could not open. Kept in the
+  /// session file only, as "hostPid" and "hostStart" after "launchId".
+  std::optional<uint32_t> hostPid;
+  std::optional<std::string> hostStart;
 
   bool operator==(const SessionInfo&) const = default;
 };
@@ -56,15 +61,16 @@ nlohmann::ordered_json session_info_ordered(const SessionInfo& session);
 nlohmann::ordered_json write_active_page(const ActivePageInfo& page);
 
 /// The session-file text: pretty JSON in declared order, `indent` spaces per level, then
-/// "launchId" when there is one; no newline at the end. Fails only when a text field is not
-/// valid UTF-8.
+/// "launchId", "hostPid" and "hostStart" when there are; no newline at the end. Fails only when a
+/// text field is not valid UTF-8.
 Result<std::string> write_session_info_pretty(const SessionInfo& session, int indent = 2);
 
 /// One-line text of a page: agentId, " (label)", " <title or url>", " - <url>" when it differs.
 std::string active_page_line(const ActivePageInfo& page);
 
 /// Reads a whole session file's text (object or 10-element array form; strict reader rules). An
-/// object's "launchId" is read when it is a string; any other value of it is left unread.
+/// object's "launchId" and "hostStart" are read when they are strings, its "hostPid" when it is
+/// an integer within u32; any other value of them is left unread.
 Result<SessionInfo> parse_session_info(std::string_view text);
 /// The `activePage` member: null gives absent, anything else goes to parse_active_page.
 Result<std::optional<ActivePageInfo>> parse_optional_active_page(const json::Node& node);

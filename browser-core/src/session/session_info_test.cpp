@@ -61,6 +61,8 @@ TEST(SessionInfo, RoundTripsThroughTheSessionFile) {
   with_name.activePage->label = "main";
   SessionInfo launched = sample();
   launched.launchId = "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9";
+  launched.hostPid = 4'294'967'295u;
+  launched.hostStart = "boot/42";
   for (const SessionInfo& s : {sample(), with_name, launched}) {
     auto text = write_session_info_pretty(s);
     ASSERT_TRUE(text);
@@ -73,22 +75,39 @@ TEST(SessionInfo, RoundTripsThroughTheSessionFile) {
   EXPECT_FALSE(write_session_info_pretty(bad));
 }
 
-TEST(SessionInfo, TheLaunchIdIsTheSessionFilesAlone) {
+TEST(SessionInfo, TheLaunchIdAndTheHostProcessAreTheSessionFilesAlone) {
   SessionInfo s = sample();
   s.activePage.reset();
   s.launchId = "6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9";
+  s.hostPid = 4321;
+  s.hostStart = "boot/42";
   const std::string text = write_session_info_pretty(s).value();
-  EXPECT_TRUE(text.ends_with(",\n  \"launchId\": \"6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9\"\n}")) << text;
+  EXPECT_TRUE(text.ends_with(",\n  \"launchId\": \"6a1f3c2e-9b8d-4e7f-a6c5-b4d3e2f1a0b9\",\n"
+                             "  \"hostPid\": 4321,\n  \"hostStart\": \"boot/42\"\n}"))
+      << text;
   // What the host answers and what is printed stay as they were.
-  EXPECT_FALSE(serialize_session_info(s).contains("launchId"));
-  EXPECT_FALSE(session_info_ordered(s).contains("launchId"));
-  // Only a text is taken; the array form has no place for it.
+  for (const char* key : {"launchId", "hostPid", "hostStart"}) {
+    EXPECT_FALSE(serialize_session_info(s).contains(key)) << key;
+    EXPECT_FALSE(session_info_ordered(s).contains(key)) << key;
+  }
+  // Only values of their types are taken, and nothing else is damage; the array form has no
+  // place for them.
   const std::string fields =
       R"("sessionId":"s","profileId":"p","pipeName":"x","extensionId":"e","extensionVersion":"v",)"
       R"("startedAt":1,"lastHeartbeatAt":2,"lastFocusedAt":3)";
-  EXPECT_EQ(parse_session_info("{" + fields + R"(,"launchId":"l"})").value().launchId, "l");
-  EXPECT_EQ(parse_session_info("{" + fields + R"(,"launchId":7})").value().launchId, std::nullopt);
+  const auto read = [&](const std::string& extra) {
+    return parse_session_info("{" + fields + "," + extra + "}").value();
+  };
+  EXPECT_EQ(read(R"("launchId":"l")").launchId, "l");
+  EXPECT_EQ(read(R"("launchId":7)").launchId, std::nullopt);
+  EXPECT_EQ(read(R"("hostPid":4294967295,"hostStart":"b/1")").hostPid, 4'294'967'295u);
+  EXPECT_EQ(read(R"("hostPid":4294967295,"hostStart":"b/1")").hostStart, "b/1");
+  for (const char* pid : {"4294967296", "-1", "1.5", "\"7\"", "null"}) {
+    EXPECT_EQ(read(std::string(R"("hostPid":)") + pid).hostPid, std::nullopt) << pid;
+  }
+  EXPECT_EQ(read(R"("hostStart":7)").hostStart, std::nullopt);
   EXPECT_EQ(parse_session_info(kArrayForm).value().launchId, std::nullopt);
+  EXPECT_EQ(parse_session_info(kArrayForm).value().hostPid, std::nullopt);
 }
 
 TEST(SessionInfo, GenericValueHasAscendingKeysAndOmissions) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/data_dir.h"
 
 namespace vesk {
@@ -81,6 +82,13 @@ Result<void> remove_session_file(std::string_view session_id) {
   auto r = platform::remove_file(*path);
   if (!r && !platform::is_not_found(r.error())) return r;
   return {};
+}
+
+bool session_host_runs(const SessionInfo& session) {
+  if (!session.hostPid) return false;
+  auto host = platform::open_process(*session.hostPid);
+  // Another process under a reused id is not the host.
+  return host && (!session.hostStart || host->start_stamp() == session.hostStart);
 }
 
 Result<SessionCleanupReport> cleanup_stale_sessions(uint64_t now) {

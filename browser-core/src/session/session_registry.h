@@ -41,6 +41,10 @@ std::optional<SessionInfo> read_session_file(std::string_view session_id);
 /// plain file name.
 Result<void> remove_session_file(std::string_view session_id);
 
+/// Whether the host that wrote the record is known to run still: the process it names runs and,
+/// where the record gives its start, started then. A record that names no process gives false.
+bool session_host_runs(const SessionInfo& session);
+
 /// Lists the sessions, deletes every stale one's file (errors ignored) and reports.
 Result<SessionCleanupReport> cleanup_stale_sessions(uint64_t now);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/data_dir.h"
 #include "support/temp_home.h"
 
@@ -115,6 +116,30 @@ TEST_F(Registry, LivenessWindowBoundaries) {
   auto listed = list_sessions();
   ASSERT_TRUE(listed);
   EXPECT_EQ(ids(retain_live_sessions(*listed, now)), (std::vector<std::string>{"exact", "future"}));
+}
+
+TEST(SessionHost, RunsWhileTheProcessItNamesRunsWithItsStart) {
+  const uint32_t self = platform::current_process_id();
+  const std::optional<std::string> started = platform::open_process(self)->start_stamp();
+  ASSERT_TRUE(started);
+  struct Case {
+    std::optional<uint32_t> pid;
+    std::optional<std::string> start;
+    bool runs;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false},  // names no host: nothing known
+      {0, std::nullopt, false},
+      {self, started, true},
+      {self, std::nullopt, true},
+      {self, "another start", false},  // the host's id, taken by another process
+  };
+  for (const Case& c : cases) {
+    SessionInfo s;
+    s.hostPid = c.pid;
+    s.hostStart = c.start;
+    EXPECT_EQ(session_host_runs(s), c.runs) << c.pid.value_or(0) << " " << c.start.value_or("");
+  }
 }
 
 TEST_F(Registry, RemoveSessionFile) {

@@ -72,9 +72,9 @@ Result<SessionReply> launch_default_through(const TargetLaunch& launch, const Se
 }
 
 // The profile's live session, called; when its pipe is not there though its heartbeat is recent
-// (the browser's extension has moved to a new host), its file goes and the profile is looked up
-// once more. A failure after the request was written is returned as it is, the file kept. None:
-// the profile has no live session.
+// and its host is not known to run (the browser's extension has moved to a new host), its file
+// goes and the profile is looked up once more. A failure after the request was written is
+// returned as it is, the file kept. None: the profile has no live session.
 std::optional<Result<SessionReply>> call_profile_session(ProvisioningServices& services,
                                                          const std::string& name,
                                                          const SessionCall& calls) {
@@ -150,9 +150,15 @@ Result<SessionReply> exchange_with(SessionInfo session, bool explicit_id, const 
   auto reply = send.send(session.pipeName);
   if (!reply) {
     Error error = std::move(reply.error());
-    // A busy pipe belongs to a live host that is answering someone else: keep its file.
-    if (!explicit_id && !is_pipe_busy_error(error) && has_pipe_gone_text(error.to_string())) {
-      (void)remove_session_file(session.sessionId);
+    if (has_pipe_gone_text(error.to_string())) {
+      // A pipe that failed says nothing of its host's end: a starved host may make no instance
+      // in all of the attempts, or drop a client that stalled. A host that runs keeps its file,
+      // and is busy; a busy pipe too belongs to a live host.
+      if (session_host_runs(session)) {
+        if (is_pipe_not_found(error)) error = pipe_busy_error(session.pipeName);
+      } else if (!explicit_id && !is_pipe_busy_error(error)) {
+        (void)remove_session_file(session.sessionId);
+      }
     }
     return fail(std::move(error).context("failed talking to session " + session.sessionId));
   }

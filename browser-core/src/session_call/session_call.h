@@ -35,9 +35,11 @@ struct SessionReply {
 
 /// Sends `request` to the live session with `explicit_id`, or to the default session. A pipe
 /// failure comes back under "failed talking to session {id}"; without an explicit id a vanished
-/// pipe also deletes that session's file (a busy pipe does not). A reply that does not parse is
-/// the reader's error without context. A request that closes the browser (`closes_browser` of
-/// its args) begins its `ClosingBrowser` before it goes, and the reply carries it.
+/// pipe also deletes that session's file, unless its host is known to run (`session_host_runs`)
+/// or the pipe was busy. A pipe that no attempt found while its host runs is reported busy (the
+/// host was between two clients each time). A reply that does not parse is the reader's error
+/// without context. A request that closes the browser (`closes_browser` of its args) begins its
+/// `ClosingBrowser` before it goes, and the reply carries it.
 Result<SessionReply> call_session(const std::optional<std::string>& explicit_id,
                                   const RpcRequest& request);
 /// call_session with the request's line written by `write_line` straight to the pipe.
@@ -94,11 +96,11 @@ struct TargetLaunch {
 
 /// Sends the request to the target. A session id is called as it is. A profile name has its name
 /// checked and stale sessions pruned, then its live session is called (when that session's pipe
-/// is not there, its file is deleted and the profile looked up once more), or without one the session
-/// that `launch` gives (`call_launched_session`). The default choice is called, and when no
-/// extension answers and `launch.from_default` holds, stale sessions are pruned and
-/// `launch_default_and_call` follows; the first failure is then dropped. Errors come back
-/// unchanged.
+/// is not there and its host has ended, its file is deleted and the profile looked up once
+/// more), or without one the session that `launch` gives (`call_launched_session`). The default
+/// choice is called, and when no extension answers and `launch.from_default` holds, stale
+/// sessions are pruned and `launch_default_and_call` follows; the first failure is then dropped.
+/// Errors come back unchanged.
 Result<SessionReply> call_target(ProvisioningServices& services,
                                  const PendingConfirmationTarget& target, const RpcRequest& request,
                                  const TargetLaunch& launch);

@@ -9,6 +9,7 @@
 
 #include "domain_policy/domain_policy.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "session/data_dir.h"
 #include "session/session_registry.h"
 #include "session_call/provisioning.h"
@@ -62,12 +63,15 @@ SessionInfo add_session(const std::string& id, const std::string& pipe, uint64_t
 // Records what the session calls asked of provisioning; launches "succeed" with a chosen session.
 class FakeProvisioning : public ProvisioningServices {
  public:
-  std::optional<SessionInfo> profile_session;
+  std::optional<SessionInfo> profile_session;  ///< found while its session file is there
   std::optional<std::string> launch_url;
   std::optional<SessionInfo> launched_session;  ///< none: the launch fails
   std::vector<LaunchRequest> launches;
 
   Result<std::optional<SessionInfo>> find_profile_session(std::string_view) override {
+    if (!profile_session || !std::filesystem::exists(session_file(profile_session->sessionId))) {
+      return std::optional<SessionInfo>();
+    }
     return profile_session;
   }
   std::optional<std::string> auto_launch_url(std::span<const std::string>) override {
@@ -150,6 +154,52 @@ TEST_F(SessionCallTest, BusyPipeKeepsTheFileAndIsNotAMissingExtension) {
   EXPECT_FALSE(is_no_live_extension_error(reply.error()));
   holders.clear();
   server.reset();
+}
+
+TEST_F(SessionCallTest, APipeNotFoundDeletesOnlyTheFileOfAHostThatHasEnded) {
+  // The file names its host: this process, running, or, with another start, a process that has
+  // ended and whose id another took. No attempt finds the pipe: a starved host that runs has no
+  // instance at those moments; it stays, busy, and nothing is launched beside it.
+  const uint32_t self = platform::current_process_id();
+  const std::optional<std::string> started = platform::open_process(self)->start_stamp();
+  ASSERT_TRUE(started);
+  const std::string pipe = test_pipe_name();
+  const std::string connect = "failed talking to session s: failed to connect to vesk-browser pipe " + pipe;
+  const std::string busy = connect + ": All pipe instances are busy. (os error 231)";
+  const auto by_name = PendingConfirmationTarget::session_name("Work");
+  const auto by_default = PendingConfirmationTarget::default_target();
+  struct Case {
+    const char* what;
+    PendingConfirmationTarget target;
+    std::optional<std::string> host_start;
+    std::string error;
+    bool file_kept;
+    size_t launches;
+  };
+  const Case cases[] = {
+      {"by name, the host runs", by_name, started, busy, true, 0},
+      {"default, the host runs", by_default, started, busy, true, 0},
+      // Gone at once, so the profile is launched (which fails here).
+      {"by name, the host ended", by_name, "another start", "could not discover Firefox", false, 1},
+      {"default, the host ended", by_default, "another start", "could not discover Firefox", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionInfo s = add_session("s", pipe);
+    s.hostPid = self;
+    s.hostStart = c.host_start;
+    ASSERT_TRUE(platform::write_file(session_file("s"), write_session_info_pretty(s).value()));
+    EXPECT_EQ(session_host_runs(s), c.file_kept);
+    FakeProvisioning fake;
+    fake.profile_session = s;
+    const Words words{"snapshot"};
+    auto reply = call_session_auto_launch(fake, c.target, words, request_of(words), {},
+                                          AfterLaunch::LaunchedSession);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().to_string(), c.error);
+    EXPECT_EQ(std::filesystem::exists(session_file("s")), c.file_kept);
+    EXPECT_EQ(fake.launches.size(), c.launches);
+  }
 }
 
 TEST_F(SessionCallTest, UnreadableReplyIsTheReadersErrorAlone) {
