@@ -42,7 +42,11 @@ std::string describe(const std::vector<std::string>& args) {
 
 using HelpE2e = CliTest;
 
-TEST_F(HelpE2e, EveryTopicWordPrintsItsText) {
+// The words come in parts, which CTest runs as entries of their own (CMakeLists.txt).
+class HelpTopicWords : public CliTest, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kTopicParts = 3;
+
+TEST_P(HelpTopicWords, EveryTopicWordPrintsItsText) {
   struct Case {
     std::string_view word;
     std::string_view first_line;
@@ -95,7 +99,8 @@ TEST_F(HelpE2e, EveryTopicWordPrintsItsText) {
       {"install-status", "vesk-browser doctor [--json] [--offline] [--quick]", true},
       {"status", "vesk-browser status [--json]", true},
   };
-  for (const Case& c : cases) {
+  for (size_t i = GetParam(); i < std::size(cases); i += kTopicParts) {
+    const Case& c = cases[i];
     const std::string word(c.word);
     const std::string expected = std::string(*help::help_text(word)) + "\n";
     std::vector<std::vector<std::string>> invocations = {{"help", word}};
@@ -110,6 +115,8 @@ TEST_F(HelpE2e, EveryTopicWordPrintsItsText) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, HelpTopicWords, ::testing::Range<size_t>(0, kTopicParts));
 
 TEST_F(HelpE2e, HelpWordsAndUnknownTopics) {
   const std::string main_usage(testing::golden_main_usage());

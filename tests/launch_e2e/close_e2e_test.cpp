@@ -79,36 +79,47 @@ TEST_F(CloseE2e, ACloseWaitsForTheLauncherOfABrowserWhoseRecordNamesNoSession) {
 // An open right after a close starts its browser as a first launch does: the close leaves
 // neither the launcher record nor its mark, so the launch has nothing to search for. Also when the
 // browser's launcher had gone before the close, and the close waited for Firefox itself.
-TEST_F(CloseE2e, AnOpenRightAfterACloseFindsNothingOfTheOldBrowser) {
-  for (const bool launcher_gone : {false, true}) {
-    const std::string profile = launcher_gone ? "Orphaned" : "Whole";
-    SCOPED_TRACE(profile);
-    // Launched by the launcher that stands for npx and web-ext, Firefox its child, when the
-    // launcher is to go; else Firefox the launcher itself, as in xpi mode.
-    const Env b = browser({.reconnect_ms = std::nullopt, .own_launcher = launcher_gone});
-    const Words open = {"--session-name", profile, "open", "https://a.test/"};
-    Outcome opened = run(open, b);
-    ASSERT_EQ(opened.code, 0u) << opened.err;
-    const std::optional<LauncherMetadata> launched = record(profile);
-    ASSERT_TRUE(launched && launched->launchId);
-    if (launcher_gone) {
-      platform::terminate_process(launched->launcherPid);
-      ASSERT_TRUE(testing::process_gone_within(launched->launcherPid, 30'000));
-    }
+class AnOpenRightAfterAClose : public CloseE2e, public ::testing::WithParamInterface<bool> {};
 
-    Outcome closed = run({"--session-name", profile, "close"}, b);
-    EXPECT_EQ(closed.code, 0u) << closed.err;
-    EXPECT_EQ(closed.err, "");
-    EXPECT_FALSE(fs::exists(data() / "profiles" / profile / "launcher.json"));
-    EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
-
-    const size_t started = starts().size();
-    const size_t opens = requests("open").size();
-    opened = run(open, b);
-    EXPECT_EQ(opened.code, 0u) << opened.err;
-    EXPECT_GT(starts().size(), started);
-    EXPECT_EQ(requests("open").size(), opens + 1);
+TEST_P(AnOpenRightAfterAClose, FindsNothingOfTheOldBrowser) {
+  const bool launcher_gone = GetParam();
+  const std::string profile = launcher_gone ? "Orphaned" : "Whole";
+  // Launched by the launcher that stands for npx and web-ext, Firefox its child, when the
+  // launcher is to go; else Firefox the launcher itself, as in xpi mode.
+  const Env b = browser({.reconnect_ms = std::nullopt, .own_launcher = launcher_gone});
+  const Words open = {"--session-name", profile, "open", "https://a.test/"};
+  Outcome opened = run(open, b);
+  ASSERT_EQ(opened.code, 0u) << opened.err;
+  const std::optional<LauncherMetadata> launched = record(profile);
+  ASSERT_TRUE(launched && launched->launchId);
+  if (launcher_gone) {
+    platform::terminate_process(launched->launcherPid);
+    ASSERT_TRUE(testing::process_gone_within(launched->launcherPid, 30'000));
   }
+
+  Outcome closed = run({"--session-name", profile, "close"}, b);
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(closed.err, "");
+  EXPECT_FALSE(fs::exists(data() / "profiles" / profile / "launcher.json"));
+  EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
+
+  const size_t started = starts().size();
+  const size_t opens = requests("open").size();
+  opened = run(open, b);
+  EXPECT_EQ(opened.code, 0u) << opened.err;
+  EXPECT_GT(starts().size(), started);
+  EXPECT_EQ(requests("open").size(), opens + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseE2e, AnOpenRightAfterAClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Orphaned" : "Whole");
+                         });
+
+// A row's test is named by its profile.
+template <class Row>
+std::string profile_of(const ::testing::TestParamInfo<Row>& info) {
+  return info.param.profile;
 }
 
 // Once the extension has answered a close, Firefox takes seconds to quit while its host still
@@ -116,101 +127,113 @@ TEST_F(CloseE2e, AnOpenRightAfterACloseFindsNothingOfTheOldBrowser) {
 // never "reused" of the closing one. Firefox as the launcher itself (xpi mode), and under a
 // launcher that lingers after it (web-ext); closed by a close, or by a batch that closes in any
 // of its lines, at any depth.
-TEST_F(CloseE2e, ALaunchDuringACloseWaitsForItAndStartsANewBrowser) {
+struct CloseRow {
+  std::string profile;
+  uint64_t linger_ms;
+  Words close;
+};
+const CloseRow kCloseRows[] = {
+    {"Direct", 0, {"close"}},
+    {"Lingering", 2000, {"close"}},
+    {"Batch", 0, {"batch", "get title", "close"}},
+    {"Nested", 2000, {"batch", "--bail", "batch 'get title' quit"}},
+};
+
+class ALaunchDuringAClose : public CloseE2e, public ::testing::WithParamInterface<CloseRow> {};
+
+TEST_P(ALaunchDuringAClose, WaitsForItAndStartsANewBrowser) {
+  const CloseRow& row = GetParam();
   const json slow = json::array({{{"respond", {{"ok", true}}}}, {{"sleep_ms", 4000}}, {{"close", true}}});
   const json slow_close = json::array({reply("close", slow), reply("batch", slow)});
-  const struct {
-    std::string profile;
-    uint64_t linger_ms;
-    Words close;
-  } rows[] = {
-      {"Direct", 0, {"close"}},
-      {"Lingering", 2000, {"close"}},
-      {"Batch", 0, {"batch", "get title", "close"}},
-      {"Nested", 2000, {"batch", "--bail", "batch 'get title' quit"}},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.profile);
-    const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt,
-                           .linger_ms = row.linger_ms, .shutdown_ms = 2000});
-    const std::string first =
-        launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
-    ASSERT_FALSE(first.empty());
-    const uint32_t launcher = record(row.profile)->launcherPid;
-    const size_t started = starts().size();
-    const size_t closes = requests(row.close[0]).size();
-    Words close = {"--session-name", row.profile};
-    close.insert(close.end(), row.close.begin(), row.close.end());
-    Outcome closed;
-    std::jthread closing([&] { closed = run(close, b); });
-    // The extension has taken the close: its answer is on its way, its host still there.
-    ASSERT_TRUE(testing::wait_until([&] { return requests(row.close[0]).size() > closes; }));
-    const Outcome launched = run({"launch", "--profile", row.profile}, b);
-    closing.join();
-    EXPECT_EQ(closed.code, 0u) << closed.err;
-    EXPECT_EQ(closed.err, "");
-    const std::string next = launched_session(launched, "launched", row.profile);
-    EXPECT_NE(next, first);
-    EXPECT_EQ(record(row.profile)->sessionId, next);
-    EXPECT_FALSE(platform::is_process_alive(launcher));
-    ASSERT_EQ(starts().size(), started + 1);
-    EXPECT_TRUE(platform::is_process_alive(starts().back()["pid"].get<uint32_t>()));
-  }
+  const Env b = browser({.replies = slow_close, .reconnect_ms = std::nullopt,
+                         .linger_ms = row.linger_ms, .shutdown_ms = 2000});
+  const std::string first =
+      launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
+  ASSERT_FALSE(first.empty());
+  const uint32_t launcher = record(row.profile)->launcherPid;
+  const size_t started = starts().size();
+  const size_t closes = requests(row.close[0]).size();
+  Words close = {"--session-name", row.profile};
+  close.insert(close.end(), row.close.begin(), row.close.end());
+  Outcome closed;
+  std::jthread closing([&] { closed = run(close, b); });
+  // The extension has taken the close: its answer is on its way, its host still there.
+  ASSERT_TRUE(testing::wait_until([&] { return requests(row.close[0]).size() > closes; }));
+  const Outcome launched = run({"launch", "--profile", row.profile}, b);
+  closing.join();
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(closed.err, "");
+  const std::string next = launched_session(launched, "launched", row.profile);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(record(row.profile)->sessionId, next);
+  EXPECT_FALSE(platform::is_process_alive(launcher));
+  ASSERT_EQ(starts().size(), started + 1);
+  EXPECT_TRUE(platform::is_process_alive(starts().back()["pid"].get<uint32_t>()));
 }
+
+// One row a CTest entry (CMakeLists.txt): each waits seconds for its close.
+INSTANTIATE_TEST_SUITE_P(CloseE2e, ALaunchDuringAClose, ::testing::ValuesIn(kCloseRows),
+                         profile_of<CloseRow>);
 
 // A batch that closes is a close: it returns once its browser has gone and forgets it, so that
 // a launch right after it, and the next command, reach a new browser. Its lines inline or on
 // standard input; through the default target and by profile name.
-TEST_F(CloseE2e, TheCommandAfterABatchThatClosesReachesANewBrowser) {
+struct BatchRow {
+  std::string profile;
+  Words batch;
+  std::optional<std::string> input;
+  Words next;
+  std::string next_out;
+};
+const BatchRow kBatchRows[] = {
+    {"Default", {"batch", "get title", "close"}, std::nullopt, {"get", "title"}, "Fake Title\n"},
+    {"Work",
+     {"--session-name", "Work", "batch", "--bail"},
+     R"(["get title", ["exit"]])",
+     {"launch", "--profile", "Work"},
+     ""},
+};
+
+class TheCommandAfterABatchThatCloses : public CloseE2e,
+                                        public ::testing::WithParamInterface<BatchRow> {};
+
+TEST_P(TheCommandAfterABatchThatCloses, ReachesANewBrowser) {
+  const BatchRow& row = GetParam();
   // The browser takes two seconds to go once it has answered.
   const json slow = json::array({{{"respond", {{"ok", true}, {"result", {{"text", "done"}}}}}},
                                  {{"sleep_ms", 2000}},
                                  {{"close", true}}});
   const Env b = browser({.replies = json::array({reply("batch", slow)}),
                          .reconnect_ms = std::nullopt, .shutdown_ms = 1000});
-  const struct {
-    std::string profile;
-    Words batch;
-    std::optional<std::string> input;
-    Words next;
-    std::string next_out;
-  } rows[] = {
-      {"Default", {"batch", "get title", "close"}, std::nullopt, {"get", "title"}, "Fake Title\n"},
-      {"Work",
-       {"--session-name", "Work", "batch", "--bail"},
-       R"(["get title", ["exit"]])",
-       {"launch", "--profile", "Work"},
-       ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.profile);
-    const std::string first =
-        launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
-    ASSERT_FALSE(first.empty());
-    const std::optional<LauncherMetadata> launched = record(row.profile);
-    ASSERT_TRUE(launched && launched->launchId);
-    const size_t started = starts().size();
+  const std::string first =
+      launched_session(run({"launch", "--profile", row.profile}, b), "launched", row.profile);
+  ASSERT_FALSE(first.empty());
+  const std::optional<LauncherMetadata> launched = record(row.profile);
+  ASSERT_TRUE(launched && launched->launchId);
+  const size_t started = starts().size();
 
-    const Outcome closed = run_cli(row.batch, env(b), row.input);
-    EXPECT_EQ(closed.code, 0u) << closed.err;
-    EXPECT_EQ(closed.out, "done\n");
-    EXPECT_EQ(closed.err, "");
-    EXPECT_FALSE(platform::is_process_alive(launched->launcherPid));
-    EXPECT_FALSE(session_files().contains(first));
-    EXPECT_FALSE(fs::exists(data() / "profiles" / row.profile / "launcher.json"));
-    EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
+  const Outcome closed = run_cli(row.batch, env(b), row.input);
+  EXPECT_EQ(closed.code, 0u) << closed.err;
+  EXPECT_EQ(closed.out, "done\n");
+  EXPECT_EQ(closed.err, "");
+  EXPECT_FALSE(platform::is_process_alive(launched->launcherPid));
+  EXPECT_FALSE(session_files().contains(first));
+  EXPECT_FALSE(fs::exists(data() / "profiles" / row.profile / "launcher.json"));
+  EXPECT_FALSE(fs::exists(data() / "connected-launches" / *launched->launchId));
 
-    const Outcome next = run(row.next, b);
-    EXPECT_EQ(next.code, 0u) << next.err;
-    ASSERT_EQ(starts().size(), started + 1);
-    if (row.next_out.empty()) {
-      EXPECT_NE(launched_session(next, "launched", row.profile), first);
-    } else {
-      EXPECT_EQ(next.out, row.next_out);
-    }
-    EXPECT_NE(record(row.profile)->sessionId, first);
+  const Outcome next = run(row.next, b);
+  EXPECT_EQ(next.code, 0u) << next.err;
+  ASSERT_EQ(starts().size(), started + 1);
+  if (row.next_out.empty()) {
+    EXPECT_NE(launched_session(next, "launched", row.profile), first);
+  } else {
+    EXPECT_EQ(next.out, row.next_out);
   }
+  EXPECT_NE(record(row.profile)->sessionId, first);
 }
+
+INSTANTIATE_TEST_SUITE_P(CloseE2e, TheCommandAfterABatchThatCloses,
+                         ::testing::ValuesIn(kBatchRows), profile_of<BatchRow>);
 
 // A batch that the browser answers with a failure, as one that stopped before its close
 // (--bail), closed nothing: its browser is left as it was, and reused.

@@ -28,7 +28,12 @@ std::string case_text(const std::string& name, const std::string& existing) {
 
 // Where file names ignore case both names are one folder, so only one of the two may start a
 // browser in it; the other is refused as a later launch would be. Elsewhere they are two profiles.
-TEST_F(LaunchE2e, FirstLaunchesOfOneNameInTwoCasesStartOneBrowser) {
+// The rounds come in parts, which CTest runs as entries of their own (CMakeLists.txt).
+class FirstLaunchesOfOneNameInTwoCases : public LaunchE2e,
+                                         public ::testing::WithParamInterface<int> {};
+constexpr int kRoundParts = 6;
+
+TEST_P(FirstLaunchesOfOneNameInTwoCases, StartOneBrowser) {
   const bool one_folder = platform::file_names_ignore_case();
   // Many profiles make the check of the name's case slow, as it lists their folders: with 3000
   // of them, two launches both passed it in 12 of 20 rounds under Wine.
@@ -36,7 +41,7 @@ TEST_F(LaunchE2e, FirstLaunchesOfOneNameInTwoCasesStartOneBrowser) {
     ASSERT_TRUE(platform::create_dirs(data() / "profiles" / ("Filler" + std::to_string(i))));
   }
   const int rounds = one_folder ? 12 : 2;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = GetParam(); round < rounds; round += kRoundParts) {
     const std::string upper = "Work" + std::to_string(round);
     const std::string lower = "work" + std::to_string(round);
     const size_t started_before = starts().size();
@@ -89,6 +94,8 @@ TEST_F(LaunchE2e, FirstLaunchesOfOneNameInTwoCasesStartOneBrowser) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, FirstLaunchesOfOneNameInTwoCases, ::testing::Range(0, kRoundParts));
 
 // Each launch makes its profile's downloads folder and prunes the staged downloads of every
 // profile: a folder that another launch has just made is never pruned under it.

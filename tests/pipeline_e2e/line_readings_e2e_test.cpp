@@ -148,7 +148,11 @@ class LineReadingsE2e : public testing::TempHome {
   }
 };
 
-TEST_F(LineReadingsE2e, EveryUrlIsJudgedAsAUrlParserReadsIt) {
+// The rows come in parts, which CTest runs as entries of their own (CMakeLists.txt).
+class UrlReadings : public LineReadingsE2e, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kUrlParts = 2;
+
+TEST_P(UrlReadings, EveryUrlIsJudgedAsAUrlParserReadsIt) {
   testing::FakeExtension browser = fake_browser();
   const std::string unknown_label = testing::unknown_option_refusal("window", "--label");
   const Refused rows[] = {
@@ -175,19 +179,24 @@ TEST_F(LineReadingsE2e, EveryUrlIsJudgedAsAUrlParserReadsIt) {
       {{"auth", "save", "shop", "--password", "--url=https://evil.test/", "--username", "u"},
        kAllowlist, kOutside},
   };
-  expect_refused(rows);
+  std::vector<Refused> part;
+  for (size_t i = GetParam(); i < std::size(rows); i += kUrlParts) part.push_back(rows[i]);
+  expect_refused(part);
   EXPECT_TRUE(browser.no_request());
 
   // Prose is no URL: it goes as it was written.
-  for (const Words& line : {Words{"open", "--headers", R"({"Referer":"https://example.com/"})", kPage},
-                            Words{"open", "--label", "Data: Q3 report", kPage},
-                            Words{"open", "--label", "About: us", kPage},
-                            Words{"tab", "--label", "x", "new", kPage}}) {
-    const Outcome got = run_cli(line, kAllowlist);
+  const Words prose[] = {{"open", "--headers", R"({"Referer":"https://example.com/"})", kPage},
+                         {"open", "--label", "Data: Q3 report", kPage},
+                         {"open", "--label", "About: us", kPage},
+                         {"tab", "--label", "x", "new", kPage}};
+  for (size_t i = GetParam(); i < std::size(prose); i += kUrlParts) {
+    const Outcome got = run_cli(prose[i], kAllowlist);
     EXPECT_EQ(got.code, 0u) << got.err;
-    EXPECT_EQ(browser.next_request()["args"], json(line));
+    EXPECT_EQ(browser.next_request()["args"], json(prose[i]));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, UrlReadings, ::testing::Range<size_t>(0, kUrlParts));
 
 TEST_F(LineReadingsE2e, EveryLineIsClassedAsTheCommandTableReadsIt) {
   testing::FakeExtension browser = fake_browser();

@@ -398,7 +398,12 @@ TEST_F(PipelineE2eTest, EveryUrlOfANavigationLineIsJudged) {
 
 // Lines that carry a refused command inside a batch or behind an option are refused or held as
 // that command is written plainly, and nothing of them reaches the browser.
-TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
+// The lines come in parts, which CTest runs as entries of their own (CMakeLists.txt); each part
+// ends with the checks that nothing of its lines reached the browser.
+class WrappedLines : public PipelineE2eTest, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kWrappedParts = 2;
+
+TEST_P(WrappedLines, WrappedAndDecoratedLinesReachNoBrowser) {
   Browser browser(root(), kScript);
   ASSERT_TRUE(platform::write_file(work() / "x.js", "location.href=\"https://evil.test/\""));
   ASSERT_TRUE(platform::write_file(work() / "no-eval.json", R"({"deny":["eval"]})"));
@@ -501,7 +506,8 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
       {{"batch", R"x(batch 'get \'x "eval fetch(1)" 'y\'z)x"}, no_eval, nested, 1},
       {{"batch", "batch 'get title' 'open https://example.com/'"}, no_eval, nested, 1},
   };
-  for (const auto& c : cases) {
+  for (size_t i = GetParam(); i < std::size(cases); i += kWrappedParts) {
+    const auto& c = cases[i];
     const Outcome got = run(c.args, c.input, c.env);
     const std::string& said = c.code == 75 || c.code == 78 ? got.out : got.err;
     EXPECT_EQ(said.substr(0, said.find('\n')), c.said) << ::testing::PrintToString(c.args);
@@ -550,6 +556,8 @@ TEST_F(PipelineE2eTest, WrappedAndDecoratedLinesReachNoBrowser) {
   EXPECT_EQ(browser.next_request()["args"],
             json({"batch", "--bail", "batch 'get title' 'open https://example.com/'"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, WrappedLines, ::testing::Range<size_t>(0, kWrappedParts));
 
 // Multi-line values, a tab and a pretty-printed state reach the browser inside quoted words,
 // with a policy active too.

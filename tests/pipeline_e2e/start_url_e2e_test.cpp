@@ -18,8 +18,12 @@ using Words = std::vector<std::string>;
 
 // The allowlist trims Unicode blanks that Firefox does not, which would read the rest as a file
 // of its working folder: every path that launches hands Firefox the text that was judged, and a
-// line whose other words name an outside page starts nothing.
-TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
+// line whose other words name an outside page starts nothing. The paths come in parts, which CTest
+// runs as entries of their own (CMakeLists.txt).
+class StartUrls : public LaunchE2e, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t kPathParts = 2;
+
+TEST_P(StartUrls, FirefoxStartsAtTheUrlThatWasJudged) {
   const Env allowlist = {{"CORVANE_ALLOWED_DOMAINS", "a.test"}};
   Env held = allowlist;
   held.push_back({"CORVANE_CONFIRM_ACTIONS", "navigate"});
@@ -39,13 +43,14 @@ TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
       {{"--session-name", "Four", "open", wide + judged}, held},
       {{"--session-name", "Five", "open", wide + "a.test/go.html"}, held},
   };
-  for (size_t i = 0; i < std::size(paths); ++i) {
+  size_t started = 0;
+  for (size_t i = GetParam(); i < std::size(paths); i += kPathParts) {
     const std::string shown = ::testing::PrintToString(paths[i].args);
     Outcome got = run(paths[i].args, paths[i].env);
     if (got.code == 75) got = run({"confirm", testing::confirmation_id_in(got.out)});
     EXPECT_EQ(got.code, 0u) << shown << got.err;
-    ASSERT_EQ(starts().size(), i + 1) << shown;
-    EXPECT_EQ(testing::fake_npx_args(starts()[i]).back(), judged) << shown;
+    ASSERT_EQ(starts().size(), ++started) << shown;
+    EXPECT_EQ(testing::fake_npx_args(starts().back()).back(), judged) << shown;
   }
 
   const std::string outside =
@@ -57,8 +62,10 @@ TEST_F(LaunchE2e, FirefoxStartsAtTheUrlThatWasJudged) {
     EXPECT_EQ(refused.err, outside) << ::testing::PrintToString(args);
     EXPECT_EQ(refused.code, 1u);
   }
-  EXPECT_EQ(starts().size(), std::size(paths));
+  EXPECT_EQ(starts().size(), started);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, StartUrls, ::testing::Range<size_t>(0, kPathParts));
 
 }  // namespace
 }  // namespace vesk
