@@ -15,7 +15,8 @@ for preset in linux windows; do
   cmake --build --preset "$preset" -j "$jobs"
   # Made here rather than inside the first test, whose output CTest keeps to itself.
   [ "$preset" != windows ] || cmake/wine-run.sh
-  ctest --preset "$preset" -j "$jobs" || status=1
+  # Most tests spend their time waiting for time-outs, so twice as many run as there are cores.
+  ctest --preset "$preset" -j "$((jobs * 2))" || status=1
   echo "== $preset: done after ${SECONDS} s"
 done
 fuzz_seconds=${VESK_FUZZ_SECONDS:-60}
