@@ -16,6 +16,11 @@ constexpr int kOpenAttempts = 20;
 constexpr uint64_t kOpenRetryMs = 50;
 constexpr std::string_view kConnectFailure = "failed to connect to vesk-browser pipe ";
 
+// A failure to open `pipe_name`, in the words that `is_pipe_not_found` looks for.
+Error connect_failure(Error error, std::string_view pipe_name) {
+  return std::move(error).context(std::string(kConnectFailure) + std::string(pipe_name));
+}
+
 }  // namespace
 
 PipeLineWriter whole_line_writer(std::string_view request) {
@@ -54,8 +59,7 @@ Result<platform::PipeHandle> open_and_send_request(std::string_view pipe_name,
     // A host found busy once is there, even when a later attempt fell between two of its
     // instances: only a pipe that no attempt found is gone.
     if (busy && platform::is_not_found(last_error)) last_error = std::move(*busy);
-    return fail(std::move(last_error)
-                    .context(std::string(kConnectFailure) + std::string(pipe_name)));
+    return fail(connect_failure(std::move(last_error), pipe_name));
   }
 
   auto written =
@@ -72,8 +76,7 @@ bool is_pipe_not_found(const Error& error) {
 }
 
 Error pipe_busy_error(std::string_view pipe_name) {
-  return platform::os_error(platform::kPipeBusy)
-      .context(std::string(kConnectFailure) + std::string(pipe_name));
+  return connect_failure(platform::os_error(platform::kPipeBusy), pipe_name);
 }
 
 Error reply_read_error(Error error, std::string_view pipe_name) {
