@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/profile_lock.h"
+#include "session/constants.h"
 #include "support/program_run.h"
 
 namespace vesk {
@@ -245,11 +246,17 @@ TEST_F(CloseE2e, ABatchThatFailedBeforeItsCloseLeavesItsBrowserBe) {
                          .reconnect_ms = std::nullopt});
   const std::string first = launched_session(run({"launch", "--profile", "P"}, b), "launched", "P");
   ASSERT_FALSE(first.empty());
-  const std::optional<LauncherMetadata> before = record("P");
+  std::optional<LauncherMetadata> before = record("P");
+  ASSERT_TRUE(before);
 
   const Outcome closed = run({"--session-name", "P", "batch", "--bail", "click @e9", "close"}, b);
   EXPECT_EQ(closed.code, 44u) << closed.err;
-  EXPECT_EQ(record("P"), before);
+  const std::optional<LauncherMetadata> after = record("P");
+  ASSERT_TRUE(after);
+  // A launch answered before the extension's hello records the profile id as pending; the
+  // lookup of the batch may bring it up to date. Nothing else of the record may move.
+  if (before->profileId == kPendingProfileId) before->profileId = after->profileId;
+  EXPECT_EQ(*after, *before);
   EXPECT_TRUE(session_files().contains(first));
   EXPECT_EQ(launched_session(run({"launch", "--profile", "P"}, b), "reused", "P"), first);
   EXPECT_EQ(starts().size(), 1u);
