@@ -254,8 +254,11 @@ TEST_F(CloseE2e, ABatchThatFailedBeforeItsCloseLeavesItsBrowserBe) {
   const std::optional<LauncherMetadata> after = record("P");
   ASSERT_TRUE(after);
   // A launch answered before the extension's hello records the profile id as pending; the
-  // lookup of the batch may bring it up to date. Nothing else of the record may move.
-  if (before->profileId == kPendingProfileId) before->profileId = after->profileId;
+  // lookup of the batch may bring it up to the id of that hello. Nothing else of the record may
+  // move.
+  if (before->profileId == kPendingProfileId && after->profileId == Browser{}.profile_id) {
+    before->profileId = after->profileId;
+  }
   EXPECT_EQ(*after, *before);
   EXPECT_TRUE(session_files().contains(first));
   EXPECT_EQ(launched_session(run({"launch", "--profile", "P"}, b), "reused", "P"), first);
