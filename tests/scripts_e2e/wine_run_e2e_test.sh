@@ -3,7 +3,8 @@
 # so once; later runs say nothing; with no program only the prefix is made; a program's output
 # ends with it, whatever it left running; a signal to the runner reaches the program as the same
 # signal (a hang-up as TERM); the runner's exit code is the program's own, also when the runner
-# is ended by a signal that the program traps, and when its input is closed.
+# is ended by a signal that the program traps, and when its input is closed; a test program lost
+# before it wrote anything is started once more.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
@@ -40,6 +41,18 @@ if [ "\$1" = interrupted.exe ]; then
   # in the background begins with it ignored) and answers it as a Ctrl-C handler; TERM ends it.
   exec perl -e '\$SIG{INT} = sub { exit 9 }; open(my \$f, ">", \$ARGV[0]) or die; close \$f;
                 sleep 60; exit 3' "$work/trapping"
+fi
+if [ "\$1" = silent.exe ]; then
+  # Its first \$2 starts end with code 4, and write nothing unless told to be loud.
+  n=\$(cat "$work/starts" 2>/dev/null || echo 0)
+  n=\$((n + 1))
+  echo \$n >"$work/starts"
+  if [ "\$n" -le "\$2" ]; then
+    [ "\${3:-}" = loud ] && echo "failed" >&2
+    exit 4
+  fi
+  echo ran
+  exit 0
 fi
 if [ "\$1" = reading.exe ]; then
   read -r line || echo "end of input"
@@ -99,6 +112,21 @@ TERM 9 20 trapping.exe 9
 TERM 127 3 trapping.exe 127
 INT 9 3 interrupted.exe
 HUP 9 3 trapping.exe 9
+CASES
+
+# A test program that ended with an error before writing a byte is started once more; any other
+# is not. The exit code expected, the starts, the error output's last line and the arguments.
+while read -r expected starts said args; do
+  rm -f "$work/starts"
+  out=$("$run" $args 2>"$work/err") && status=0 || status=$?
+  [ "$status" -eq "$expected" ] && [ "$(cat "$work/starts")" -eq "$starts" ] &&
+    [ "$(tail -n 1 "$work/err")" = "$(echo "$said" | tr _ ' ')" ] ||
+    fail "$args: exit $status, $(cat "$work/starts") starts, printed '$out' / '$(cat "$work/err")'"
+done <<'CASES'
+0 2 wine-run.sh:_starting_it_once_more --test silent.exe 1
+4 2 wine-run.sh:_silent.exe_ended_with_exit_code_4_before_writing_anything --test silent.exe 2
+4 1 failed --test silent.exe 1 loud
+4 1 wine-run.sh:_silent.exe_ended_with_exit_code_4_before_writing_anything silent.exe 1
 CASES
 
 out=$("$run" reading.exe <&- 2>"$work/err") && status=0 || status=$?
