@@ -8,8 +8,8 @@ export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vesk-browser-wine}"
 WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
-test_program=
-if [ "${1:-}" = --test ]; then test_program=1; shift; fi
+once_more=
+if [ "${1:-}" = --test ]; then once_more=1; shift; fi
 if [ ! -f "$WINEPREFIX/.vesk-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
@@ -39,9 +39,8 @@ if (: 3<&0) 2>/dev/null; then exec 3<&0; else exec 3</dev/null; fi
 trap 'cut=130 signalled=1; kill -INT "$pid" 2>/dev/null' INT
 trap 'cut=143 signalled=1; kill -TERM "$pid" 2>/dev/null' TERM
 trap 'cut=129 signalled=1; kill -TERM "$pid" 2>/dev/null' HUP
-pid= signalled= starts=0
+pid= signalled=
 while :; do
-  starts=$((starts + 1))
   "$WINE" "$@" <&3 >"$out" 2>"$err" 3<&- &
   pid=$!
   tail -n +1 -s 0.1 -f --pid="$pid" "$out" &
@@ -58,7 +57,8 @@ while :; do
   wait
   [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ -z "$signalled" ] || break
   echo "wine-run.sh: $1 ended with exit code $status before writing anything" >&2
-  [ -n "$test_program" ] && [ "$starts" -eq 1 ] || break
+  [ -n "$once_more" ] || break
+  once_more=
   echo "wine-run.sh: starting it once more" >&2
 done
 exit "$status"
